@@ -1,0 +1,30 @@
+# Thin wrapper over CMake. `make` builds build/korvanex; see README for the rest.
+BUILD   ?= build
+ASAN    ?= build-sanitize
+JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX  ?= /usr/local
+CMAKE_FLAGS ?=
+
+.PHONY: all build test sanitize demo bench fuzz install uninstall package clean
+
+all: build
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+sanitize:
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DKORVANEX_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	cd examples && ../$(BUILD)/korvanex customers.ctl
+
+clean:
+	rm -rf $(BUILD) $(ASAN)

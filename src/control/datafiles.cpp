@@ -1,0 +1,3 @@
+// Placeholder; being written.
+#include "control/datafiles.h"
+int setupDataFiles(std::string&, std::string&, DataFiles&) { return 0; }

@@ -1,0 +1,48 @@
+#pragma once
+// The control file: line 1 names the input file, line 2 the output file, and
+// every further line is a field-extraction line type,start,length[,mask,data].
+
+#include "driver/settings.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct FieldSpec {
+    std::unique_ptr<FieldSpec> next; // the following FieldSpec; null at the tail
+    std::string type;                // the type letter as trimmed: c C f F n N u U l L
+    int64_t start = 0;               // offset of the field's first byte, from 0
+    int64_t length = 0;              // bytes; 0 = to the end of the record
+    std::string mask;                // "<", ">", "<>", "=", or "?" for none
+    std::string data;                // the selection value as written, or "?"
+};
+
+struct FieldSpecList {
+    std::unique_ptr<FieldSpec> head;
+    FieldSpecList() = default;
+    FieldSpecList(FieldSpecList&&) = default;
+    FieldSpecList& operator=(FieldSpecList&&) = default;
+    ~FieldSpecList(); // unlinks iteratively, so a long list cannot exhaust the stack
+};
+
+// Appends one FieldSpec at the tail.  Returns 1, or 0 when memory ran out.
+int appendFieldSpec(FieldSpecList& list, const std::string& type, int64_t start, int64_t length,
+                    const std::string& mask, const std::string& data);
+
+struct ControlFile {
+    std::string inputFileName;
+    std::string outputFileName;
+    FieldSpecList fields;
+    int64_t outputSizeHint = 2; // the last field line's length + 3
+};
+
+// Loads and checks the control file named `controlFileName` (first resolved
+// to its full path).  Messages go to the console.  Returns 0 when the whole
+// file was read and accepted, otherwise the exit code to end the run with.
+int loadControlFile(std::string& controlFileName, ControlFile& control);
+
+// Takes one field-extraction line apart (already trimmed); `lineNumber` is the
+// number printed in messages.  Returns 0 and appends to `list`, or prints the
+// message and returns the exit code.
+int parseFieldLine(const std::string& line, int lineNumber, FieldSpecList& list,
+                   int64_t& outputSizeHint);

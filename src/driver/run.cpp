@@ -1,0 +1,213 @@
+#include "driver/run.h"
+
+#include "console/console.h"
+#include "console/interrupt.h"
+#include "control/datafiles.h"
+#include "control/loader.h"
+#include "driver/banner.h"
+#include "driver/options.h"
+#include "driver/screens.h"
+#include "driver/settings.h"
+#include "fields/engine.h"
+#include "progress/progress.h"
+#include "records/reader.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef KORVANEX_CONTACT_NAME
+#define KORVANEX_CONTACT_NAME "The KORVANEX project"
+#endif
+#ifndef KORVANEX_CONTACT_STREET
+#define KORVANEX_CONTACT_STREET "Reports and questions: see the README that comes with the program"
+#endif
+#ifndef KORVANEX_CONTACT_CITY
+#define KORVANEX_CONTACT_CITY "Manual page: man korvanex"
+#endif
+#ifndef KORVANEX_CONTACT_PHONE
+#define KORVANEX_CONTACT_PHONE "No telephone support"
+#endif
+
+namespace {
+
+// Everything a run holds, alive until the process ends.  It is reached from
+// the exit handler, so it lives on the heap and is never destroyed.
+struct Job {
+    RunSettings settings;
+    RunCounters counters;
+    unsigned char savedTextAttribute = 0x07;
+    int16_t runCompleted = 0;
+    std::string controlFileName;
+    ControlFile control;
+    DataFiles files;
+    RecordReader reader;
+    FieldEngine engine;
+    bool engineStarted = false;
+    ProgressState progress;
+};
+
+Job* job = nullptr;
+
+void exitHandler() {
+    if (!job) return;
+    // Whole records written before the ending stay in the output file.
+    if (job->engineStarted && job->engine.output.fd >= 0) flushOutput(job->engine.output);
+
+    if (job->settings.deleteInputOnExit && job->runCompleted) {
+        if (job->files.inputFd >= 0) {
+            close(job->files.inputFd);
+            job->files.inputFd = -1;
+        }
+        unlink(job->control.inputFileName.c_str());
+    }
+    if (job->settings.beepOnExit) {
+        static const int tones[3][2] = {{100, 100}, {50, 50}, {100, 100}};
+        for (const auto& tone : tones) {
+            toneOn(tone[0]);
+            delayMs(tone[1]);
+            toneOff();
+        }
+    }
+    consoleWrite("\nQuestions or suggestions regarding KORVANEX should be directed\n");
+    consoleWrite("to the author\n");
+    consoleWrite(KORVANEX_CONTACT_NAME "\n");
+    consoleWrite(KORVANEX_CONTACT_STREET "\n");
+    consoleWrite(KORVANEX_CONTACT_CITY "\n\n");
+    consoleWrite(KORVANEX_CONTACT_PHONE "\n\n");
+    setCursorShape(2);
+    consoleRestore();
+}
+
+[[noreturn]] void endRun(int exitCode) { std::exit(exitCode); }
+
+// Ctrl-Break, once the signal has been seen: the run does not count as
+// completed, so -k keeps the input.
+[[noreturn]] void controlBreak() {
+    std::signal(SIGINT, SIG_IGN);
+    job->runCompleted = 0;
+    consoleWrite("Control-Break pressed.  Program aborting ...\n");
+    setCursorShape(2);
+    endRun(exitBreak);
+}
+
+// The clock failed: the message is printed; the process ends at once, without
+// the exit handler, but with the output written so far kept and the terminal
+// put back as it was found.
+[[noreturn]] void clockFailure() {
+    errorWrite("Abnormal program termination\r\n");
+    if (job->engineStarted && job->engine.output.fd >= 0) flushOutput(job->engine.output);
+    consoleRestore();
+    _exit(exitClock);
+}
+
+void checkBreak() {
+    if (breakPending()) controlBreak();
+}
+
+} // namespace
+
+int korvanexMain(int argc, char* argv[]) {
+    job = new Job;
+    std::atexit(exitHandler);
+    consoleStart();
+    job->savedTextAttribute = currentAttribute();
+    setCursorShape(0);
+    installBreakHandler();
+
+    if (argc < 2) {
+        if (!showUsageScreen()) controlBreak();
+        endRun(exitCompleted);
+    }
+
+    RunSettings& settings = job->settings;
+    OptionScanner scanner;
+    switch (parseOptions(scanner, argc, argv, settings)) {
+    case OptionAction::run:
+        break;
+    case OptionAction::showHelp:
+        if (!showHelpPages()) controlBreak();
+        endRun(exitCompleted);
+    case OptionAction::showHelpAfterError:
+        if (!showHelpPages()) controlBreak();
+        endRun(exitError);
+    case OptionAction::showFieldTypes:
+        if (!showFieldTypePages()) controlBreak();
+        endRun(exitCompleted);
+    case OptionAction::fail:
+        endRun(exitError);
+    }
+
+    setAttribute(job->savedTextAttribute);
+    consoleWrite(bannerText);
+    consoleWrite("PLEASE WAIT........\n\n");
+
+    if (!obtainControlFileName(scanner, argc, argv, job->controlFileName)) controlBreak();
+    checkBreak();
+
+    if (int code = loadControlFile(job->controlFileName, job->control)) endRun(code);
+    checkBreak();
+
+    // The input record buffer is sized before any data file is touched.
+    Framing framing = settings.crlfInput ? Framing::crlf : Framing::fixedLength;
+    if (!openReader(job->reader, -1, framing, settings.ebcdicInput != 0,
+                    static_cast<std::size_t>(settings.recordLength))) {
+        consoleWrite("Not enough memory to allocate Input Rec\n");
+        errorStreamLine(ENOMEM);
+        endRun(exitNoMemory);
+    }
+
+    if (int code = setupDataFiles(job->control.inputFileName, job->control.outputFileName,
+                                  job->files))
+        endRun(code);
+    job->reader.fd = job->files.inputFd;
+
+    if (int code = startFieldEngine(job->engine, job->control.fields, job->files.outputFd,
+                                    job->control.outputFileName))
+        endRun(code);
+    job->engineStarted = true;
+
+    if (settings.showProgress) {
+        // The length of the input as the file system reports it; 0 for a
+        // pipe or a device, whose position then gives no percent.
+        struct stat st;
+        int64_t inputLength = 0;
+        if (fstat(job->files.inputFd, &st) == 0 && S_ISREG(st.st_mode)) inputLength = st.st_size;
+        drawProgressFrame(job->progress, inputLength);
+    }
+
+    // The record loop.
+    Record record;
+    for (;;) {
+        checkBreak();
+        LoopHead head = nextInputRecord(job->reader, settings, job->counters, record);
+        if (head == LoopHead::end) {
+            checkBreak(); // a read interrupted by Ctrl-C is not the end of the input
+            break;
+        }
+        if (head == LoopHead::noMemory) {
+            consoleWrite("Not enough memory to allocate Input Rec\n");
+            errorStreamLine(ENOMEM);
+            endRun(exitNoMemory);
+        }
+        if (int code = processRecord(job->engine, record, settings, job->counters,
+                                     job->savedTextAttribute))
+            endRun(code);
+        if (settings.showProgress &&
+            updateProgress(job->progress, job->reader.consumed, job->counters, settings))
+            clockFailure();
+    }
+
+    // The output is complete only once it is flushed and closed without error.
+    if (int code = closeOutput(job->engine.output)) endRun(code);
+
+    if (showRunEnd(job->progress, job->counters, settings, job->savedTextAttribute))
+        clockFailure();
+    setCursorShape(2);
+    job->runCompleted = 1;
+    return exitCompleted;
+}

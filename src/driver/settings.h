@@ -1,0 +1,36 @@
+#pragma once
+// Run-wide settings taken from the command line, and the run's counters.
+// Both are plain records that the driver owns and hands to each phase.
+
+#include <cstdint>
+
+struct RunSettings {
+    int16_t crlfInput = 1;       // 1: CR LF lines; 0: fixed-length records of recordLength
+    int16_t ebcdicInput = 0;     // 1: translate every input byte from EBCDIC
+    int64_t recordLength = 2;    // fixed record length (starting capacity with CR LF input)
+    int16_t crlfOutput = 1;      // 1: each written record is followed by CR LF
+    int16_t delimitedOutput = 0; // 1: comma-delimited, string fields quoted
+    int16_t stripTrailingDelimiter = 1; // 1: drop the comma after the last field
+    int16_t showProgress = 1;    // 0: stealth mode
+    int16_t recordLimitOn = 0;   // 1: stop after recordLimit input records
+    int64_t recordLimit = 0;
+    int16_t stopOnDataError = 1; // 0: count data errors as BAD and go on
+    int16_t deleteInputOnExit = 0;
+    int16_t beepOnExit = 0;
+};
+
+struct RunCounters {
+    uint64_t inputCount = 0;  // records read and processed
+    uint64_t outputCount = 0; // records written
+    uint64_t badCount = 0;    // failed data checks (not records)
+};
+
+// Exit codes of the process.
+constexpr int exitCompleted = 0; // completed run, usage screen, -?, -F
+constexpr int exitNoMemory = 1;  // a record buffer cannot be allocated or grown
+constexpr int exitBreak = 1;     // Ctrl-Break
+constexpr int exitError = 2;     // every other reported error
+constexpr int exitClock = 3;     // the millisecond clock failed
+
+// The largest fixed record length the reader accepts.
+constexpr int64_t maxRecordLength = 2147483647;
