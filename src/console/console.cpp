@@ -23,3 +23,7 @@ void toneOn(int) {}
 void delayMs(int) {}
 void toneOff() {}
 void captureConsole(std::string*, std::string*) {}
+ScreenCell screenCellAt(int, int) { return {' ', 7}; }
+std::string screenRowText(int) { return {}; }
+int cursorColumn() { return 1; }
+int cursorRow() { return 1; }

@@ -63,4 +63,17 @@ void toneOff();
 
 // For tests: route the standard-output channel and the error channel into
 // strings instead of the real streams (nullptr puts the real ones back).
+// While captured the layer behaves as when standard output is not a
+// terminal, and starts again from a blank, not yet owned screen.
 void captureConsole(std::string* out, std::string* err);
+
+// For tests: the screen memory.  Positions are (column, row) from 1.
+struct ScreenCell {
+    unsigned char character; // code page 437
+    unsigned char attribute;
+};
+ScreenCell screenCellAt(int column, int row);
+// The characters of one row as code page 437 bytes, trailing blanks trimmed.
+std::string screenRowText(int row);
+int cursorColumn();
+int cursorRow();
