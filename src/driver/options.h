@@ -9,9 +9,12 @@ inline constexpr const char* optionString = "kte:E:F?dasAb:B:n:Xx";
 
 // The option parser's position in the command line.
 struct OptionScanner {
-    int nextArgIndex = 1;         // the next argument to examine
+    int nextArgIndex = 1;          // the next argument to examine
     const char* cluster = nullptr; // where the next letter is taken, or none
     const char* optionArgument = nullptr;
+    // Set when the last '?' came from an error (an unknown letter, ':' or a
+    // missing argument) rather than from the option "-?" itself.
+    bool failed = false;
 };
 
 // Next option: a letter, '?' for an error (after the error-stream line), or
@@ -28,6 +31,11 @@ enum class OptionAction { run, showHelp, showHelpAfterError, showFieldTypes, fai
 // driver then ends with exitError.
 OptionAction parseOptions(OptionScanner& scanner, int argc, char* const argv[],
                           RunSettings& settings);
+
+// The decimal reading of a numeric option argument: leading white space, an
+// optional sign, then digits up to the first other character; no digits read
+// as 0.  False when the value does not fit in 64 bits.
+bool readOptionNumber(const char* text, int64_t& value);
 
 // The control-file name: the last remaining argument, or one word read at
 // the prompt.  Returns false when Ctrl-C interrupted the prompt.
