@@ -2,20 +2,36 @@
 // The record reader: turns an open file into records, one per call, in CR LF
 // or fixed-length framing, optionally translating EBCDIC to ASCII.  It serves
 // both the control file and the input data file.
+//
+// The file is read with read(2) in large blocks into one buffer; records are
+// found in place (line ends with memchr) and handed out without copying.  A
+// record that runs past the end of the buffered data is moved to the front of
+// the buffer, which grows when the record does not fit.  So the buffer grows
+// with the longest record, never with the file.
 
 #include "driver/settings.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 enum class Framing { crlf, fixedLength };
 
 // The current record.  `data` stays valid until the next readRecord on the
-// same reader; a NUL byte follows the `length` bytes.
+// same reader; a NUL byte follows the `length` bytes, so data[0] can always
+// be read, also for a record of length 0.
 struct Record {
     const unsigned char* data = nullptr;
     std::size_t length = 0;
+};
+
+// Bytes asked of each read(2).  1 MiB keeps the system-call cost far below
+// the cost of touching the bytes, on files and on pipes alike.
+constexpr std::size_t defaultBlockSize = std::size_t(1) << 20;
+
+struct FreeBytes {
+    void operator()(unsigned char* bytes) const { std::free(bytes); }
 };
 
 struct RecordReader {
@@ -24,31 +40,66 @@ struct RecordReader {
     bool translate = false;
     std::size_t recordLength = 0; // fixed-length framing: bytes per record
     uint64_t consumed = 0;        // offset of the next unread byte of the file
-    // Internal state of the block reader (see reader.cpp).
-    std::vector<unsigned char> block;
-    std::size_t blockStart = 0;
-    std::size_t blockEnd = 0;
-    bool endOfFile = false;
-    std::vector<unsigned char> assembly; // a record that spans blocks
+
+    // The read buffer: bytes [pos, end) are read but not yet handed out.  It
+    // holds `capacity` bytes plus one spare, so a NUL can always follow the
+    // last byte read.
+    std::unique_ptr<unsigned char, FreeBytes> buffer;
+    std::size_t capacity = 0;
+    std::size_t pos = 0;
+    std::size_t end = 0;
+    std::size_t blockSize = defaultBlockSize;
+    // The buffer is never grown beyond this many bytes; a record that needs
+    // more is reported as ReadStatus::noMemory.
+    std::size_t bufferLimit = SIZE_MAX;
+    uint64_t bytesRead = 0; // bytes taken from fd so far
+    bool endOfFile = false; // read(2) gave 0 or failed
+    bool finished = false;  // every later call gives ReadStatus::end
+    // A fixed-length record inside the buffer is followed by a NUL written
+    // over the first byte of the next record; that byte is put back here at
+    // the start of the next call.
+    std::size_t savedAt = SIZE_MAX;
+    unsigned char savedByte = 0;
 };
 
 enum class ReadStatus {
-    record,   // a record is in `record` (possibly of length 0 at the end)
+    record,   // a record is in `record`
     end,      // end of input: `record` has length 0 and its first byte is NUL
     noMemory, // a buffer could not grow; the record read so far is lost
 };
 
 // Prepares `reader` to read `fd` from its current position.  `recordLength`
-// is the fixed record length (at least 1) for Framing::fixedLength.
-// Returns false when the buffers cannot be allocated.
+// is the fixed record length for Framing::fixedLength (a length below 1 is
+// taken as 1), and the room first set aside for a line in CR LF framing.
+// `blockSize` is the number of bytes asked of each read (at least 1).
+// Returns false when the buffer cannot be allocated.
 bool openReader(RecordReader& reader, int fd, Framing framing, bool translate,
-                std::size_t recordLength);
+                std::size_t recordLength, std::size_t blockSize = defaultBlockSize);
 
+// Reads the next record.
+//
+// CR LF framing: a record is the bytes before a CR LF.  A line with nothing
+// before its CR LF is skipped, and so is an LF right after such a skipped
+// line; a lone CR or LF is data.  An unterminated last line keeps its bytes,
+// except that one final 0x1A (an old end-of-file mark) is dropped and then
+// one final CR (half of a line end); what is left, if anything, is the last
+// record.  So "AB CR 1A" at the end gives AB, "AB 1A CR" gives "AB 1A".
+//
+// Fixed-length framing: every `recordLength` bytes are a record, CR and LF
+// included; the last record may be shorter.  A record made of CR LF alone
+// (the line end that closes many files) ends the input.
+//
+// Translation replaces every byte by its EBCDIC table entry as it is read,
+// before framing looks at it.  Once the input has ended every later call
+// gives ReadStatus::end again.  A read interrupted by a signal while a
+// Ctrl-Break is pending also ends the input; the caller checks breakPending().
 ReadStatus readRecord(RecordReader& reader, Record& record);
 
 // EBCDIC to ASCII, one byte.
 extern const unsigned char ebcdicTable[256];
-inline unsigned char ebcdicToAscii(unsigned char byte) { return ebcdicTable[byte]; }
+inline unsigned char ebcdicToAscii(unsigned char byte) {
+    return ebcdicTable[byte];
+}
 
 // The head of the record loop: reads the next input record, ends the loop at
 // the end of the input (or a record whose first byte is NUL) or at the -n
