@@ -50,7 +50,8 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
     RunResult result;
     auto startTime = std::chrono::steady_clock::now();
     bool interrupted = false, inOpen = true, outOpen = true, errOpen = true;
-    if (options.input.empty()) {
+    bool inputDone = options.input.empty();
+    if (inputDone && !options.keepStdinOpen) {
         close(inPipe[1]);
         inOpen = false;
     }
@@ -72,7 +73,7 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
         int outIndex = -1, errIndex = -1, inIndex = -1;
         if (outOpen) fds[outIndex = n++] = {outPipe[0], POLLIN, 0};
         if (errOpen) fds[errIndex = n++] = {errPipe[0], POLLIN, 0};
-        if (inOpen) fds[inIndex = n++] = {inPipe[1], POLLOUT, 0};
+        if (inOpen && !inputDone) fds[inIndex = n++] = {inPipe[1], POLLOUT, 0};
         int waitMs = 50;
         if (poll(fds, n, waitMs) < 0 && errno != EINTR) break;
         if (inIndex >= 0 && (fds[inIndex].revents & (POLLOUT | POLLERR | POLLHUP))) {
@@ -81,8 +82,11 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
             if (w > 0) written += static_cast<std::size_t>(w);
             if (w < 0 && errno != EAGAIN) written = options.input.size();
             if (written >= options.input.size()) {
-                close(inPipe[1]);
-                inOpen = false;
+                inputDone = true;
+                if (!options.keepStdinOpen) {
+                    close(inPipe[1]);
+                    inOpen = false;
+                }
             }
         }
         auto drain = [&](int index, int fd, std::string& into, bool& open) {

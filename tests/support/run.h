@@ -17,6 +17,7 @@ struct RunOptions {
     std::string input;         // written to standard input, which then ends
     int timeoutMs = 30000;     // the process is killed after this long
     int interruptAfterMs = -1; // send SIGINT this long after the start (-1: never)
+    bool keepStdinOpen = false; // after `input`, leave standard input open until the end
 };
 
 // Path of the korvanex binary under test.
