@@ -1,3 +1,149 @@
-// Placeholder; being written.
 #include "control/datafiles.h"
-int setupDataFiles(std::string&, std::string&, DataFiles&) { return 0; }
+
+#include "console/console.h"
+#include "driver/settings.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The current directory, or "" when it cannot be had.
+std::string currentDirectory() {
+    std::vector<char> buffer(256);
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size())) return buffer.data();
+        if (errno != ERANGE) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+void printNamed(std::string_view before, const std::string& name) {
+    std::string text(before);
+    text += name;
+    text += '\n';
+    consoleWrite(text);
+}
+
+} // namespace
+
+bool resolveFullPath(std::string& name) {
+    std::string path;
+    if (name.empty() || name[0] != '/') {
+        std::string directory = currentDirectory();
+        if (directory.empty() || directory[0] != '/') return false;
+        path = directory + "/" + name;
+    } else {
+        path = name;
+    }
+
+    // Fold the components by their text.
+    std::vector<std::string_view> kept;
+    std::string_view rest(path);
+    std::string_view last;
+    while (!rest.empty()) {
+        std::size_t slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        last = part;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!kept.empty()) kept.pop_back();
+            continue;
+        }
+        kept.push_back(part);
+    }
+    // "dir/", "dir/." and "dir/.." name a directory: the final slash stays,
+    // so that such a name is never created as a plain file.
+    bool directoryForm = !name.empty() && (last.empty() || last == "." || last == "..");
+
+    std::string full;
+    for (std::string_view part : kept) {
+        full += '/';
+        full += part;
+    }
+    if (full.empty() || directoryForm) full += '/';
+    if (full.size() + 1 > fullPathLimit) return false;
+    name = full;
+    return true;
+}
+
+void takeFullPath(std::string& name) {
+    if (!resolveFullPath(name)) printNamed("Unable to obtain full path of ", name);
+}
+
+int openForReading(const std::string& name) {
+    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
+}
+
+int setupDataFiles(std::string& inputFileName, std::string& outputFileName, DataFiles& files) {
+    takeFullPath(inputFileName);
+    takeFullPath(outputFileName);
+    if (sameNameIgnoringCase(inputFileName, outputFileName)) {
+        consoleWrite("Input file and Output file can not have the same name.\n");
+        return exitError;
+    }
+
+    int inputFd = openForReading(inputFileName);
+    if (inputFd < 0) {
+        int error = errno;
+        printNamed(" Failed to open INPUT FILE ", inputFileName);
+        errorStreamLine(error);
+        return exitError;
+    }
+
+    // Two different names can still lead to one file (a link, another
+    // spelling): opening the output would then empty the input.  This is
+    // checked before the output is opened, against the input as opened.
+    struct stat inputStat;
+    struct stat outputStat;
+    if (fstat(inputFd, &inputStat) == 0 && stat(outputFileName.c_str(), &outputStat) == 0 &&
+        inputStat.st_dev == outputStat.st_dev && inputStat.st_ino == outputStat.st_ino) {
+        close(inputFd);
+        consoleWrite("Input file and Output file can not have the same name.\n");
+        return exitError;
+    }
+
+    int outputFd = open(outputFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (outputFd < 0) {
+        int error = errno;
+        close(inputFd);
+        printNamed(" Failed to open OUTPUT FILE ", outputFileName);
+        errorStreamLine(error);
+        return exitError;
+    }
+
+    files.inputFd = inputFd;
+    files.outputFd = outputFd;
+    return 0;
+}

@@ -1,4 +1,299 @@
-// Placeholder; being written.
 #include "control/loader.h"
-FieldSpecList::~FieldSpecList() {}
-int loadControlFile(std::string&, ControlFile&) { return 0; }
+
+#include "console/console.h"
+#include "control/datafiles.h"
+#include "fields/text.h"
+#include "records/reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+FieldSpecList::FieldSpecList(FieldSpecList&& other) noexcept
+    : head(std::move(other.head)), tail(other.tail) {
+    other.tail = nullptr;
+}
+
+FieldSpecList& FieldSpecList::operator=(FieldSpecList&& other) noexcept {
+    if (this != &other) {
+        FieldSpecList old(std::move(*this));
+        head = std::move(other.head);
+        tail = other.tail;
+        other.tail = nullptr;
+    }
+    return *this;
+}
+
+FieldSpecList::~FieldSpecList() {
+    std::unique_ptr<FieldSpec> spec = std::move(head);
+    while (spec)
+        spec = std::move(spec->next);
+}
+
+int appendFieldSpec(FieldSpecList& list, const std::string& type, int64_t start, int64_t length,
+                    const std::string& mask, const std::string& data) {
+    std::unique_ptr<FieldSpec> spec;
+    try {
+        spec = std::make_unique<FieldSpec>();
+        spec->type = type;
+        spec->mask = mask;
+        spec->data = data;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    spec->start = start;
+    spec->length = length;
+
+    FieldSpec* last = list.head ? list.tail : nullptr;
+    if (list.head && !last) last = list.head.get();
+    while (last && last->next)
+        last = last->next.get();
+    FieldSpec* added = spec.get();
+    if (last)
+        last->next = std::move(spec);
+    else
+        list.head = std::move(spec);
+    list.tail = added;
+    return 1;
+}
+
+namespace {
+
+constexpr std::size_t maxTokens = 5;
+
+// The tokens of a field-extraction line: the comma is the only separator, a
+// run of commas separates like one, and no token is ever empty.  Tokens
+// after the fifth are not wanted.
+struct Tokens {
+    std::string_view token[maxTokens];
+    std::size_t count = 0;
+};
+
+Tokens splitTokens(std::string_view line) {
+    Tokens tokens;
+    std::size_t at = 0;
+    while (tokens.count < maxTokens) {
+        at = line.find_first_not_of(',', at);
+        if (at == std::string_view::npos) break;
+        std::size_t end = line.find(',', at);
+        if (end == std::string_view::npos) end = line.size();
+        tokens.token[tokens.count++] = line.substr(at, end - at);
+        at = end;
+    }
+    return tokens;
+}
+
+std::string trimmed(std::string_view token) {
+    std::string text(token);
+    std::size_t length = text.size();
+    trimSpaces(text.data(), length);
+    text.resize(length);
+    return text;
+}
+
+bool isTypeLetter(const std::string& type) {
+    if (type.size() != 1) return false;
+    switch (type[0]) {
+    case 'c':
+    case 'C':
+    case 'f':
+    case 'F':
+    case 'n':
+    case 'N':
+    case 'u':
+    case 'U':
+    case 'l':
+    case 'L':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isMask(const std::string& mask) {
+    return mask == "<" || mask == ">" || mask == "<>" || mask == "=";
+}
+
+// The decimal reading of a numeric token: an optional minus sign, then the
+// digits up to the first other byte; no digits read as 0.  Read in full;
+// false when the value does not fit in 64 bits.
+bool readNumber(std::string_view token, int64_t& value) {
+    std::size_t at = 0;
+    bool negative = !token.empty() && token[0] == '-';
+    if (negative) ++at;
+    uint64_t magnitude = 0;
+    const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+    for (; at < token.size() && token[at] >= '0' && token[at] <= '9'; ++at) {
+        uint64_t digit = static_cast<uint64_t>(token[at] - '0');
+        if (magnitude > (limit - digit) / 10) return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+}
+
+// The numeric-text test looks at the first character only.
+bool isNumericToken(std::string_view token) {
+    char first[2] = {token.empty() ? '\0' : token[0], '\0'};
+    return !token.empty() && isNumericText(first);
+}
+
+void printLineMessage(std::string_view before, int64_t lineNumber, std::string_view after) {
+    std::string text(before);
+    text += std::to_string(lineNumber);
+    text += after;
+    consoleWrite(text);
+}
+
+// The two-line messages about the starting byte or the size of a line.
+void printStartMessage(int64_t lineNumber, std::string_view detail) {
+    printLineMessage("CONTROL FILE ERROR: Line # ", lineNumber, "\n");
+    consoleWrite(detail);
+}
+
+void printValueMessage(int64_t lineNumber, std::string_view detail) {
+    printLineMessage("CONTROL FILE ERROR : Line # ", lineNumber, " \n");
+    consoleWrite(detail);
+}
+
+int parseTokens(const Tokens& tokens, int64_t lineNumber, FieldSpecList& list,
+                int64_t& outputSizeHint) {
+    if (tokens.count == 0) {
+        printLineMessage("CONTROL FILE ERROR : Missing \",\" in line # ", lineNumber, "\n");
+        return exitError;
+    }
+    std::string type = trimmed(tokens.token[0]);
+    if (!isTypeLetter(type)) {
+        printLineMessage("CONTROL FILE ERROR : Invalid field type in line # ", lineNumber, "\n");
+        return exitError;
+    }
+
+    int64_t startNumber = 0;
+    if (tokens.count < 2 || !isNumericToken(tokens.token[1])) {
+        printStartMessage(lineNumber, "Non-numeric character in field Starting Byte\n");
+        return exitError;
+    }
+    if (!readNumber(tokens.token[1], startNumber) || startNumber < 1 ||
+        startNumber > maxFieldPosition) {
+        printValueMessage(lineNumber, "Field Starting Byte out of range (1 to 2147483647)\n");
+        return exitError;
+    }
+
+    int64_t length = 0;
+    if (tokens.count < 3 || !isNumericToken(tokens.token[2])) {
+        printValueMessage(lineNumber, "Non-numeric character in field size\n");
+        return exitError;
+    }
+    if (!readNumber(tokens.token[2], length) || length < 0 || length > maxFieldPosition) {
+        printValueMessage(lineNumber, "Field size out of range (0 to 2147483647)\n");
+        return exitError;
+    }
+    int64_t start = startNumber - 1;
+    if (start + length > maxFieldPosition) {
+        printValueMessage(lineNumber, "Field ends beyond byte 2147483647\n");
+        return exitError;
+    }
+    outputSizeHint = length + 3;
+
+    std::string mask = "?";
+    std::string data = "?";
+    if (tokens.count >= 4) {
+        mask = trimmed(tokens.token[3]);
+        if (!isMask(mask)) {
+            printLineMessage("CONTROL FILE ERROR : Invaild Mask field in Line # ", lineNumber,
+                             "\n");
+            return exitError;
+        }
+        if (tokens.count < 5) {
+            printLineMessage("CONTROL FILE ERROR : Invaild Data field in line # ", lineNumber,
+                             "\n");
+            return exitError;
+        }
+        data = std::string(tokens.token[4]);
+    }
+
+    if (!appendFieldSpec(list, type, start, length, mask, data)) {
+        consoleWrite("      Error out of Memory");
+        return exitNoMemory;
+    }
+    return 0;
+}
+
+void printControlRecMemory() {
+    consoleWrite("Not enough memory to allocate CONTROL Rec\n");
+    errorStreamLine(ENOMEM);
+}
+
+// Closes the control file on every way out of the loader.
+struct CloseOnReturn {
+    int fd;
+    ~CloseOnReturn() { close(fd); }
+};
+
+} // namespace
+
+int parseFieldLine(std::string_view line, int64_t lineNumber, FieldSpecList& list,
+                   int64_t& outputSizeHint) {
+    try {
+        return parseTokens(splitTokens(line), lineNumber, list, outputSizeHint);
+    } catch (const std::bad_alloc&) {
+        consoleWrite("      Error out of Memory");
+        return exitNoMemory;
+    }
+}
+
+int loadControlFile(std::string& controlFileName, ControlFile& control) {
+    takeFullPath(controlFileName);
+    int fd = openForReading(controlFileName);
+    if (fd < 0) {
+        int error = errno;
+        std::string text = " Failed to open CONTROL FILE " + controlFileName + "\n";
+        consoleWrite(text);
+        errorStreamLine(error);
+        return exitError;
+    }
+    CloseOnReturn closer{fd};
+
+    RecordReader reader;
+    if (!openReader(reader, fd, Framing::crlf, false, 2)) {
+        printControlRecMemory();
+        return exitNoMemory;
+    }
+
+    // Lines are numbered among those the reader gives back: an empty line is
+    // skipped by the reader and takes no number.
+    int64_t lineNumber = 0;
+    std::string line;
+    Record record;
+    for (;; ++lineNumber) {
+        ReadStatus status = readRecord(reader, record);
+        if (status == ReadStatus::noMemory) {
+            printControlRecMemory();
+            return exitNoMemory;
+        }
+        // The control file ends at its end and at a line that begins with NUL.
+        if (status == ReadStatus::end || record.data[0] == 0) break;
+
+        try {
+            line.assign(reinterpret_cast<const char*>(record.data), record.length);
+        } catch (const std::bad_alloc&) {
+            printControlRecMemory();
+            return exitNoMemory;
+        }
+        std::size_t length = line.size();
+        trimSpaces(line.data(), length);
+        // The line is a text: it ends at its first NUL.
+        line.resize(std::strlen(line.c_str()));
+
+        if (lineNumber == 0) {
+            control.inputFileName.swap(line);
+        } else if (lineNumber == 1) {
+            control.outputFileName.swap(line);
+        } else if (int code = parseFieldLine(line, lineNumber + 1, control.fields,
+                                             control.outputSizeHint)) {
+            return code;
+        }
+    }
+    return 0;
+}

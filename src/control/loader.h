@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct FieldSpec {
     std::unique_ptr<FieldSpec> next; // the following FieldSpec; null at the tail
@@ -17,15 +18,19 @@ struct FieldSpec {
     std::string data;                // the selection value as written, or "?"
 };
 
+// The FieldSpecs in control-file order.  Build it with appendFieldSpec, which
+// keeps `tail` so that a control file of many lines loads in linear time.
 struct FieldSpecList {
     std::unique_ptr<FieldSpec> head;
+    FieldSpec* tail = nullptr; // the last FieldSpec, or null while the list is empty
     FieldSpecList() = default;
-    FieldSpecList(FieldSpecList&&) = default;
-    FieldSpecList& operator=(FieldSpecList&&) = default;
+    FieldSpecList(FieldSpecList&& other) noexcept;
+    FieldSpecList& operator=(FieldSpecList&& other) noexcept;
     ~FieldSpecList(); // unlinks iteratively, so a long list cannot exhaust the stack
 };
 
-// Appends one FieldSpec at the tail.  Returns 1, or 0 when memory ran out.
+// Appends one FieldSpec at the tail; the texts are copied.  Returns 1, or 0
+// when memory ran out (the list is then unchanged).
 int appendFieldSpec(FieldSpecList& list, const std::string& type, int64_t start, int64_t length,
                     const std::string& mask, const std::string& data);
 
@@ -36,13 +41,18 @@ struct ControlFile {
     int64_t outputSizeHint = 2; // the last field line's length + 3
 };
 
+// The largest starting byte and field size a field-extraction line may give,
+// and the last byte of a record a field may reach.
+constexpr int64_t maxFieldPosition = 2147483647;
+
 // Loads and checks the control file named `controlFileName` (first resolved
 // to its full path).  Messages go to the console.  Returns 0 when the whole
 // file was read and accepted, otherwise the exit code to end the run with.
 int loadControlFile(std::string& controlFileName, ControlFile& control);
 
 // Takes one field-extraction line apart (already trimmed); `lineNumber` is the
-// number printed in messages.  Returns 0 and appends to `list`, or prints the
-// message and returns the exit code.
-int parseFieldLine(const std::string& line, int lineNumber, FieldSpecList& list,
+// number printed in messages.  Returns 0 after appending to `list` and setting
+// `outputSizeHint` to the line's length + 3, or prints the message and returns
+// the exit code.
+int parseFieldLine(std::string_view line, int64_t lineNumber, FieldSpecList& list,
                    int64_t& outputSizeHint);
