@@ -1,6 +1,271 @@
-// Placeholder; being written.
+// Field extraction, checks and selection, and the per-record driver of the
+// field engine.
+
 #include "fields/engine.h"
-int startFieldEngine(FieldEngine&, const FieldSpecList&, int, const std::string&) { return 0; }
-int processRecord(FieldEngine&, const Record&, const RunSettings&, RunCounters&, unsigned char) { return 0; }
-int flushOutput(OutputFile&) { return 0; }
-int closeOutput(OutputFile&) { return 0; }
+
+#include "console/console.h"
+#include "fields/text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The white space that a decimal reading skips at its start.
+bool isReadingSpace(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool isDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The digits of a decimal reading, found in place.
+struct DigitSpan {
+    bool negative = false;
+    const char* digits = nullptr; // first significant digit
+    std::size_t count = 0;        // 0 for zero
+};
+
+DigitSpan scanDecimal(const char* text, std::size_t length) {
+    std::size_t i = 0;
+    while (i < length && isReadingSpace(static_cast<unsigned char>(text[i])))
+        ++i;
+    DigitSpan span;
+    if (i < length && (text[i] == '+' || text[i] == '-')) {
+        span.negative = text[i] == '-';
+        ++i;
+    }
+    while (i < length && text[i] == '0')
+        ++i;
+    std::size_t first = i;
+    while (i < length && isDigit(static_cast<unsigned char>(text[i])))
+        ++i;
+    span.digits = text + first;
+    span.count = i - first;
+    if (span.count == 0) span.negative = false; // -0 is 0
+    return span;
+}
+
+int compareSpans(const DigitSpan& a, const DigitSpan& b) {
+    if (a.negative != b.negative) return a.negative ? -1 : 1;
+    int magnitude;
+    if (a.count != b.count)
+        magnitude = a.count < b.count ? -1 : 1;
+    else
+        magnitude = a.count == 0 ? 0 : std::memcmp(a.digits, b.digits, a.count);
+    return a.negative ? -magnitude : magnitude;
+}
+
+DigitSpan spanOf(const DecimalValue& value) {
+    DigitSpan span;
+    span.negative = value.negative;
+    span.digits = value.digits.data();
+    span.count = value.digits.size();
+    return span;
+}
+
+bool conditionHolds(MaskOp op, int comparison) {
+    switch (op) {
+    case MaskOp::less:
+        return comparison < 0;
+    case MaskOp::greater:
+        return comparison > 0;
+    case MaskOp::notEqual:
+        return comparison != 0;
+    case MaskOp::equal:
+        return comparison == 0;
+    case MaskOp::none:
+        break;
+    }
+    return true;
+}
+
+MaskOp maskOp(const std::string& mask) {
+    if (mask == "<") return MaskOp::less;
+    if (mask == ">") return MaskOp::greater;
+    if (mask == "<>") return MaskOp::notEqual;
+    if (mask == "=") return MaskOp::equal;
+    return MaskOp::none;
+}
+
+// Gives the field text room for `needed` bytes (its NUL included), growing
+// by at least half so that a run of longer fields costs few moves.
+bool growFieldText(FieldText& field, std::size_t needed) {
+    std::size_t room = field.bytes.size();
+    std::size_t target = std::max(needed, room + room / 2);
+    try {
+        field.bytes.resize(target);
+    } catch (const std::bad_alloc&) {
+        try {
+            field.bytes.resize(needed);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The field text is first given room for fields up to this size; a longer
+// field grows it when a record first needs it.
+constexpr std::size_t initialFieldRoom = std::size_t(1) << 16;
+
+} // namespace
+
+DecimalValue readDecimal(const char* text, std::size_t length) {
+    DigitSpan span = scanDecimal(text, length);
+    DecimalValue value;
+    value.negative = span.negative;
+    value.digits.assign(span.digits, span.count);
+    return value;
+}
+
+int compareDecimal(const DecimalValue& a, const DecimalValue& b) {
+    return compareSpans(spanOf(a), spanOf(b));
+}
+
+int compareDecimalText(const char* text, std::size_t length, const DecimalValue& value) {
+    return compareSpans(scanDecimal(text, length), spanOf(value));
+}
+
+int compareBytes(const char* text, std::size_t length, const std::string& data) {
+    std::size_t common = std::min(length, data.size());
+    if (common > 0) {
+        int c = std::memcmp(text, data.data(), common);
+        if (c != 0) return c;
+    }
+    // Past its end `data` holds NUL bytes: any other byte is greater.
+    for (std::size_t i = common; i < length; ++i)
+        if (text[i] != '\0') return 1;
+    return 0;
+}
+
+FieldPlan planField(const FieldSpec& spec) {
+    FieldPlan plan;
+    plan.letter = spec.type.empty() ? 'c' : spec.type[0];
+    char lower = static_cast<char>(plan.letter | 0x20);
+    plan.numeric = lower == 'n' || lower == 'f';
+    plan.amount = lower == 'f';
+    plan.trimOutput = plan.letter == 'C' || plan.letter == 'U' || plan.letter == 'L';
+    plan.stripZeros = plan.letter == 'N' || plan.letter == 'F';
+    plan.caseChange = lower == 'u' ? 'u' : lower == 'l' ? 'l' : 0;
+    // The loader refuses negative positions and lengths; keep the engine
+    // safe whatever it is given.
+    plan.start = std::max<int64_t>(spec.start, 0);
+    plan.length = std::max<int64_t>(spec.length, 0);
+    plan.op = maskOp(spec.mask);
+    if (plan.op != MaskOp::none) {
+        plan.data = spec.data;
+        if (plan.numeric) plan.dataValue = readDecimal(plan.data.data(), plan.data.size());
+    }
+    return plan;
+}
+
+int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, int outputFd,
+                     const std::string& outputFileName) {
+    try {
+        engine.plans.clear();
+        std::size_t longestField = 0;
+        std::size_t outputRoom = 0;
+        for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
+            engine.plans.push_back(planField(*spec));
+            std::size_t length = static_cast<std::size_t>(engine.plans.back().length);
+            longestField = std::max(longestField, length);
+            outputRoom += length + 3; // quotes and comma
+        }
+        engine.fieldText.bytes.assign(std::min(longestField, initialFieldRoom) + 1, '\0');
+        engine.fieldText.fieldLength = 0;
+        engine.outputRec.bytes.assign(std::clamp<std::size_t>(outputRoom, 64, initialFieldRoom),
+                                      '\0');
+        engine.outputRec.outputLength = 0;
+        engine.output.buffer.assign(outputBlockSize, '\0');
+        engine.output.name = outputFileName;
+    } catch (const std::bad_alloc&) {
+        consoleWrite("Not enough memory to allocate OUTPUT Rec\n");
+        errorStreamLine(ENOMEM);
+        return exitNoMemory;
+    }
+    engine.output.fd = outputFd;
+    engine.output.used = 0;
+    engine.output.failed = false;
+    engine.recordSelected = 1;
+    return 0;
+}
+
+FieldCheck applyFieldSpec(FieldEngine& engine, const FieldPlan& plan, const Record& record,
+                          const RunSettings& settings, RunCounters& counters) {
+    FieldText& field = engine.fieldText;
+    const int64_t recordLength = static_cast<int64_t>(record.length);
+
+    // A field that reaches past the end of the record.  A to-the-end field
+    // (length 0) is short only when it starts past the end.
+    if (plan.start + plan.length > recordLength) {
+        if (settings.stopOnDataError) return FieldCheck::shortRecord;
+        ++counters.badCount;
+        engine.recordSelected = 0;
+    }
+
+    const int64_t rest = recordLength > plan.start ? recordLength - plan.start : 0;
+    const std::size_t fieldLength = static_cast<std::size_t>(plan.length ? plan.length : rest);
+    if (fieldLength >= field.bytes.size() && !growFieldText(field, fieldLength + 1))
+        return FieldCheck::noMemory;
+
+    // The record's bytes as they are, NUL bytes for what lies past its end.
+    char* text = field.bytes.data();
+    const std::size_t inRecord = std::min(static_cast<std::size_t>(rest), fieldLength);
+    if (inRecord > 0) std::memcpy(text, record.data + plan.start, inRecord);
+    if (inRecord < fieldLength) std::memset(text + inRecord, 0, fieldLength - inRecord);
+    text[fieldLength] = '\0';
+    field.fieldLength = fieldLength;
+
+    if (plan.numeric) {
+        if (plan.amount) stripAmountPunctuation(text, field.fieldLength);
+        trimSpaces(text, field.fieldLength);
+        if (!isNumericText(text)) {
+            if (settings.stopOnDataError) return FieldCheck::nonNumeric;
+            ++counters.badCount;
+            engine.recordSelected = 0;
+        }
+    }
+
+    if (plan.op != MaskOp::none) {
+        int comparison = plan.numeric ? compareDecimalText(text, field.fieldLength, plan.dataValue)
+                                      : compareBytes(text, field.fieldLength, plan.data);
+        if (!conditionHolds(plan.op, comparison)) engine.recordSelected = 0;
+    }
+    return FieldCheck::ok;
+}
+
+void showDataErrorScreen(FieldCheck check, unsigned char savedTextAttribute) {
+    clearScreen();
+    consoleWrite("\n\n");
+    setForeground(attributeYellowBlink);
+    if (check == FieldCheck::shortRecord) {
+        writeDirect("INPUT DATA ERROR (Record is to short) - Program is ABORTING  !!!!!.\n\n\n");
+    } else {
+        writeDirect("INPUT DATA ERROR (Non-numerical digit in numerical field)\n\n");
+        writeDirect("                                Program is ABORTING  !!!!!.\n\n\n");
+    }
+    setAttribute(savedTextAttribute);
+}
+
+int processRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
+                  RunCounters& counters, unsigned char savedTextAttribute) {
+    engine.recordSelected = 1;
+    startOutputRecord(engine.outputRec);
+    for (const FieldPlan& plan : engine.plans) {
+        FieldCheck check = applyFieldSpec(engine, plan, record, settings, counters);
+        if (check != FieldCheck::ok) {
+            if (check == FieldCheck::noMemory) {
+                consoleWrite("Not enough memory to allocate Field Text\n");
+                return exitNoMemory;
+            }
+            showDataErrorScreen(check, savedTextAttribute);
+            return exitError;
+        }
+        if (int code = appendField(engine, plan, settings)) return code;
+    }
+    return finishOutputRecord(engine, settings, counters);
+}

@@ -3,6 +3,12 @@
 // out, checked, tested against its selection condition, cleaned by its type
 // letter and appended to the output record, which is written when every
 // condition held and no data check failed.
+//
+// Per record:   startOutputRecord, then for every FieldPlan applyFieldSpec
+//               and appendField, then finishOutputRecord (processRecord does
+//               all of it).
+// Nothing is allocated per record or per field once the buffers have grown
+// to the longest field and the longest output record seen.
 
 #include "control/loader.h"
 #include "driver/settings.h"
@@ -15,44 +21,66 @@
 
 enum class MaskOp { none, less, greater, notEqual, equal };
 
-// A decimal integer reading, exact at any number of digits: the sign and the
-// digits with leading zeros removed ("" for zero, which is never negative).
+// A decimal integer reading, exact at any number of digits: white space
+// (tab, LF, VT, FF, CR, space) skipped, an optional sign, then the digits up
+// to the first other byte.  Kept as the sign and the digits without leading
+// zeros ("" for zero, which is never negative).
 struct DecimalValue {
     bool negative = false;
     std::string digits;
 };
 DecimalValue readDecimal(const char* text, std::size_t length);
 int compareDecimal(const DecimalValue& a, const DecimalValue& b); // <0, 0, >0
+// Compares the reading of `text` with `value` without building a
+// DecimalValue for the text.
+int compareDecimalText(const char* text, std::size_t length, const DecimalValue& value);
 
-// One FieldSpec prepared for the record loop.
+// Compares `length` bytes of `text` with `data`, which is taken as followed by
+// NUL bytes past its end; bytes are unsigned.  <0, 0, >0.
+int compareBytes(const char* text, std::size_t length, const std::string& data);
+
+// One FieldSpec prepared for the record loop: the type letter's work spelled
+// out as flags, and the comparison value read once.
 struct FieldPlan {
-    char letter = 'c';    // the type letter, case kept
-    bool numeric = false; // n N f F
-    int64_t start = 0;
-    int64_t length = 0;
+    char letter = 'c';       // the type letter, case kept
+    bool numeric = false;    // n N f F
+    bool amount = false;     // f F: "$", "," and spaces go before the check
+    bool trimOutput = false; // C U L: trimmed before appending
+    bool stripZeros = false; // N F: leading zeros go before appending
+    char caseChange = 0;     // 'u' upper-case, 'l' lower-case, 0 none
+    int64_t start = 0;       // offset of the first byte (>= 0)
+    int64_t length = 0;      // bytes (>= 0); 0 = to the end of the record
     MaskOp op = MaskOp::none;
     std::string data;       // the selection value as written
     DecimalValue dataValue; // its decimal reading, for numeric types
 };
 
-// The field in hand: its bytes followed by a NUL, and its length.
+// Builds the plan of one FieldSpec.
+FieldPlan planField(const FieldSpec& spec);
+
+// The field in hand: `fieldLength` bytes followed by a NUL.  The buffer only
+// grows (bytes.size() is its room, the NUL included).
 struct FieldText {
     std::vector<char> bytes;
     std::size_t fieldLength = 0;
 };
 
-// The output record being assembled; `outputLength` counts its bytes.
+// The output record being assembled; `outputLength` counts its bytes.  The
+// buffer keeps its room from record to record and grows geometrically.
 struct OutputRec {
     std::vector<char> bytes;
     std::size_t outputLength = 0;
 };
 
 // The output file, written through a large buffer in big blocks.
+constexpr std::size_t outputBlockSize = std::size_t(1) << 20;
+
 struct OutputFile {
     int fd = -1;
     std::string name;
-    std::vector<char> buffer;
-    std::size_t used = 0;
+    std::vector<char> buffer; // room for one block
+    std::size_t used = 0;     // bytes of whole records waiting to be written
+    bool failed = false;      // a write failed and was reported
 };
 
 struct FieldEngine {
@@ -68,22 +96,26 @@ struct FieldEngine {
 int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, int outputFd,
                      const std::string& outputFileName);
 
-enum class FieldCheck { ok, shortRecord, nonNumeric };
+enum class FieldCheck { ok, shortRecord, nonNumeric, noMemory };
 
 // Cuts the field of `plan` out of `record` into engine.fieldText, checks it
 // and tests its condition (clearing engine.recordSelected when it fails).
-// With stopOnDataError 0 a failed check adds to the BAD count and gives ok;
-// with 1 it gives the failed check and the caller ends the run.
+// With stopOnDataError 0 a failed check adds 1 to the BAD count and gives ok;
+// with 1 it gives the failed check at once and the caller ends the run.
+// noMemory: the field text could not grow (nothing is reported).
 FieldCheck applyFieldSpec(FieldEngine& engine, const FieldPlan& plan, const Record& record,
                           const RunSettings& settings, RunCounters& counters);
 // Shows data-error screen A (shortRecord) or B (nonNumeric).
 void showDataErrorScreen(FieldCheck check, unsigned char savedTextAttribute);
 
 void startOutputRecord(OutputRec& output);
-// Cleans engine.fieldText by the type letter and appends it; then empties it.
-void appendField(FieldEngine& engine, const FieldPlan& plan, const RunSettings& settings);
-// Drops the trailing comma, writes the record if selected, counts it.
-// Returns 0, or exitError after reporting a failed write.
+// Cleans engine.fieldText by the type letter and appends it in fixed or
+// delimited form; then empties it.  Returns 0, or exitNoMemory after
+// printing the message.
+int appendField(FieldEngine& engine, const FieldPlan& plan, const RunSettings& settings);
+// Drops the trailing comma, and when the record is selected puts it (and CR
+// LF) into the output buffer and counts it.  Returns 0, or exitError after a
+// failed write was reported (the record is then not counted).
 int finishOutputRecord(FieldEngine& engine, const RunSettings& settings, RunCounters& counters);
 
 // The whole of one record: every field, then the output step.  Returns 0, or
@@ -92,7 +124,7 @@ int processRecord(FieldEngine& engine, const Record& record, const RunSettings& 
                   RunCounters& counters, unsigned char savedTextAttribute);
 
 // Writes out what the output buffer holds.  Returns 0, or exitError after
-// reporting the failure.
+// reporting the failure (once; later calls stay silent).
 int flushOutput(OutputFile& output);
 // Flushes and closes the output file, checking both.  Returns 0 or exitError.
 int closeOutput(OutputFile& output);
