@@ -1,6 +1,281 @@
-// Placeholder; being written.
 #include "progress/progress.h"
-int64_t processMilliseconds() { return 0; }
-void drawProgressFrame(ProgressState&, int64_t) {}
-int updateProgress(ProgressState&, uint64_t, const RunCounters&, const RunSettings&) { return 0; }
-int showRunEnd(ProgressState&, const RunCounters&, const RunSettings&, unsigned char) { return 0; }
+
+#include "console/console.h"
+#include "console/interrupt.h"
+#include "driver/banner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <limits>
+#include <string>
+
+namespace {
+
+// The moment the program started, taken before main runs.
+struct timespec startTime {};
+const bool startTimeKnown = clock_gettime(CLOCK_MONOTONIC, &startTime) == 0;
+
+constexpr float earlyEstimatePercent = 12.5f;
+constexpr float lateEstimatePercent = 65.5f;
+constexpr float noEstimatePercent = std::numeric_limits<float>::infinity();
+
+// Frame pacing: the clock is checked every recordsPerCheck records, aiming
+// at one check every few milliseconds, so that a frame is drawn no later
+// than a few milliseconds after it is due.
+constexpr int64_t maxRecordsPerCheck = int64_t(1) << 20;
+constexpr int64_t checkTooSoonMs = 2;
+constexpr int64_t checkTooLateMs = 8;
+constexpr int64_t checkAimMs = 4;
+
+// Screen places of the progress screen, as (column, row).
+constexpr int barRow = 9;
+constexpr int innerFirstColumn = 15;
+constexpr int innerLastColumn = 64;
+constexpr int elapsedRow = 11;
+constexpr int estimateRow = 13;
+constexpr int inputCountRow = 15;
+constexpr int outputCountRow = 16;
+constexpr int badCountRow = 17;
+constexpr int belowFrameColumn = 1;
+constexpr int belowFrameRow = 21;
+
+int clockFailed() {
+    consoleWrite("Processor time not available ! \n");
+    return exitClock;
+}
+
+float percentOf(uint64_t part, uint64_t whole) {
+    return static_cast<float>(static_cast<double>(part) / static_cast<double>(whole) * 100.0);
+}
+
+// The whole part of a percent, kept within what the bar can use.
+int32_t wholePercent(float percent) {
+    if (!(percent > 0)) return 0;
+    if (percent >= 1000.0f) return 1000;
+    return static_cast<int32_t>(percent);
+}
+
+// One line of the frame: 13 blanks, the left edge, 50 inner cells with a tick
+// every fifth column from column 20 to column 60, the right edge.
+std::string frameLine(unsigned char left, unsigned char fill, unsigned char tick,
+                      unsigned char right) {
+    std::string line(13, ' ');
+    line += static_cast<char>(left);
+    for (int column = innerFirstColumn; column <= innerLastColumn; ++column) {
+        bool isTick = column % 5 == 0 && column >= 20 && column <= 60;
+        line += static_cast<char>(isTick ? tick : fill);
+    }
+    line += static_cast<char>(right);
+    line += '\n';
+    return line;
+}
+
+std::string frameText() {
+    const std::string sides = frameLine(0xBA, ' ', ' ', 0xBA);
+    const std::string divider = frameLine(0xCC, 0xCD, 0xCD, 0xB9);
+    std::string text = "\n";
+    text += bannerText;
+    text += "\n\n";
+    text += "PLEASE WAIT........\n";
+    text += std::string(13, ' ') + "0%" + std::string(46, ' ') + "100%\n";
+    text += frameLine(0xC9, 0xCD, 0xD1, 0xBB); // row 8: top border with ticks
+    text += sides;                             // row 9: the bar
+    text += frameLine(0xCC, 0xCD, 0xCF, 0xB9); // row 10: scale divider
+    text += sides;                             // row 11: elapsed time
+    text += divider;                           // row 12
+    text += sides;                             // row 13: estimated time
+    text += divider;                           // row 14
+    text += sides;                             // rows 15-17: the counts
+    text += sides;
+    text += sides;
+    text += frameLine(0xC8, 0xCD, 0xCD, 0xBC); // row 18: bottom border
+    text += "\n\n";
+    return text;
+}
+
+// The estimated total time: the elapsed seconds scaled up to the whole input.
+int64_t estimatedTotalSeconds(int64_t elapsedSeconds, float positionPercent) {
+    return std::llround(static_cast<double>(elapsedSeconds) * 100.0 / positionPercent);
+}
+
+void setNextEstimate(ProgressState& state) {
+    state.nextEstimatePercent = !state.earlyEstimateShown  ? earlyEstimatePercent
+                                : !state.lateEstimateShown ? lateEstimatePercent
+                                                           : noEstimatePercent;
+}
+
+// Draws the whole refresh of the last record into the screen memory, in the
+// order the screen has always been drawn: bar, elapsed time, counts, then
+// the estimates that are due.  `elapsedMs` is the clock reading for the
+// elapsed time, taken by the caller.
+int drawRefresh(ProgressState& state, const RunCounters& counters, const RunSettings& settings,
+                int64_t elapsedMs) {
+    state.barPercent = wholePercent(state.positionPercent);
+    if (settings.recordLimitOn && settings.recordLimit > 0) {
+        int32_t countPercent = wholePercent(percentOf(counters.inputCount,
+                                                      static_cast<uint64_t>(settings.recordLimit)));
+        if (countPercent > state.barPercent) state.barPercent = countPercent;
+    }
+    drawProgressBar(state.barPercent);
+    setAttribute(state.savedTextAttribute);
+
+    if (elapsedMs < 0) return clockFailed();
+    state.lastFrameMs = elapsedMs;
+    state.refreshPending = false;
+    Minutes elapsed = splitMinutes(elapsedMs / 1000);
+    moveCursor(innerFirstColumn, elapsedRow);
+    consolePrint("Elapsed Time     %lld Min  %lld Sec   ", static_cast<long long>(elapsed.minutes),
+                 static_cast<long long>(elapsed.seconds));
+
+    moveCursor(innerFirstColumn, inputCountRow);
+    consolePrint("Number of input record(s)     %llu",
+                 static_cast<unsigned long long>(counters.inputCount));
+    moveCursor(innerFirstColumn, outputCountRow);
+    consolePrint("Number of output record(s)    %llu",
+                 static_cast<unsigned long long>(counters.outputCount));
+    moveCursor(innerFirstColumn, badCountRow);
+    consolePrint("Number of BAD record(s)       %llu",
+                 static_cast<unsigned long long>(counters.badCount));
+
+    if (state.positionPercent >= earlyEstimatePercent && !state.earlyEstimateShown) {
+        int64_t seconds = readElapsedSeconds(state);
+        if (seconds < 0) return clockFailed();
+        Minutes estimate = splitMinutes(estimatedTotalSeconds(seconds, state.positionPercent));
+        moveCursor(innerFirstColumn, estimateRow);
+        consolePrint("Estimated Time   %lld Min  %lld Sec   ",
+                     static_cast<long long>(estimate.minutes),
+                     static_cast<long long>(estimate.seconds));
+        state.earlyEstimateShown = 1;
+    }
+    if (state.positionPercent >= lateEstimatePercent && !state.lateEstimateShown) {
+        int64_t seconds = readElapsedSeconds(state);
+        if (seconds < 0) return clockFailed();
+        Minutes estimate = splitMinutes(estimatedTotalSeconds(seconds, state.positionPercent));
+        // The early text is longer by its trailing blanks and may be longer
+        // by its digits: blank it first, so that no tail of it stays behind
+        // the shorter late text.
+        moveCursor(innerFirstColumn, estimateRow);
+        consoleWrite(std::string(innerLastColumn - innerFirstColumn + 1, ' '));
+        moveCursor(innerFirstColumn, estimateRow);
+        consolePrint("Estimated Time   %lld Min  %lld Sec", static_cast<long long>(estimate.minutes),
+                     static_cast<long long>(estimate.seconds));
+        state.lateEstimateShown = 1;
+    }
+    setNextEstimate(state);
+    return 0;
+}
+
+// The pacing check, every recordsPerCheck records: adapt the number of
+// records to the time they took.
+void adaptPacing(ProgressState& state, int64_t nowMs) {
+    if (state.lastCheckMs >= 0 && nowMs >= state.lastCheckMs) {
+        int64_t interval = nowMs - state.lastCheckMs;
+        if (interval <= checkTooSoonMs) {
+            state.recordsPerCheck = std::min(state.recordsPerCheck * 2, maxRecordsPerCheck);
+        } else if (interval > checkTooLateMs) {
+            state.recordsPerCheck = std::max<int64_t>(1, state.recordsPerCheck * checkAimMs / interval);
+        }
+    }
+    state.lastCheckMs = nowMs;
+    state.recordsUntilCheck = state.recordsPerCheck;
+}
+
+// Everything but the plain record between frames.
+int refreshSlowly(ProgressState& state, const RunCounters& counters, const RunSettings& settings) {
+    if (state.positionPercent >= state.nextEstimatePercent || breakPending()) {
+        // An estimate is taken at exactly this record; and when Ctrl-C has
+        // come, the run is about to end with the screen as it is now.
+        int64_t nowMs = state.clock();
+        if (nowMs >= 0 && state.recordsUntilCheck <= 0) adaptPacing(state, nowMs);
+        if (int code = drawRefresh(state, counters, settings, nowMs)) return code;
+        consoleFlush();
+        return 0;
+    }
+    int64_t nowMs = state.clock();
+    if (nowMs >= 0) adaptPacing(state, nowMs);
+    if (nowMs < 0 || state.lastFrameMs < 0 || nowMs - state.lastFrameMs >= frameIntervalMs) {
+        if (int code = drawRefresh(state, counters, settings, nowMs)) return code;
+        consoleFlush();
+    }
+    return 0;
+}
+
+} // namespace
+
+int64_t processMilliseconds() {
+    struct timespec now {};
+    if (!startTimeKnown || clock_gettime(CLOCK_MONOTONIC, &now) != 0) return -1;
+    return (static_cast<int64_t>(now.tv_sec) - startTime.tv_sec) * 1000 +
+           (static_cast<int64_t>(now.tv_nsec) - startTime.tv_nsec) / 1000000;
+}
+
+Minutes splitMinutes(int64_t seconds) {
+    if (seconds < 60) return {0, seconds};
+    return {seconds / 60, seconds % 60};
+}
+
+int64_t readElapsedSeconds(const ProgressState& state) {
+    int64_t ms = state.clock();
+    if (ms < 0) return -1;
+    return ms / 1000;
+}
+
+void drawProgressFrame(ProgressState& state, int64_t inputLength) {
+    state.inputLength = inputLength > 0 ? inputLength : 0;
+    state.savedTextAttribute = currentAttribute();
+    clearScreen();
+    consoleWrite(frameText());
+    consoleFlush();
+}
+
+void drawProgressBar(int percent) {
+    int half = percent >> 1;
+    if (half <= 0) return;
+    setForeground(attributeYellow);
+    int last = std::min(half + innerFirstColumn, innerLastColumn);
+    for (int column = innerFirstColumn; column <= last; ++column) {
+        moveCursor(column, barRow);
+        writeDirect("\xDB");
+    }
+    moveCursor(belowFrameColumn, belowFrameRow);
+}
+
+int updateProgress(ProgressState& state, uint64_t position, const RunCounters& counters,
+                   const RunSettings& settings) {
+    state.position = position;
+    state.positionPercent =
+        state.inputLength > 0 ? percentOf(position, static_cast<uint64_t>(state.inputLength)) : 0;
+    state.refreshPending = true;
+    if (state.positionPercent < state.nextEstimatePercent && --state.recordsUntilCheck > 0 &&
+        !breakPending())
+        return 0;
+    return refreshSlowly(state, counters, settings);
+}
+
+int showRunEnd(ProgressState& state, const RunCounters& counters, const RunSettings& settings,
+               unsigned char savedTextAttribute) {
+    if (settings.showProgress) {
+        // The last record's refresh, if no frame has shown it yet.
+        if (state.refreshPending) {
+            if (int code = drawRefresh(state, counters, settings, state.clock())) return code;
+        }
+        drawProgressBar(100);
+        setAttribute(savedTextAttribute);
+        moveCursor(20, 20);
+        consoleFlush();
+        return 0;
+    }
+    consolePrint("# of Input record(s)         --->  %llu\n",
+                 static_cast<unsigned long long>(counters.inputCount));
+    consolePrint("# of output record(s)        --->  %llu\n",
+                 static_cast<unsigned long long>(counters.outputCount));
+    consolePrint("# of BAD record(s)           --->  %llu\n",
+                 static_cast<unsigned long long>(counters.badCount));
+    int64_t seconds = readElapsedSeconds(state);
+    if (seconds < 0) return clockFailed();
+    Minutes elapsed = splitMinutes(seconds);
+    consolePrint("Elapsed Time                 --->  %lld Minute(s) and %lld Second(s)\n",
+                 static_cast<long long>(elapsed.minutes), static_cast<long long>(elapsed.seconds));
+    return 0;
+}

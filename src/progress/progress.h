@@ -1,5 +1,16 @@
 #pragma once
 // The progress screen with its time estimates, and the end-of-run display.
+//
+// Every record passes through updateProgress, but the screen is only drawn
+// when a frame is due (about 30 a second), when a record carries the input
+// past one of the two estimate thresholds, when Ctrl-C has just come, and at
+// the end of the run.  Between frames a record costs a division and a few
+// compares: what the screen would have shown for the records in between is
+// overwritten by the next drawn refresh anyway, so the display looks exactly
+// as if every refresh had been drawn.
+//
+// Counts are 64-bit and the input length is 64-bit, so that inputs of more
+// than 4 G records or 2 GB work.
 
 #include "driver/settings.h"
 
@@ -11,15 +22,29 @@
 using MillisecondClock = int64_t (*)();
 int64_t processMilliseconds();
 
+// Milliseconds between two drawn frames.
+constexpr int64_t frameIntervalMs = 33;
+
 struct ProgressState {
-    int64_t inputLength = 0;     // bytes of the input file, 0 when unknown
-    float positionPercent = 0;   // share of the input consumed at the last refresh
-    int32_t barPercent = 0;      // the whole percent that the bar shows
+    int64_t inputLength = 0;   // bytes of the input file, 0 when unknown
+    float positionPercent = 0; // share of the input consumed at the last refresh
+    int32_t barPercent = 0;    // the whole percent that the bar shows
     int16_t earlyEstimateShown = 0;
     int16_t lateEstimateShown = 0;
     MillisecondClock clock = processMilliseconds;
-    // Frame pacing (see progress.cpp).
-    int64_t lastFrameMs = -1;
+    // The attribute to go back to after the yellow bar; taken when the
+    // frame is drawn.
+    unsigned char savedTextAttribute = 0x07;
+
+    // Frame pacing.  The clock is read when recordsUntilCheck runs out;
+    // recordsPerCheck adapts so that this happens a few times per frame.
+    int64_t lastFrameMs = -1; // clock reading of the last drawn frame, -1: none yet
+    int64_t lastCheckMs = -1; // clock reading of the last check
+    int64_t recordsPerCheck = 1;
+    int64_t recordsUntilCheck = 1;
+    float nextEstimatePercent = 12.5f; // the threshold still to come
+    uint64_t position = 0;             // read position given by the last record
+    bool refreshPending = false;       // a record came after the last drawn refresh
 };
 
 struct Minutes {
@@ -30,7 +55,12 @@ Minutes splitMinutes(int64_t seconds);
 // Whole seconds since program start, or -1 when the clock failed.
 int64_t readElapsedSeconds(const ProgressState& state);
 
+// Clears the screen and draws the banner and the empty frame; the cursor is
+// left at (1, 21).  `inputLength` is the input's length in bytes (0 for a
+// pipe or a device: the bar then follows only a record limit).
 void drawProgressFrame(ProgressState& state, int64_t inputLength);
+// Yellow cells on the bar row from column 15, two percent each; nothing at
+// all below 2 percent.
 void drawProgressBar(int percent);
 // One refresh, after every record.  `position` is the offset of the next
 // unread input byte.  Returns 0, or exitClock when the clock failed (after
