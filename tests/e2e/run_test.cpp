@@ -1,0 +1,110 @@
+// The run sequence seen from outside: what a whole run prints, how it ends,
+// what the exit handler does with -k, and Ctrl-C in the middle of a run.
+
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string banner = "KORVANEX 5.0 - Field extraction utility by the KORVANEX project \n"
+                           "DATE LAST REVISED: Mar 21 1994 \n";
+const std::string pleaseWait = "PLEASE WAIT........\n\n";
+const std::string contactNotice =
+    "\nQuestions or suggestions regarding KORVANEX should be directed\n"
+    "to the author\n"
+    "The KORVANEX project\n"
+    "Reports and questions: see the README that comes with the program\n"
+    "Manual page: man korvanex\n\n"
+    "No telephone support\n\n";
+
+std::string summary(int in, int out, int bad) {
+    return "# of Input record(s)         --->  " + std::to_string(in) + "\n" +
+           "# of output record(s)        --->  " + std::to_string(out) + "\n" +
+           "# of BAD record(s)           --->  " + std::to_string(bad) + "\n" +
+           "Elapsed Time                 --->  0 Minute(s) and 0 Second(s)\n";
+}
+
+// A control file in `dir` naming in.dat and out.dat there, with `fields`.
+std::string writeJob(const TempDir& dir, const std::string& input, const std::string& fields) {
+    dir.write("in.dat", input);
+    return dir.write("job.ctl",
+                     dir.file("in.dat") + "\r\n" + dir.file("out.dat") + "\r\n" + fields);
+}
+
+TEST(RunSequence, CompletedStealthRunPrintsBannerSummaryAndNotice) {
+    TempDir dir;
+    std::string ctl = writeJob(dir, "ACME CORP 000250NY\r\nBETA LTD  000075NY\r\n",
+                               "C,1,10\r\nN,11,6,>,100\r\nu,17,2,=,NY\r\n");
+    RunResult r = runKorvanex({"-s", ctl});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, banner + pleaseWait + summary(2, 1, 0) + contactNotice);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(dir.file("out.dat")), "ACME CORP250NY\r\n");
+}
+
+TEST(RunSequence, DeleteOnExitOnlyAfterACompletedRun) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::string fields;
+        bool inputDeleted;
+        int exitCode;
+    } cases[] = {
+        {"completed run", {"-s", "-k"}, "c,1,2\r\n", true, 0},
+        {"run ended by the record limit", {"-s", "-k", "-n", "1"}, "c,1,2\r\n", true, 0},
+        {"control-file error", {"-s", "-k"}, "x,1,2\r\n", false, 2},
+        {"data error", {"-s", "-k"}, "n,1,2\r\n", false, 2},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string ctl = writeJob(dir, "12\r\nAB\r\n34\r\n", c.fields);
+        std::vector<std::string> args = c.options;
+        args.push_back(ctl);
+        RunResult r = runKorvanex(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.out;
+        EXPECT_EQ(!fileExists(dir.file("in.dat")), c.inputDeleted) << c.what;
+        EXPECT_TRUE(r.out.ends_with(contactNotice)) << c.what;
+    }
+}
+
+TEST(RunSequence, ControlBreakDuringTheRecordLoop) {
+    // The input is a named pipe whose writer sends two records and then
+    // stays silent, so the program is waiting in the middle of its run when
+    // the signal comes.
+    TempDir dir;
+    std::string fifo = dir.file("in.dat");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string ctl = dir.write("job.ctl", fifo + "\r\n" + dir.file("out.dat") + "\r\nc,1,4\r\n");
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        FILE* f = fopen(fifo.c_str(), "w");
+        if (!f) _exit(1);
+        fputs("AAAA\r\nBBBB\r\n", f);
+        fflush(f);
+        sleep(10);
+        _exit(0);
+    }
+    RunOptions options;
+    options.interruptAfterMs = 700;
+    options.timeoutMs = 8000;
+    RunResult r = runKorvanex({"-s", "-k", ctl}, options);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, banner + pleaseWait + "Control-Break pressed.  Program aborting ...\n" +
+                         contactNotice);
+    // The records read before the signal are in the output, whole.
+    EXPECT_EQ(readFile(dir.file("out.dat")), "AAAA\r\nBBBB\r\n");
+    EXPECT_TRUE(fileExists(fifo)) << "-k must keep the input after Ctrl-C";
+}
+
+} // namespace
