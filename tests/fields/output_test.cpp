@@ -1,0 +1,213 @@
+// Output records: cleaning by type letter, fixed and delimited forms, the
+// trailing comma, CR LF, the output count, and the checked writes.
+
+#include "console/console.h"
+#include "engine_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using std::string_literals::operator""s;
+
+namespace {
+
+const std::vector<Line> customerLines = {
+    {"C", 1, 10}, {"N", 11, 6, ">", "100"}, {"u", 17, 2, "=", "NY"}};
+
+struct FormCase {
+    std::string options;
+    std::string bytes;
+};
+
+TEST(WorkedExample, CustomerRecordInEveryForm) {
+    const FormCase cases[] = {
+        {"", "ACME CORP250NY\r\nZETA  INC4100NY\r\n"},
+        {"d", "\"ACME CORP\",250,\"NY\"\r\n\"ZETA  INC\",4100,\"NY\"\r\n"},
+        {"da", "\"ACME CORP\",250,\"NY\",\r\n\"ZETA  INC\",4100,\"NY\",\r\n"},
+        {"dA", "\"ACME CORP\",250,\"NY\"\"ZETA  INC\",4100,\"NY\""},
+        {"A", "ACME CORP250NYZETA  INC4100NY"},
+        {"daA", "\"ACME CORP\",250,\"NY\",\"ZETA  INC\",4100,\"NY\","},
+    };
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE("options " + c.options);
+        EngineJob job(customerLines, withOptions(c.options));
+        EXPECT_EQ(job.feedAll({"ACME CORP 000250NY", "BETA LTD  000075NY", "ZETA  INC 004100NY"}),
+                  0);
+        EXPECT_EQ(job.counters.outputCount, 2u);
+        EXPECT_EQ(job.finish(), c.bytes);
+    }
+}
+
+TEST(WorkedExample, OneFieldOfEachType) {
+    const std::vector<Line> lines = {{"c", 1, 4},  {"C", 5, 6},  {"U", 11, 5}, {"l", 16, 3},
+                                     {"N", 19, 5}, {"F", 24, 9}, {"f", 33, 6}, {"n", 39, 4}};
+    const std::string record = "Ab  "
+                               " xY z "
+                               " abc "
+                               "QrS"
+                               "00042"
+                               "$0,001.50"
+                               "  $7  "
+                               " -05";
+    ASSERT_EQ(record.size(), 42u);
+    const FormCase cases[] = {
+        {"", "Ab  xY zABCqrs421.507-05\r\n"},
+        {"d", "\"Ab  \",\"xY z\",\"ABC\",\"qrs\",42,1.50,7,-05\r\n"},
+    };
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE("options " + c.options);
+        EngineJob job(lines, withOptions(c.options));
+        EXPECT_EQ(job.feed(record), 0);
+        EXPECT_EQ(job.finish(), c.bytes);
+    }
+}
+
+struct OutputCase {
+    const char* what;
+    std::vector<Line> lines;
+    std::string options;
+    std::vector<std::string> records;
+    std::string bytes;
+};
+
+TEST(AppendField, EdgesOfTheForms) {
+    const OutputCase cases[] = {
+        {"no fields: an empty record each", {}, "", {"A", "B", "C"}, "\r\n\r\n\r\n"},
+        {"no fields, no CR LF: nothing", {}, "A", {"A", "B", "C"}, ""},
+        {"no fields, delimited: no comma to drop", {}, "d", {"A", "B"}, "\r\n\r\n"},
+        {"no fields, trailing comma kept", {}, "da", {"A"}, "\r\n"},
+        {"empty string and numeric fields",
+         {{"c", 3, 0}, {"n", 3, 0}, {"c", 1, 2}},
+         "d",
+         {"AB"},
+         "\"\",,\"AB\"\r\n"},
+        {"empty numeric field last", {{"c", 1, 2}, {"n", 3, 0}}, "d", {"AB"}, "\"AB\",\r\n"},
+        {"empty numeric field last, comma kept",
+         {{"c", 1, 2}, {"n", 3, 0}},
+         "da",
+         {"AB"},
+         "\"AB\",,\r\n"},
+        {"quotes and commas are not escaped",
+         {{"c", 1, 10}},
+         "d",
+         {"say \"hi\",x"},
+         "\"say \"hi\",x\"\r\n"},
+        {"case changes leave bytes from 0x80 up",
+         {{"u", 1, 3}, {"L", 4, 4}},
+         "",
+         {"\xE9"
+          "a\x81 \xC9"
+          "B "},
+         "\xE9"
+         "A\x81\xC9"
+         "b\r\n"},
+        {"NUL bytes are copied",
+         {{"c", 1, 4}, {"n", 5, 3}},
+         "",
+         {"A\0B\0"s
+          "5\0\0"s},
+         "A\0B\0"
+         "5\0\0\r\n"s},
+        {"leading zeros go only at the very start",
+         {{"N", 1, 5}, {"F", 6, 5}, {"N", 11, 4}, {"F", 15, 3}},
+         "d",
+         {"-0012 0.50  000$,0"},
+         "-0012,.50,0,0\r\n"},
+        {"to-the-end field",
+         {{"c", 1, 1}, {"U", 2, 0}},
+         "d",
+         {"x  rest of it  "},
+         "\"x\",\"REST OF IT\"\r\n"},
+        {"a record that is not selected leaves no trace",
+         {{"c", 1, 3, "=", "KEY"}, {"n", 4, 2}},
+         "dX",
+         {"KEY12", "KEX34", "KEY5", "KEYAB", "KEY78"},
+         "\"KEY\",12\r\n\"KEY\",78\r\n"},
+    };
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineJob job(c.lines, withOptions(c.options));
+        EXPECT_EQ(job.feedAll(c.records), 0);
+        EXPECT_EQ(job.finish(), c.bytes);
+    }
+}
+
+TEST(FinishOutputRecord, CountsEveryWrittenRecord) {
+    EngineJob job({}, withOptions(""));
+    EXPECT_EQ(job.feedAll({"A", "B", "C"}), 0);
+    EXPECT_EQ(job.counters.outputCount, 3u);
+}
+
+// Fields and records far beyond one output block and beyond 16-bit sizes are
+// written whole.
+TEST(AppendField, LongFieldsAndRecordsAreWrittenWhole) {
+    std::string big(3 * outputBlockSize + 17, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 997)
+        big[i] = static_cast<char>('A' + i % 26);
+    EngineJob job({{"c", 1, 5}, {"c", 6, 0}}, withOptions(""));
+    EXPECT_EQ(job.feedAll({"small one", big, "another"}), 0);
+    EXPECT_EQ(job.counters.badCount, 0u);
+    EXPECT_EQ(job.counters.outputCount, 3u);
+    EXPECT_EQ(job.finish(), "small one\r\n" + big + "\r\nanother\r\n");
+}
+
+TEST(AppendField, LongFixedFieldIsCutWholeOrPaddedWithNul) {
+    std::string record(70001, 'q');
+    record[69999] = 'E';
+    EngineJob job({{"c", 1, 70000}}, withOptions("X"));
+    EXPECT_EQ(job.feed("AB"), 0);
+    EXPECT_EQ(job.counters.badCount, 1u);
+    EXPECT_EQ(job.engine.outputRec.outputLength, 70000u);
+    EXPECT_EQ(std::string(job.engine.outputRec.bytes.data(), 3), "AB\0"s);
+    EXPECT_EQ(job.feed(record), 0);
+    EXPECT_EQ(job.counters.badCount, 1u);
+    EXPECT_EQ(job.finish(), record.substr(0, 70000) + "\r\n");
+}
+
+TEST(OutputFile, FullDeviceIsReportedAtClose) {
+    CapturedConsole console;
+    EngineJob job(customerLines, withOptions(""), "/dev/full");
+    EXPECT_EQ(job.feed("ACME CORP 000250NY"), 0);
+    EXPECT_EQ(closeOutput(job.engine.output), exitError);
+    EXPECT_EQ(console.out, " Failed to write OUTPUT FILE /dev/full\n");
+    EXPECT_EQ(console.err, "Unable to write file : No space left on device\n");
+    // Reported once; whatever comes later stays silent and keeps failing.
+    EXPECT_EQ(flushOutput(job.engine.output), exitError);
+    EXPECT_EQ(closeOutput(job.engine.output), exitError);
+    EXPECT_EQ(console.out, " Failed to write OUTPUT FILE /dev/full\n");
+}
+
+TEST(OutputFile, FailedBlockWriteStopsTheRunAndTheRecordIsNotCounted) {
+    CapturedConsole console;
+    EngineJob job({{"c", 1, 0}}, withOptions(""), "/dev/full");
+    const std::string record(1000, 'r');
+    const uint64_t fitting = outputBlockSize / (record.size() + 2);
+    uint64_t fed = 0;
+    int code = 0;
+    while (code == 0 && fed < 2 * fitting) {
+        code = job.feed(record);
+        ++fed;
+    }
+    EXPECT_EQ(code, exitError);
+    EXPECT_EQ(fed, fitting + 1);
+    EXPECT_EQ(job.counters.outputCount, fitting);
+    EXPECT_EQ(console.out, " Failed to write OUTPUT FILE /dev/full\n");
+    EXPECT_EQ(job.feed(record), exitError);
+    EXPECT_EQ(job.counters.outputCount, fitting);
+}
+
+TEST(OutputFile, WholeBlocksReachTheFileBeforeClose) {
+    EngineJob job({{"c", 1, 0}}, withOptions("A"));
+    const std::string record(4096, 'z');
+    const std::size_t records = outputBlockSize / record.size() + 1;
+    for (std::size_t i = 0; i < records; ++i)
+        ASSERT_EQ(job.feed(record), 0);
+    // One block has gone out; the rest waits in the buffer.
+    EXPECT_EQ(readFile(job.outputPath).size(), outputBlockSize);
+    EXPECT_EQ(flushOutput(job.engine.output), 0);
+    EXPECT_EQ(readFile(job.outputPath).size(), records * record.size());
+    EXPECT_EQ(job.finish(), std::string(records * record.size(), 'z'));
+}
+
+} // namespace
