@@ -23,6 +23,11 @@ sanitize:
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
 
+# Release build with the benchmark tools, then the benchmark (bench/run.sh;
+# BENCH_QUICK=1 for a short smoke run).
+bench:
+	bench/run.sh
+
 demo: build
 	cd examples && ../$(BUILD)/korvanex customers.ctl
 

@@ -1,0 +1,419 @@
+#!/usr/bin/env bash
+# The korvanex benchmark: one five-field job timed against wc -l, cut -c and
+# mawk on the same file in the page cache, the EBCDIC path against
+# dd conv=ascii, then scaling in fields, record length and input size (time
+# and peak memory), and the progress display in a real terminal (tmux)
+# against stealth mode.  `make bench` runs it.
+#
+# Settings, from the environment:
+#   BENCH_DIR      scratch directory for data and results
+#                  (default ${TMPDIR:-/tmp}/korvanex-bench)
+#   BENCH_BUILD    build directory (default build-bench, next to this folder)
+#   BENCH_RUNS     timed runs per figure after one warm-up (default 5); each
+#                  figure is the median
+#   BENCH_RECORDS  records in the main file (default 5000000, 100 bytes each)
+#   BENCH_MAX_SIZE largest input of the size series (default 2G)
+#   BENCH_QUICK=1  small files and 3 runs: a smoke check of the whole harness
+#   BENCH_KEEP=1   keep the data files afterwards
+#   BENCH_PROFILE=1  also profile one korvanex run with perf, if it works here
+#
+# Every figure is measured by kxmeasure (wall time, CPU time, peak resident
+# set).  Nothing here judges speed by failing: the targets are printed as met
+# or missed.  The harness fails only when a run fails or when two programs
+# that must write the same bytes do not.
+
+set -euo pipefail
+export LC_ALL=C
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+
+build=${BENCH_BUILD:-$root/build-bench}
+[[ $build = /* ]] || build=$root/$build
+scratch=${BENCH_DIR:-${TMPDIR:-/tmp}/korvanex-bench}
+runs=${BENCH_RUNS:-5}
+records=${BENCH_RECORDS:-5000000}
+max_size=${BENCH_MAX_SIZE:-2G}
+sizes=(10M 100M)
+if [[ ${BENCH_QUICK:-0} = 1 ]]; then
+    runs=${BENCH_RUNS:-3}
+    records=${BENCH_RECORDS:-200000}
+    max_size=${BENCH_MAX_SIZE:-100M}
+    sizes=(1M 10M)
+fi
+scale_runs=$(( runs < 3 ? runs : 3 ))
+
+say() { printf 'bench: %s\n' "$*" >&2; }
+die() { printf 'bench: FAILED: %s\n' "$*" >&2; exit 1; }
+
+[[ $runs =~ ^[1-9][0-9]*$ ]] || die "BENCH_RUNS must be a positive number"
+[[ $records =~ ^[1-9][0-9]*$ ]] || die "BENCH_RECORDS must be a positive number"
+
+# A byte count with an optional K, M or G suffix (powers of 1000).
+bytes_of() {
+    local n=${1%[KkMmGg]} s=${1: -1}
+    [[ $n =~ ^[0-9]+$ ]] || die "not a size: $1"
+    case $s in
+    K | k) echo $((n * 1000)) ;;
+    M | m) echo $((n * 1000000)) ;;
+    G | g) echo $((n * 1000000000)) ;;
+    *) echo "$n" ;;
+    esac
+}
+max_bytes=$(bytes_of "$max_size")
+
+for tool in cmake mawk cut wc dd cmp; do
+    command -v "$tool" >/dev/null || die "$tool is needed and not installed"
+done
+
+# --- build ----------------------------------------------------------------
+
+mkdir -p "$scratch"
+scratch=$(cd "$scratch" && pwd)
+say "building release binaries in $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVANEX_BENCH=ON \
+    >"$scratch/build.log" 2>&1 || { tail -40 "$scratch/build.log" >&2; die "cmake configure"; }
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
+    --target korvanex kxgendata kxmeasure >>"$scratch/build.log" 2>&1 ||
+    { tail -40 "$scratch/build.log" >&2; die "build"; }
+kx=$build/korvanex
+gen=$build/bench/kxgendata
+meter=$build/bench/kxmeasure
+
+# --- scratch space ----------------------------------------------------------
+
+data=$scratch/data
+res=$scratch/figures
+rm -rf "$data" "$res"
+mkdir -p "$data" "$res"
+cd "$scratch"
+cleanup() {
+    [[ -n ${tmux_socket:-} ]] && tmux -L "$tmux_socket" kill-server 2>/dev/null
+    [[ ${BENCH_KEEP:-0} = 1 ]] || rm -rf "$data"
+    return 0
+}
+trap cleanup EXIT
+
+avail_bytes() { df -P -B1 "$data" | awk 'NR == 2 { print $4 }'; }
+mem_avail_bytes() { awk '/^MemAvailable:/ { printf "%.0f", $2 * 1024 }' /proc/meminfo; }
+
+main_bytes=$((records * 102))
+# The main file in three framings, plus the outputs of the comparison.
+need=$((main_bytes * 3 + main_bytes * 2))
+(( $(avail_bytes) > need )) ||
+    die "$scratch has $(( $(avail_bytes) / 1000000 )) MB free; the comparison needs about $((need / 1000000)) MB (set BENCH_DIR or BENCH_RECORDS)"
+(( $(mem_avail_bytes) > main_bytes * 3 + 500000000 )) ||
+    say "warning: less free memory than the three main files take; they may not all stay in the page cache"
+
+# --- measuring ----------------------------------------------------------------
+
+# measure TAG OUTPUT STDOUT COMMAND...: removes OUTPUT (a file in the data
+# folder that the command writes; "" for none), runs COMMAND in the data
+# folder with standard output to STDOUT, and adds its figures to the series
+# TAG, unless this is a warm-up.  A command that fails ends the benchmark.
+warmup=0
+measure() {
+    local tag=$1 output=$2 stdout=$3
+    shift 3
+    [[ -n $output ]] && rm -f "$data/$output"
+    rm -f "$res/last"
+    if ! (cd "$data" && "$meter" -o "$res/last" "$@" >"$stdout" 2>"$res/$tag.err"); then
+        {
+            echo "command: $*"
+            [[ $stdout != /dev/null ]] && head -c 2000 "$stdout"
+            head -c 2000 "$res/$tag.err"
+        } >&2
+        die "the run '$tag' failed"
+    fi
+    ((warmup)) || cat "$res/last" >>"$res/$tag"
+}
+
+# median TAG [COLUMN]: the median of a column of the series TAG (1: wall
+# seconds, 4: peak resident KiB).
+median() {
+    awk -v c="${2:-1}" '{ print $c }' "$res/$1" | sort -g |
+        awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+# peak TAG: the largest peak resident set of the series TAG, in MiB.
+peak_mib() { awk '$4 > m { m = $4 } END { printf "%.1f", m / 1024 }' "$res/$1"; }
+
+mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.0f", (s > 0 ? b / 1e6 / s : 0) }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+size_of() { stat -c %s "$1"; }
+
+# Reads a file once so that the timed runs find it in the page cache, and
+# reports how much of it is there.
+warm() {
+    cat "$1" >/dev/null
+    if command -v fincore >/dev/null; then
+        local res_bytes
+        res_bytes=$(fincore -b -n -o RES "$1" 2>/dev/null | awk '{ print $1 }')
+        [[ -n $res_bytes ]] &&
+            say "$(basename "$1"): $((res_bytes * 100 / $(size_of "$1")))% in the page cache"
+    fi
+    return 0
+}
+
+same_bytes() {
+    cmp -s "$data/$1" "$data/$2" ||
+        die "$1 and $2 differ: $(cmp "$data/$1" "$data/$2" 2>&1 | head -1)"
+}
+
+results=$scratch/results.txt
+: >"$results"
+out() { printf "$@" | tee -a "$results"; }
+
+# --- data -----------------------------------------------------------------
+
+say "generating $records records of 100 bytes in $data"
+"$gen" data --records "$records" --length 100 "$data/crlf100.dat"
+"$gen" data --records "$records" --length 100 --ebcdic "$data/ebcdic100.dat"
+"$gen" data --records "$records" --length 100 --fixed "$data/fixed100.dat"
+"$gen" control --fields 5 --length 100 crlf100.dat kx.out "$data/job5.ctl"
+"$gen" control --fields 5 --length 100 ebcdic100.dat kxe.out "$data/job5e.ctl"
+"$gen" control --fields 5 --length 100 fixed100.dat kxb.out "$data/job5b.ctl"
+for f in crlf100 ebcdic100 fixed100; do warm "$data/$f.dat"; done
+crlf_bytes=$(size_of "$data/crlf100.dat")
+fixed_bytes=$(size_of "$data/ebcdic100.dat")
+
+# --- the comparison ---------------------------------------------------------
+
+ranges=1-16,17-22,23-26,27-32,33-44
+job_wc() { measure wc "" "$data/wc.txt" wc -l crlf100.dat; }
+job_cut() { measure cut cut.out "$data/cut.out" cut -c "$ranges" --output-delimiter=, crlf100.dat; }
+job_awk() { measure awk awk.out "$data/awk.out" mawk -f "$here/fivefield.awk" crlf100.dat; }
+job_kx() { measure kx kx.out "$data/kx.stdout" "$kx" -s -d job5.ctl; }
+job_dd() { measure dd dd.out /dev/null dd if=ebcdic100.dat of=dd.out bs=1M conv=ascii status=none; }
+job_kxe() { measure kxe kxe.out "$data/kxe.stdout" "$kx" -s -d -e100 job5e.ctl; }
+job_kxb() { measure kxb kxb.out "$data/kxb.stdout" "$kx" -s -d -b100 job5b.ctl; }
+jobs=(job_wc job_cut job_awk job_kx job_dd job_kxe job_kxb)
+
+check_outputs() {
+    same_bytes awk.out kx.out
+    # EBCDIC read through the translation table gives the ASCII records, and
+    # fixed-length output (no CR LF) is the CR LF output without its line ends.
+    same_bytes kxe.out kxb.out
+    tr -d '\r\n' <"$data/kx.out" | cmp -s - "$data/kxb.out" ||
+        die "kxb.out is not kx.out without its line ends"
+    [[ -s $data/kx.out ]] || die "korvanex wrote nothing"
+}
+
+# The tools take turns, one run each per round, so that a change in the
+# machine's load falls on all of them alike.
+say "comparison: $runs rounds after one warm-up round"
+for ((round = 0; round <= runs; round++)); do
+    warmup=$((round == 0))
+    for job in "${jobs[@]}"; do $job; done
+    check_outputs
+done
+kx_lines=$(wc -l <"$data/kx.out")
+[[ $(awk '{ print $1 }' "$data/wc.txt") = "$records" ]] || die "wc -l did not count $records lines"
+
+t_kx=$(median kx)
+t_kxe=$(median kxe)
+row() { # label tag input-bytes reference-seconds
+    local t
+    t=$(median "$2")
+    out '%-38s %9.3f %9s %11s %9s\n' "$1" "$t" "$(mbps "$3" "$t")" "$(ratio "$t" "$4")" "$(peak_mib "$2")"
+}
+header() { out '%-38s %9s %9s %11s %9s\n' "" seconds MB/s "x korvanex" "RSS MiB"; }
+
+out '\nFive-field job: %d CR LF records of 100 bytes (%.0f MB), %d written\n' \
+    "$records" "$(awk -v b="$crlf_bytes" 'BEGIN { print b / 1e6 }')" "$kx_lines"
+out 'median of %d runs, file in the page cache\n\n' "$runs"
+header
+row "wc -l (reads the file once)" wc "$crlf_bytes" "$t_kx"
+row "cut -c, 5 ranges, comma delimiter" cut "$crlf_bytes" "$t_kx"
+row "mawk, same job, same bytes" awk "$crlf_bytes" "$t_kx"
+row "korvanex -s -d" kx "$crlf_bytes" "$t_kx"
+out '\n(mawk and korvanex outputs compared byte for byte in every round: identical)\n'
+
+out '\nEBCDIC: %d fixed-length records of 100 bytes (%.0f MB), same five fields\n\n' \
+    "$records" "$(awk -v b="$fixed_bytes" 'BEGIN { print b / 1e6 }')"
+header
+row "dd conv=ascii bs=1M (translation only)" dd "$fixed_bytes" "$t_kxe"
+row "korvanex -s -d -e100 (EBCDIC)" kxe "$fixed_bytes" "$t_kxe"
+row "korvanex -s -d -b100 (ASCII)" kxb "$fixed_bytes" "$t_kxe"
+
+rm -f "$data"/{cut,awk,dd,kxe,kxb}.out "$data/fixed100.dat" "$data/ebcdic100.dat"
+
+# --- scaling ------------------------------------------------------------------
+
+scale_header() {
+    out '%-30s %9s %9s %9s %12s %9s\n' "" seconds MB/s "s per GB" "records/s" "RSS MiB"
+}
+scale_row() { # label tag input-bytes records
+    local t
+    t=$(median "$2")
+    out '%-30s %9.3f %9s %9.3f %12.0f %9s\n' "$1" "$t" "$(mbps "$3" "$t")" \
+        "$(awk -v t="$t" -v b="$3" 'BEGIN { print t / (b / 1e9) }')" \
+        "$(awk -v t="$t" -v n="$4" 'BEGIN { printf "%.0f", (t > 0 ? n / t : 0) }')" "$(peak_mib "$2")"
+}
+# kx_series TAG CONTROL [OPTION...]: a warm-up run, then scale_runs timed runs.
+kx_series() {
+    local tag=$1 ctl=$2
+    shift 2
+    warmup=1
+    measure "$tag" "$tag.out" /dev/null "$kx" -s -d "$@" "$ctl"
+    warmup=0
+    for ((i = 0; i < scale_runs; i++)); do
+        measure "$tag" "$tag.out" /dev/null "$kx" -s -d "$@" "$ctl"
+    done
+    rm -f "$data/$tag.out"
+}
+
+say "scaling: fields"
+out '\nScaling, korvanex -s -d, median of %d runs\n\nFields (CR LF records of 100 bytes, %.0f MB)\n' \
+    "$scale_runs" "$(awk -v b="$crlf_bytes" 'BEGIN { print b / 1e6 }')"
+scale_header
+for k in 1 5 20; do
+    "$gen" control --fields "$k" --length 100 crlf100.dat "f$k.out" "$data/f$k.ctl"
+    kx_series "f$k" "f$k.ctl"
+    scale_row "$k field(s)" "f$k" "$crlf_bytes" "$records"
+done
+
+say "scaling: record length"
+out '\nRecord length (5 fields, files of about %.0f MB)\n' "$(awk -v b="$crlf_bytes" 'BEGIN { print b / 1e6 }')"
+scale_header
+for len in 50 100 1000; do
+    if ((len == 100)); then
+        file=crlf100.dat n=$records
+    else
+        file=crlf$len.dat n=$((crlf_bytes / (len + 2)))
+        "$gen" data --records "$n" --length "$len" "$data/$file"
+        warm "$data/$file"
+    fi
+    "$gen" control --fields 5 --length "$len" "$file" "l$len.out" "$data/l$len.ctl"
+    kx_series "l$len" "l$len.ctl"
+    scale_row "$len-byte records" "l$len" "$(size_of "$data/$file")" "$n"
+    ((len == 100)) || rm -f "$data/$file"
+done
+
+say "scaling: input size"
+# The largest input must fit on the disk and in the page cache, beside the
+# main file; if it does not, it is made smaller and the table says so.
+room=$(( $(avail_bytes) * 8 / 10 - 200000000 ))
+cache=$(( $(mem_avail_bytes) - 1000000000 ))
+((room < cache)) || room=$cache
+note=""
+if ((max_bytes > room)); then
+    note=" (cut down from $max_size: only about $((room / 1000000)) MB free on disk or in memory)"
+    max_bytes=$(( room > 0 ? room : 0 ))
+    say "the largest input is cut down to $((max_bytes / 1000000)) MB$note"
+fi
+out '\nInput size (5 fields, CR LF records of 100 bytes)%s\n' "$note"
+scale_header
+size_list=()
+for s in "${sizes[@]}"; do size_list+=("$(bytes_of "$s")"); done
+size_list+=(main)
+((max_bytes > crlf_bytes)) && size_list+=("$max_bytes")
+first_tag="" last_tag=""
+for s in "${size_list[@]}"; do
+    if [[ $s = main ]]; then
+        file=crlf100.dat n=$records
+    else
+        n=$((s / 102))
+        ((n > 0)) || continue
+        file=size$s.dat
+        "$gen" data --records "$n" --length 100 "$data/$file"
+        warm "$data/$file"
+    fi
+    b=$(size_of "$data/$file")
+    tag=s$b
+    "$gen" control --fields 5 --length 100 "$file" "$tag.out" "$data/$tag.ctl"
+    kx_series "$tag" "$tag.ctl"
+    scale_row "$(awk -v b="$b" 'BEGIN { printf "%.0f MB", b / 1e6 }')" "$tag" "$b" "$n"
+    [[ -n $first_tag ]] || first_tag=$tag
+    last_tag=$tag
+    [[ $s = main ]] || rm -f "$data/$file"
+done
+
+# --- the progress display in a real terminal -------------------------------------
+
+t_display="" t_stealth=""
+if ! command -v tmux >/dev/null; then
+    say "tmux is not installed: the display-mode run is left out"
+    out '\nDisplay mode: not measured (tmux is not installed)\n'
+else
+    say "display mode: $runs rounds in an 80x25 tmux terminal"
+    # Inside the terminal, stealth and display runs take turns; the first
+    # pair is a warm-up.
+    cat >"$data/display.sh" <<EOF
+cd "$data" || exit 1
+for ((i = 0; i <= $runs; i++)); do
+    if ((i == 0)); then s=/dev/null d=/dev/null; else s="$res/tmux-stealth" d="$res/tmux-display"; fi
+    rm -f tmux-stealth.out
+    "$meter" -o "\$s" "$kx" -s -d tmux-stealth.ctl 2>"$res/tmux-stealth.err" || exit 1
+    rm -f tmux-display.out
+    "$meter" -o "\$d" "$kx" -d tmux-display.ctl 2>"$res/tmux-display.err" || exit 1
+done
+tmux capture-pane -p >"$scratch/display-screen.txt"
+touch "$res/tmux-done"
+EOF
+    "$gen" control --fields 5 --length 100 crlf100.dat tmux-stealth.out "$data/tmux-stealth.ctl"
+    "$gen" control --fields 5 --length 100 crlf100.dat tmux-display.out "$data/tmux-display.ctl"
+    tmux_socket=korvanex-bench-$$
+    rm -f "$res/tmux-done"
+    tmux -L "$tmux_socket" -f /dev/null new-session -d -x 80 -y 25 -s bench \
+        "bash '$data/display.sh' || { touch '$res/tmux-failed'; sleep 600; }"
+    deadline=$((SECONDS + 120 + runs * 2 * 120))
+    while [[ ! -e $res/tmux-done ]]; do
+        if [[ -e $res/tmux-failed ]] || ((SECONDS > deadline)) ||
+            ! tmux -L "$tmux_socket" has-session -t bench 2>/dev/null; then
+            tmux -L "$tmux_socket" capture-pane -p -t bench 2>/dev/null >&2 || true
+            cat "$res"/tmux-*.err >&2 2>/dev/null || true
+            die "the runs in tmux did not finish"
+        fi
+        sleep 0.5
+    done
+    tmux -L "$tmux_socket" kill-server 2>/dev/null || true
+    tmux_socket=""
+    same_bytes tmux-stealth.out tmux-display.out
+    same_bytes tmux-stealth.out kx.out
+    t_stealth=$(median tmux-stealth)
+    t_display=$(median tmux-display)
+    out '\nDisplay mode (80x25 tmux terminal, median of %d runs)\n\n' "$runs"
+    header
+    row "korvanex -s -d (stealth)" tmux-stealth "$crlf_bytes" "$t_stealth"
+    row "korvanex -d (progress display)" tmux-display "$crlf_bytes" "$t_stealth"
+    grep -q '[^ ]' "$scratch/display-screen.txt" 2>/dev/null ||
+        say "warning: the terminal was blank after the display run"
+    out '(the screen after the last display run: %s)\n' "$scratch/display-screen.txt"
+fi
+
+# --- targets ------------------------------------------------------------------
+
+verdict() { awk -v v="$1" -v op="$2" -v lim="$3" \
+    'BEGIN { ok = (op == ">=") ? (v >= lim) : (v <= lim); print (ok ? "met" : "MISSED") }'; }
+target() { # text value op limit
+    out '  %-52s %8s   %s\n' "$1" "$2" "$(verdict "$2" "$3" "$4")"
+}
+out '\nTargets\n'
+target "cut -c time / korvanex time          (>= 4)" "$(ratio "$(median cut)" "$t_kx")" ">=" 4
+target "mawk time / korvanex time            (>= 8)" "$(ratio "$(median awk)" "$t_kx")" ">=" 8
+target "korvanex time / wc -l time           (<= 5)" "$(ratio "$t_kx" "$(median wc)")" "<=" 5
+target "dd conv=ascii time / korvanex -e time (>= 1)" "$(ratio "$(median dd)" "$t_kxe")" ">=" 1
+target "peak RSS MiB, $(awk -v b="${last_tag#s}" 'BEGIN { printf "%.0f MB", b / 1e6 }') input  (< 16)" \
+    "$(peak_mib "$last_tag")" "<=" 15.99
+target "peak RSS MiB, $(awk -v b="${first_tag#s}" 'BEGIN { printf "%.0f MB", b / 1e6 }') input  (< 16)" \
+    "$(peak_mib "$first_tag")" "<=" 15.99
+if [[ -n $t_display ]]; then
+    target "display time / stealth time in tmux (<= 1.25)" "$(ratio "$t_display" "$t_stealth")" "<=" 1.25
+fi
+
+# --- where the time goes --------------------------------------------------------
+
+if [[ ${BENCH_PROFILE:-0} = 1 ]]; then
+    if command -v perf >/dev/null && perf record -q -e cpu-clock -o "$res/perf.probe" true 2>/dev/null; then
+        say "profiling one run with perf"
+        (cd "$data" && perf record -q -e cpu-clock -F 2000 -g -o "$scratch/perf.data" \
+            "$kx" -s -d job5.ctl >/dev/null 2>&1)
+        out '\nProfile of korvanex -s -d (perf, cpu-clock; %s)\n' "$scratch/perf.data"
+        perf report -i "$scratch/perf.data" --stdio --no-children --sort symbol 2>/dev/null |
+            grep -E '^ +[0-9.]+%' | head -25 | tee -a "$results"
+    else
+        say "perf does not work here: no profile"
+    fi
+fi
+
+out '\nreproduce: make bench   (figures also in %s)\n' "$results"
