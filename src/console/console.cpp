@@ -1,29 +1,495 @@
-// Placeholder; being written.
+// The console's streams: the real standard output, error and input (or the
+// strings of a test's capture), the terminal's key mode, and the one screen
+// memory with the terminal view it is sent to.
+
 #include "console/console.h"
+
+#include "console/screen.h"
+#include "console/terminal.h"
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <unistd.h>
 #include <cstring>
-void consoleStart() {}
-void consoleRestore() {}
-void consoleFlush() {}
-void consoleWrite(std::string_view t) { if (write(1, t.data(), t.size()) < 0) {} }
-void consolePrint(const char* f, ...) { char b[4096]; va_list a; va_start(a, f); int n = vsnprintf(b, sizeof b, f, a); va_end(a); if (n > 0) consoleWrite(std::string_view(b, static_cast<size_t>(n) < sizeof b ? n : sizeof b - 1)); }
-void errorWrite(std::string_view t) { if (write(2, t.data(), t.size()) < 0) {} }
-void errorStreamLine(int e) { errorWrite("Unable to open file : "); errorWrite(strerror(e)); errorWrite("\n"); }
-unsigned char currentAttribute() { return 7; }
-void clearScreen() {}
-void moveCursor(int, int) {}
-void setForeground(unsigned char) {}
-void setAttribute(unsigned char) {}
-void writeDirect(std::string_view t) { consoleWrite(t); }
-void setCursorShape(int) {}
-int readKey() { char c; return read(0, &c, 1) == 1 ? c : -1; }
-bool readWord(std::string&) { return false; }
-void toneOn(int) {}
-void delayMs(int) {}
+#include <ctime>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+static_assert(screenColumns == screenWidth && screenRows == screenHeight);
+
+namespace {
+
+struct Console {
+    Screen screen;
+    TerminalView view;
+    bool started = false;
+    bool terminal = false;        // standard output is a terminal, not captured
+    bool errorOnTerminal = false; // standard error is a terminal too
+
+    bool captured = false;
+    std::string* capturedOut = nullptr;
+    std::string* capturedErr = nullptr;
+    std::string input; // what readKey and readWord read while captured
+    std::size_t inputPosition = 0;
+
+    std::string frame;    // bytes of one frame or one converted text, reused
+    std::string scrolled; // rows that scrolled off, as plain lines
+};
+
+// Reached from exit handlers, so it is never destroyed.
+Console& console() {
+    static Console* c = [] {
+        auto* created = new Console;
+        created->screen.scrollLog = &created->scrolled;
+        return created;
+    }();
+    return *c;
+}
+
+// The key mode found on the terminal, put back after every key read, at
+// restore and by the handlers of fatal signals.
+struct termios foundKeyMode;
+volatile std::sig_atomic_t keyModeChanged = 0;
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 1000);
+        } else {
+            return; // nowhere left to report to
+        }
+    }
+}
+
+void emitOut(std::string_view text) {
+    Console& c = console();
+    if (c.captured) {
+        if (c.capturedOut) c.capturedOut->append(text);
+    } else {
+        writeAll(1, text.data(), text.size());
+    }
+}
+
+void emitErr(std::string_view text) {
+    Console& c = console();
+    if (c.captured) {
+        if (c.capturedErr) c.capturedErr->append(text);
+    } else {
+        writeAll(2, text.data(), text.size());
+    }
+}
+
+// Rows that scrolled off a screen that is not sent to a terminal.
+void emitScrolledRows() {
+    Console& c = console();
+    if (c.scrolled.empty()) return;
+    emitOut(c.scrolled);
+    c.scrolled.clear();
+}
+
+// Writes the owned screen as plain lines and gives up ownership.
+void releasePlainScreen() {
+    Console& c = console();
+    emitScrolledRows();
+    if (!c.screen.owned) return;
+    c.frame.clear();
+    appendPlainScreen(c.screen, c.frame);
+    emitOut(c.frame);
+    c.screen.owned = false;
+}
+
+// Text with the program's glyphs in UTF-8, for writing where no screen is
+// owned.
+std::string_view withGlyphs(std::string_view text) {
+    Console& c = console();
+    c.frame.clear();
+    for (char ch : text) {
+        auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x80)
+            c.frame += cp437Utf8(b);
+        else
+            c.frame += ch;
+    }
+    return c.frame;
+}
+
+void readWindowHeight() {
+    winsize size{};
+    if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) console().view.rows = size.ws_row;
+}
+
+void sendFrame() {
+    Console& c = console();
+    if (!c.terminal || frameIsEmpty(c.screen, c.view)) return;
+    if (c.screen.scrolled > 0) readWindowHeight();
+    c.frame.clear();
+    encodeFrame(c.screen, c.view, c.frame);
+    writeAll(1, c.frame.data(), c.frame.size());
+}
+
+void restoreKeyMode() {
+    if (keyModeChanged) {
+        tcsetattr(0, TCSANOW, &foundKeyMode);
+        keyModeChanged = 0;
+    }
+}
+
+// A signal that ends the process without the program's exit handler: the
+// terminal is put back, then the signal takes its default course.
+void onFatalSignal(int signalNumber) {
+    if (keyModeChanged) tcsetattr(0, TCSANOW, &foundKeyMode);
+    static const char reset[] = "\x18\x1b[0m\x1b[?25h";
+    if (write(1, reset, sizeof reset - 1) < 0) {
+    }
+    raise(signalNumber); // the handler was reset to the default on entry
+}
+
+void installFatalSignalHandlers() {
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction old {};
+        if (sigaction(signalNumber, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = onFatalSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+// Input, one byte at a time (nothing read ahead, so nothing is lost to
+// whatever reads standard input next).
+constexpr int endOfInput = -1;
+constexpr int interrupted = -2;
+constexpr int timedOut = -3;
+
+int readInputByte() {
+    Console& c = console();
+    if (c.captured) {
+        if (c.inputPosition >= c.input.size()) return endOfInput;
+        return static_cast<unsigned char>(c.input[c.inputPosition++]);
+    }
+    for (;;) {
+        unsigned char b;
+        ssize_t n = read(0, &b, 1);
+        if (n == 1) return b;
+        if (n == 0) return endOfInput;
+        if (errno == EINTR) return interrupted;
+        if (errno == EAGAIN) {
+            pollfd p{0, POLLIN, 0};
+            if (poll(&p, 1, -1) < 0 && errno == EINTR) return interrupted;
+            continue;
+        }
+        return endOfInput;
+    }
+}
+
+// One more byte of a key that sends several, if it comes soon.
+int readKeyByteSoon() {
+    pollfd p{0, POLLIN, 0};
+    int ready = poll(&p, 1, 50);
+    if (ready < 0) return errno == EINTR ? interrupted : endOfInput;
+    if (ready == 0) return timedOut;
+    return readInputByte();
+}
+
+// Takes the rest of a key whose first byte is `first`: an escape sequence
+// (ESC [ ... final byte, ESC O x, ESC x) or a UTF-8 character.  False when
+// Ctrl-C came meanwhile.
+bool takeRestOfKey(int first) {
+    int b;
+    if (first == 0x1B) {
+        b = readKeyByteSoon();
+        if (b == interrupted) return false;
+        if (b == '[') {
+            for (int i = 0; i < 32; ++i) {
+                b = readKeyByteSoon();
+                if (b == interrupted) return false;
+                if (b < 0 || (b >= 0x40 && b <= 0x7E)) break;
+            }
+        } else if (b == 'O') {
+            if (readKeyByteSoon() == interrupted) return false;
+        }
+        return true;
+    }
+    int more = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
+    for (int i = 0; i < more; ++i) {
+        b = readKeyByteSoon();
+        if (b == interrupted) return false;
+        if (b < 0) break;
+    }
+    return true;
+}
+
+bool isWhiteSpace(int b) {
+    return b == ' ' || (b >= '\t' && b <= '\r');
+}
+
+} // namespace
+
+void consoleStart() {
+    Console& c = console();
+    c.started = true;
+    if (c.captured) return;
+    c.terminal = isatty(1) == 1;
+    c.errorOnTerminal = isatty(2) == 1;
+    c.screen.scrollLog = c.terminal ? nullptr : &c.scrolled;
+    if (c.terminal) readWindowHeight();
+    if (c.terminal || isatty(0) == 1) installFatalSignalHandlers();
+}
+
+void consoleRestore() {
+    Console& c = console();
+    restoreKeyMode();
+    if (!c.terminal) {
+        releasePlainScreen();
+        return;
+    }
+    c.screen.cursorVisible = true;
+    sendFrame();
+    c.frame.clear();
+    if (c.view.attribute != defaultAttribute) c.frame += "\x1b[0m";
+    c.frame += "\x1b[?25h";
+    writeAll(1, c.frame.data(), c.frame.size());
+    c.view.attribute = defaultAttribute;
+    c.view.cursorVisible = true;
+    // Text written from here on streams from where the cursor stands.
+    c.screen.owned = false;
+    c.view.known = false;
+}
+
+void consoleFlush() {
+    sendFrame();
+}
+
+bool consoleIsTerminal() {
+    return console().terminal;
+}
+
+void consoleWrite(std::string_view text) {
+    Console& c = console();
+    if (!c.screen.owned) {
+        emitOut(text);
+        return;
+    }
+    screenWriteText(c.screen, text, false);
+    emitScrolledRows();
+}
+
+void consoleWriteGlyphs(std::string_view text) {
+    Console& c = console();
+    if (!c.screen.owned) {
+        emitOut(withGlyphs(text));
+        return;
+    }
+    screenWriteText(c.screen, text, true);
+    emitScrolledRows();
+}
+
+void consolePrint(const char* format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n < 0) return;
+    if (static_cast<std::size_t>(n) < sizeof buffer) {
+        consoleWrite(std::string_view(buffer, static_cast<std::size_t>(n)));
+        return;
+    }
+    std::string text(static_cast<std::size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    text.pop_back();
+    consoleWrite(text);
+}
+
+void errorWrite(std::string_view text) {
+    Console& c = console();
+    if (c.terminal && c.errorOnTerminal && c.screen.owned) {
+        // The error stream shows on the same window: the screen goes out
+        // first, the text lands at its cursor, and the screen memory takes
+        // the text too so that it stays what the window shows.
+        sendFrame();
+        emitErr(text);
+        screenWriteText(c.screen, text, false);
+        c.view.known = false;
+        return;
+    }
+    emitErr(text);
+}
+
+void errorStreamLine(int systemError) {
+    std::string line = "Unable to open file : ";
+    line += std::strerror(systemError);
+    line += '\n';
+    errorWrite(line);
+}
+
+unsigned char currentAttribute() {
+    return console().screen.attribute;
+}
+
+void clearScreen() {
+    Console& c = console();
+    if (!c.terminal) releasePlainScreen();
+    screenClear(c.screen);
+}
+
+void moveCursor(int column, int row) {
+    screenMoveCursor(console().screen, column, row);
+}
+
+void setForeground(unsigned char attribute) {
+    screenSetForeground(console().screen, attribute);
+}
+
+void setAttribute(unsigned char attribute) {
+    console().screen.attribute = attribute;
+}
+
+void writeDirect(std::string_view text) {
+    Console& c = console();
+    if (c.screen.owned) {
+        screenWriteDirect(c.screen, text);
+        emitScrolledRows();
+        return;
+    }
+    std::string_view converted = withGlyphs(text);
+    if (!c.terminal || c.screen.attribute == defaultAttribute) {
+        emitOut(converted);
+        return;
+    }
+    std::string coloured;
+    appendSgr(c.screen.attribute, coloured);
+    coloured += converted;
+    coloured += "\x1b[0m";
+    emitOut(coloured);
+}
+
+void setCursorShape(int shape) {
+    Console& c = console();
+    c.screen.cursorVisible = shape != 0;
+    // A screen that is not owned has no frames to wait for.
+    if (!c.screen.owned) sendFrame();
+}
+
+int readKey() {
+    Console& c = console();
+    sendFrame();
+    if (c.captured || isatty(0) != 1) {
+        int b = readInputByte();
+        return b < 0 ? -1 : b;
+    }
+    struct termios found;
+    if (tcgetattr(0, &found) != 0) {
+        int b = readInputByte();
+        return b < 0 ? -1 : b;
+    }
+    struct termios keys = found;
+    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO)); // ISIG stays: Ctrl-C is a signal
+    keys.c_cc[VMIN] = 1;
+    keys.c_cc[VTIME] = 0;
+    foundKeyMode = found;
+    keyModeChanged = 1;
+    tcsetattr(0, TCSANOW, &keys);
+    int key = readInputByte();
+    if (key >= 0 && !takeRestOfKey(key)) key = interrupted;
+    restoreKeyMode();
+    return key < 0 ? -1 : key;
+}
+
+bool readWord(std::string& word) {
+    Console& c = console();
+    sendFrame();
+    word.clear();
+    int b;
+    do {
+        b = readInputByte();
+        if (b < 0) return false;
+    } while (isWhiteSpace(b));
+    do {
+        word += static_cast<char>(b);
+        b = readInputByte();
+    } while (b >= 0 && !isWhiteSpace(b));
+    if (b == interrupted) return false;
+    if (c.terminal && c.screen.owned) {
+        // The terminal echoed the line where the screen memory did not see
+        // it: take the word into the memory and draw the window anew.
+        screenWriteText(c.screen, word, false);
+        screenWriteText(c.screen, "\n", false);
+        c.view.known = false;
+    }
+    return true;
+}
+
+void toneOn(int) {
+    if (console().terminal) writeAll(1, "\a", 1);
+}
+
+void delayMs(int milliseconds) {
+    if (milliseconds <= 0) return;
+    timespec wait{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
+
 void toneOff() {}
-void captureConsole(std::string*, std::string*) {}
-ScreenCell screenCellAt(int, int) { return {' ', 7}; }
-std::string screenRowText(int) { return {}; }
-int cursorColumn() { return 1; }
-int cursorRow() { return 1; }
+
+void captureConsole(std::string* out, std::string* err) {
+    Console& c = console();
+    if (c.captured) releasePlainScreen();
+    c.capturedOut = out;
+    c.capturedErr = err;
+    c.captured = out != nullptr || err != nullptr;
+    c.input.clear();
+    c.inputPosition = 0;
+    if (c.captured) {
+        c.terminal = false;
+        screenReset(c.screen);
+    } else {
+        c.terminal = c.started && isatty(1) == 1;
+        c.view.known = false;
+    }
+    c.screen.scrollLog = c.terminal ? nullptr : &c.scrolled;
+}
+
+void captureConsoleInput(std::string_view input) {
+    Console& c = console();
+    c.input.assign(input);
+    c.inputPosition = 0;
+}
+
+ScreenCell screenCellAt(int column, int row) {
+    if (column < 1 || column > screenWidth || row < 1 || row > screenHeight) return {' ', 0};
+    const Cell& cell = console().screen.cells[row - 1][column - 1];
+    return {cell.character, cell.attribute};
+}
+
+std::string screenRowText(int row) {
+    std::string text;
+    if (row < 1 || row > screenHeight) return text;
+    const Cell* cells = console().screen.cells[row - 1];
+    int end = screenWidth;
+    while (end > 0 && cells[end - 1].character == ' ')
+        --end;
+    for (int i = 0; i < end; ++i)
+        text += static_cast<char>(cells[i].character);
+    return text;
+}
+
+int cursorColumn() {
+    return console().screen.column + 1;
+}
+int cursorRow() {
+    return console().screen.row + 1;
+}

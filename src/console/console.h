@@ -10,6 +10,19 @@
 // clearScreen passes through at once, and what is drawn on the owned screen
 // is written out as plain lines when it is cleared, when rows scroll off and
 // at exit.
+//
+// Characters: the screen memory holds code page 437 bytes.  The program's
+// own glyphs (the frame's box drawing characters, the bar cell 0xDB, any
+// byte from 0x80 up) are those written through writeDirect and
+// consoleWriteGlyphs; they are shown as their Unicode characters in UTF-8.
+// Bytes written through consoleWrite and consolePrint (file names and other
+// user text among them) pass through unchanged.  On an owned terminal screen
+// a control byte that is not interpreted shows as '?'.
+//
+// Frames: the layer sends the terminal nothing between frames.  A frame is
+// sent at consoleFlush (callers that refresh often call it when a frame is
+// due, about 30 times a second), before every key wait and prompt, and at
+// consoleRestore.
 
 #include <cstdarg>
 #include <cstddef>
@@ -28,13 +41,23 @@ void consoleStart();
 // Every ending: send what is pending, reset colours, show the cursor and put
 // the terminal's key mode back as it was found.  Safe to call more than once.
 void consoleRestore();
-// Sends pending screen changes now (no-op when nothing changed).
+// Sends pending screen changes now (no-op when nothing changed, and always
+// where standard output is not a terminal).
 void consoleFlush();
+// True when standard output is a terminal (and not captured).
+bool consoleIsTerminal();
 
 // The standard-output channel: text lands at the cursor and keeps the
-// attribute already in each cell; "\n" ends the row.
+// attribute already in each cell; "\n" ends the row (next row, column 1),
+// "\r" goes to column 1, "\t" to the next tab stop of every 8 columns.
+// Writing the last column of a row leaves the cursor there until the next
+// character, which goes on at column 1 of the next row; past row 25 the
+// screen scrolls up.
 void consoleWrite(std::string_view text);
 void consolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same channel for the program's own screens: bytes from 0x80 up are
+// code page 437 glyphs (box drawing), shown as their Unicode characters.
+void consoleWriteGlyphs(std::string_view text);
 // The standard-error channel (never part of the screen).
 void errorWrite(std::string_view text);
 // "Unable to open file : <system text>\n" on the error stream.
@@ -44,28 +67,41 @@ void errorStreamLine(int systemError);
 unsigned char currentAttribute();
 void clearScreen();
 void moveCursor(int column, int row);
-void setForeground(unsigned char attribute);
+void setForeground(unsigned char attribute); // bits 0-3 and 7; bits 4-6 kept
 void setAttribute(unsigned char attribute);
+// Characters at the cursor in the current attribute, all bytes from 0x80 up
+// being program glyphs; LF moves one row down in the same column, CR to
+// column 1.  Before the first clearScreen the text is written at the
+// terminal's cursor in the current attribute's colours.
 void writeDirect(std::string_view text);
-void setCursorShape(int shape); // 0 hides the cursor, 2 shows it
+void setCursorShape(int shape); // 0 hides the cursor, any other shape shows it
 
-// Waits for one key without echo.  Returns the first byte of the key, or -1
-// at the end of input or when Ctrl-C interrupted the wait.
+// Waits for one key without echo (on a terminal: every byte of a key that
+// sends several, such as an arrow key, is taken).  Returns the first byte of
+// the key (0-255), or -1 at the end of input or when Ctrl-C interrupted the
+// wait.  Ctrl-C still raises SIGINT while waiting.
 int readKey();
-// Reads one whitespace-delimited word from standard input (blank lines and
-// white space before it skipped).  False at the end of input or on Ctrl-C.
+// Reads one whitespace-delimited word of any length from standard input
+// (blank lines and white space before it skipped; the byte after it is
+// taken too).  A terminal echoes as it always does.  False at the end of
+// input before a word, or on Ctrl-C.
 bool readWord(std::string& word);
 
-// Tones: the terminal bell.
+// Tones: the terminal bell (nothing where standard output is not a terminal).
 void toneOn(int hertz);
 void delayMs(int milliseconds);
 void toneOff();
 
 // For tests: route the standard-output channel and the error channel into
-// strings instead of the real streams (nullptr puts the real ones back).
-// While captured the layer behaves as when standard output is not a
-// terminal, and starts again from a blank, not yet owned screen.
+// strings instead of the real streams.  While captured the layer behaves as
+// when standard output is not a terminal, starts again from a blank, not yet
+// owned screen in attribute 0x07, and readKey and readWord read from the
+// text given to captureConsoleInput after it (nothing unless given).
+// captureConsole(nullptr, nullptr) ends the capture: an owned screen is
+// written to the captured string as at exit (the screen memory stays as it
+// is for inspection) and the real streams are used again.
 void captureConsole(std::string* out, std::string* err);
+void captureConsoleInput(std::string_view input);
 
 // For tests: the screen memory.  Positions are (column, row) from 1.
 struct ScreenCell {

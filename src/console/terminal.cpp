@@ -1,0 +1,173 @@
+#include "console/terminal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// PC colour numbers (blue 1, green 2, cyan 3, red 4, ...) to the terminal's
+// (red 1, green 2, yellow 3, blue 4, ...).
+constexpr int terminalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void appendNumber(int n, std::string& out) {
+    char digits[12];
+    int length = 0;
+    do {
+        digits[length++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (length > 0)
+        out += digits[--length];
+}
+
+void appendCursorPosition(int column, int row, std::string& out) {
+    out += "\x1b[";
+    appendNumber(row + 1, out);
+    out += ';';
+    appendNumber(column + 1, out);
+    out += 'H';
+}
+
+void moveTo(TerminalView& view, int column, int row, std::string& out) {
+    if (view.row == row && view.column == column) return;
+    if (view.row == row && view.column >= 0 && view.column < column) {
+        int gap = column - view.column;
+        out += "\x1b[";
+        if (gap > 1) appendNumber(gap, out);
+        out += 'C';
+    } else {
+        appendCursorPosition(column, row, out);
+    }
+    view.column = column;
+    view.row = row;
+}
+
+void setColours(TerminalView& view, unsigned char attribute, std::string& out) {
+    if (view.attribute == attribute) return;
+    appendSgr(attribute, out);
+    view.attribute = attribute;
+}
+
+void blankView(TerminalView& view, int fromRow) {
+    for (int r = fromRow; r < screenHeight; ++r)
+        for (auto& cell : view.cells[r])
+            cell = Cell{' ', defaultAttribute, 0, 0};
+}
+
+// The bytes of one cell.  Control bytes would act on the terminal instead of
+// showing, so they show as '?'.
+void appendCell(const Cell& cell, std::string& out) {
+    unsigned char c = cell.character;
+    if (cell.glyph)
+        out += cp437Utf8(c);
+    else if (c < 0x20 || c == 0x7F)
+        out += '?';
+    else
+        out += static_cast<char>(c);
+}
+
+void hideWhilePainting(const Screen& screen, TerminalView& view, bool& hidden, std::string& out) {
+    if (hidden) return;
+    hidden = true;
+    if (view.cursorVisible && screen.cursorVisible) {
+        out += "\x1b[?25l";
+        view.cursorVisible = false;
+    }
+}
+
+} // namespace
+
+void appendSgr(unsigned char attribute, std::string& out) {
+    out += "\x1b[0";
+    int foreground = attribute & 0x0F;
+    int background = (attribute >> 4) & 0x07;
+    if (foreground != 7) {
+        out += ';';
+        appendNumber((foreground < 8 ? 30 : 90) + terminalColour[foreground & 7], out);
+    }
+    if (background != 0) {
+        out += ';';
+        appendNumber(40 + terminalColour[background], out);
+    }
+    if (attribute & 0x80) out += ";5";
+    out += 'm';
+}
+
+bool frameIsEmpty(const Screen& screen, const TerminalView& view) {
+    if (!screen.owned) return screen.cursorVisible == view.cursorVisible;
+    return !screen.changed && !screen.cleared && screen.scrolled == 0 && view.known &&
+           view.column == screen.column && view.row == screen.row &&
+           screen.cursorVisible == view.cursorVisible;
+}
+
+void encodeFrame(Screen& screen, TerminalView& view, std::string& out) {
+    if (frameIsEmpty(screen, view)) return;
+    if (!screen.owned) {
+        out += screen.cursorVisible ? "\x1b[?25h" : "\x1b[?25l";
+        view.cursorVisible = screen.cursorVisible;
+        return;
+    }
+    bool hidden = false;
+    if (screen.cleared || !view.known) {
+        hideWhilePainting(screen, view, hidden, out);
+        out += "\x1b[0m\x1b[H\x1b[2J";
+        view.attribute = defaultAttribute;
+        view.column = view.row = 0;
+        blankView(view, 0);
+        view.known = true;
+        std::fill(std::begin(screen.rowChanged), std::end(screen.rowChanged), true);
+        screen.changed = true;
+    } else if (screen.scrolled > 0 && screen.scrolled < screenHeight && view.rows >= screenHeight) {
+        // Scroll the terminal as the memory scrolled: line ends at the
+        // bottom row, inside a scrolling region when the window is taller.
+        int count = screen.scrolled;
+        hideWhilePainting(screen, view, hidden, out);
+        setColours(view, defaultAttribute, out);
+        if (view.rows > screenHeight) out += "\x1b[1;25r";
+        appendCursorPosition(0, screenHeight - 1, out);
+        out.append(static_cast<std::size_t>(count), '\n');
+        if (view.rows > screenHeight) out += "\x1b[r";
+        std::memmove(&view.cells[0][0], &view.cells[count][0],
+                     sizeof(Cell) * screenWidth * (screenHeight - count));
+        blankView(view, screenHeight - count);
+        view.column = view.row = -1;
+    }
+    screen.cleared = false;
+    screen.scrolled = 0;
+
+    if (screen.changed) {
+        for (int r = 0; r < screenHeight; ++r) {
+            if (!screen.rowChanged[r]) continue;
+            screen.rowChanged[r] = false;
+            const Cell* want = screen.cells[r];
+            Cell* have = view.cells[r];
+            for (int c = 0; c < screenWidth; ++c) {
+                if (want[c] == have[c]) continue;
+                hideWhilePainting(screen, view, hidden, out);
+                moveTo(view, c, r, out);
+                setColours(view, want[c].attribute, out);
+                appendCell(want[c], out);
+                have[c] = want[c];
+                // After the last column the terminal waits to wrap; after a
+                // text byte from 0x80 up the width shown is the terminal's
+                // business.  Either way the next cell is placed anew.
+                bool widthUnknown = !want[c].glyph && want[c].character >= 0x80;
+                if (c == screenWidth - 1 || widthUnknown)
+                    view.column = view.row = -1;
+                else
+                    ++view.column;
+            }
+        }
+        screen.changed = false;
+    }
+
+    if (view.column != screen.column || view.row != screen.row) {
+        appendCursorPosition(screen.column, screen.row, out);
+        view.column = screen.column;
+        view.row = screen.row;
+    }
+    if (view.cursorVisible != screen.cursorVisible) {
+        out += screen.cursorVisible ? "\x1b[?25h" : "\x1b[?25l";
+        view.cursorVisible = screen.cursorVisible;
+    }
+}
