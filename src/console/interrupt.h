@@ -12,4 +12,6 @@ extern volatile std::sig_atomic_t breakSignalled;
 // read returns with EINTR when the signal comes).
 void installBreakHandler();
 
-inline bool breakPending() { return breakSignalled != 0; }
+inline bool breakPending() {
+    return breakSignalled != 0;
+}

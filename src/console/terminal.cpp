@@ -28,13 +28,27 @@ void appendCursorPosition(int column, int row, std::string& out) {
     out += 'H';
 }
 
-void moveTo(TerminalView& view, int column, int row, std::string& out) {
+// Moves the terminal's cursor to (column, row).  A short step forward on
+// the same row over cells that already show the right thing in the colours
+// in force is made by writing those cells again, which takes fewer bytes.
+void moveTo(TerminalView& view, const Cell* rowCells, int column, int row, std::string& out) {
     if (view.row == row && view.column == column) return;
     if (view.row == row && view.column >= 0 && view.column < column) {
         int gap = column - view.column;
-        out += "\x1b[";
-        if (gap > 1) appendNumber(gap, out);
-        out += 'C';
+        bool rewrite = gap <= 3;
+        for (int c = view.column; rewrite && c < column; ++c) {
+            const Cell& cell = rowCells[c];
+            rewrite = cell.attribute == view.attribute && !cell.glyph && cell.character >= 0x20 &&
+                      cell.character < 0x7F && cell == view.cells[row][c];
+        }
+        if (rewrite) {
+            for (int c = view.column; c < column; ++c)
+                out += static_cast<char>(rowCells[c].character);
+        } else {
+            out += "\x1b[";
+            if (gap > 1) appendNumber(gap, out);
+            out += 'C';
+        }
     } else {
         appendCursorPosition(column, row, out);
     }
@@ -64,6 +78,10 @@ void appendCell(const Cell& cell, std::string& out) {
         out += '?';
     else
         out += static_cast<char>(c);
+}
+
+bool isTextByte(const Cell& cell) {
+    return !cell.glyph && cell.character >= 0x80;
 }
 
 void hideWhilePainting(const Screen& screen, TerminalView& view, bool& hidden, std::string& out) {
@@ -142,17 +160,39 @@ void encodeFrame(Screen& screen, TerminalView& view, std::string& out) {
             const Cell* want = screen.cells[r];
             Cell* have = view.cells[r];
             for (int c = 0; c < screenWidth; ++c) {
+                if (isTextByte(want[c])) {
+                    // A run of text bytes from 0x80 up (a UTF-8 name, say)
+                    // goes out whole, so that its sequences stay together;
+                    // how many columns it takes is the terminal's business,
+                    // so the next cell is placed anew.
+                    int end = c;
+                    bool differs = false;
+                    while (end < screenWidth && isTextByte(want[end])) {
+                        differs = differs || !(want[end] == have[end]);
+                        ++end;
+                    }
+                    if (differs) {
+                        hideWhilePainting(screen, view, hidden, out);
+                        moveTo(view, want, c, r, out);
+                        for (int i = c; i < end; ++i) {
+                            setColours(view, want[i].attribute, out);
+                            appendCell(want[i], out);
+                            have[i] = want[i];
+                        }
+                        view.column = view.row = -1;
+                    }
+                    c = end - 1;
+                    continue;
+                }
                 if (want[c] == have[c]) continue;
                 hideWhilePainting(screen, view, hidden, out);
-                moveTo(view, c, r, out);
+                moveTo(view, want, c, r, out);
                 setColours(view, want[c].attribute, out);
                 appendCell(want[c], out);
                 have[c] = want[c];
-                // After the last column the terminal waits to wrap; after a
-                // text byte from 0x80 up the width shown is the terminal's
-                // business.  Either way the next cell is placed anew.
-                bool widthUnknown = !want[c].glyph && want[c].character >= 0x80;
-                if (c == screenWidth - 1 || widthUnknown)
+                // After the last column the terminal waits to wrap: the next
+                // cell is placed anew.
+                if (c == screenWidth - 1)
                     view.column = view.row = -1;
                 else
                     ++view.column;

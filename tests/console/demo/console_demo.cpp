@@ -1,0 +1,50 @@
+// Draws a small screen through the console the way the program's own screens
+// do: text streamed before the screen is owned, a key wait, a cleared screen
+// with a frame, a yellow bar, a blinking text, a second key wait, and the
+// restore of every ending.
+//
+// console_demo [pid-file]   (the process id is written there before the
+// first key wait)
+
+#include "console/console.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    consoleStart();
+    setCursorShape(0);
+    consoleWrite("demo: streamed line\n");
+    consolePrint("name: %s\n", "caf\xC3\xA9"); // user text, UTF-8 already
+    if (argc > 1) {
+        if (FILE* f = std::fopen(argv[1], "w")) {
+            std::fprintf(f, "%d\n", static_cast<int>(getpid()));
+            std::fclose(f);
+        }
+    }
+    int first = readKey();
+
+    clearScreen();
+    consoleWrite("\n");
+    consoleWriteGlyphs("\xC9\xCD\xD1\xCD\xBB\n"
+                       "\xBA   \xBA\n"
+                       "\xCC\xCD\xCF\xCD\xB9\n"
+                       "\xC8\xCD\xCD\xCD\xBC\n");
+    unsigned char saved = currentAttribute();
+    moveCursor(2, 3);
+    setForeground(attributeYellow);
+    writeDirect("\xDB\xDB\xDB");
+    setAttribute(saved);
+    moveCursor(1, 8);
+    setForeground(attributeYellowBlink);
+    writeDirect("BLINKING");
+    setAttribute(saved);
+    moveCursor(1, 10);
+    consolePrint("first key %d\n", first);
+    consoleWrite("press a key to end\n");
+    int second = readKey();
+    consolePrint("second key %d\n", second);
+    // The cursor is still hidden here: the restore shows it.
+    consoleRestore();
+    return 0;
+}
