@@ -56,12 +56,10 @@ bool resolveFullPath(std::string& name) {
     // Fold the components by their text.
     std::vector<std::string_view> kept;
     std::string_view rest(path);
-    std::string_view last;
     while (!rest.empty()) {
         std::size_t slash = rest.find('/');
         std::string_view part = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        last = part;
         if (part.empty() || part == ".") continue;
         if (part == "..") {
             if (!kept.empty()) kept.pop_back();
@@ -71,6 +69,7 @@ bool resolveFullPath(std::string& name) {
     }
     // "dir/", "dir/." and "dir/.." name a directory: the final slash stays,
     // so that such a name is never created as a plain file.
+    std::string_view last = std::string_view(name).substr(name.rfind('/') + 1);
     bool directoryForm = !name.empty() && (last.empty() || last == "." || last == "..");
 
     std::string full;

@@ -243,7 +243,8 @@ int parseFieldLine(std::string_view line, int64_t lineNumber, FieldSpecList& lis
     }
 }
 
-int loadControlFile(std::string& controlFileName, ControlFile& control) {
+int loadControlFile(std::string& controlFileName, ControlFile& control,
+                    const ControlReading& reading) {
     takeFullPath(controlFileName);
     int fd = openForReading(controlFileName);
     if (fd < 0) {
@@ -256,7 +257,8 @@ int loadControlFile(std::string& controlFileName, ControlFile& control) {
     CloseOnReturn closer{fd};
 
     RecordReader reader;
-    if (!openReader(reader, fd, Framing::crlf, false, 2)) {
+    reader.bufferLimit = reading.bufferLimit;
+    if (!openReader(reader, fd, Framing::crlf, false, 2, reading.blockSize)) {
         printControlRecMemory();
         return exitNoMemory;
     }

@@ -3,7 +3,9 @@
 // every further line is a field-extraction line type,start,length[,mask,data].
 
 #include "driver/settings.h"
+#include "records/reader.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,10 +47,18 @@ struct ControlFile {
 // and the last byte of a record a field may reach.
 constexpr int64_t maxFieldPosition = 2147483647;
 
+// How the control file is read: the bytes asked of each read, and the most
+// the line buffer may grow to (a longer line is a lack of memory).
+struct ControlReading {
+    std::size_t blockSize = defaultBlockSize;
+    std::size_t bufferLimit = SIZE_MAX;
+};
+
 // Loads and checks the control file named `controlFileName` (first resolved
 // to its full path).  Messages go to the console.  Returns 0 when the whole
 // file was read and accepted, otherwise the exit code to end the run with.
-int loadControlFile(std::string& controlFileName, ControlFile& control);
+int loadControlFile(std::string& controlFileName, ControlFile& control,
+                    const ControlReading& reading = {});
 
 // Takes one field-extraction line apart (already trimmed); `lineNumber` is the
 // number printed in messages.  Returns 0 after appending to `list` and setting
