@@ -99,10 +99,31 @@ int64_t estimatedTotalSeconds(int64_t elapsedSeconds, float positionPercent) {
     return std::llround(static_cast<double>(elapsedSeconds) * 100.0 / positionPercent);
 }
 
+float positionPercentOf(const ProgressState& state, uint64_t position) {
+    if (state.inputLength <= 0) return 0;
+    return percentOf(position, static_cast<uint64_t>(state.inputLength));
+}
+
+// Finds the first read position whose percent reaches the threshold still to
+// come, so that a record needs only a compare to know whether it brings an
+// estimate.  The percent never falls as the position grows.
 void setNextEstimate(ProgressState& state) {
-    state.nextEstimatePercent = !state.earlyEstimateShown  ? earlyEstimatePercent
-                                : !state.lateEstimateShown ? lateEstimatePercent
-                                                           : noEstimatePercent;
+    float threshold = !state.earlyEstimateShown  ? earlyEstimatePercent
+                      : !state.lateEstimateShown ? lateEstimatePercent
+                                                 : noEstimatePercent;
+    if (state.inputLength <= 0 || threshold == noEstimatePercent) {
+        state.nextEstimatePosition = UINT64_MAX;
+        return;
+    }
+    uint64_t low = 0, high = static_cast<uint64_t>(state.inputLength); // 100% at high
+    while (low < high) {
+        uint64_t middle = low + (high - low) / 2;
+        if (positionPercentOf(state, middle) >= threshold)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    state.nextEstimatePosition = low;
 }
 
 // Draws the whole refresh of the last record into the screen memory, in the
@@ -111,10 +132,11 @@ void setNextEstimate(ProgressState& state) {
 // elapsed time, taken by the caller.
 int drawRefresh(ProgressState& state, const RunCounters& counters, const RunSettings& settings,
                 int64_t elapsedMs) {
+    state.positionPercent = positionPercentOf(state, state.position);
     state.barPercent = wholePercent(state.positionPercent);
     if (settings.recordLimitOn && settings.recordLimit > 0) {
-        int32_t countPercent = wholePercent(percentOf(counters.inputCount,
-                                                      static_cast<uint64_t>(settings.recordLimit)));
+        int32_t countPercent = wholePercent(
+            percentOf(counters.inputCount, static_cast<uint64_t>(settings.recordLimit)));
         if (countPercent > state.barPercent) state.barPercent = countPercent;
     }
     drawProgressBar(state.barPercent);
@@ -158,7 +180,8 @@ int drawRefresh(ProgressState& state, const RunCounters& counters, const RunSett
         moveCursor(innerFirstColumn, estimateRow);
         consoleWrite(std::string(innerLastColumn - innerFirstColumn + 1, ' '));
         moveCursor(innerFirstColumn, estimateRow);
-        consolePrint("Estimated Time   %lld Min  %lld Sec", static_cast<long long>(estimate.minutes),
+        consolePrint("Estimated Time   %lld Min  %lld Sec",
+                     static_cast<long long>(estimate.minutes),
                      static_cast<long long>(estimate.seconds));
         state.lateEstimateShown = 1;
     }
@@ -174,7 +197,8 @@ void adaptPacing(ProgressState& state, int64_t nowMs) {
         if (interval <= checkTooSoonMs) {
             state.recordsPerCheck = std::min(state.recordsPerCheck * 2, maxRecordsPerCheck);
         } else if (interval > checkTooLateMs) {
-            state.recordsPerCheck = std::max<int64_t>(1, state.recordsPerCheck * checkAimMs / interval);
+            state.recordsPerCheck =
+                std::max<int64_t>(1, state.recordsPerCheck * checkAimMs / interval);
         }
     }
     state.lastCheckMs = nowMs;
@@ -183,7 +207,7 @@ void adaptPacing(ProgressState& state, int64_t nowMs) {
 
 // Everything but the plain record between frames.
 int refreshSlowly(ProgressState& state, const RunCounters& counters, const RunSettings& settings) {
-    if (state.positionPercent >= state.nextEstimatePercent || breakPending()) {
+    if (state.position >= state.nextEstimatePosition || breakPending()) {
         // An estimate is taken at exactly this record; and when Ctrl-C has
         // come, the run is about to end with the screen as it is now.
         int64_t nowMs = state.clock();
@@ -224,8 +248,9 @@ int64_t readElapsedSeconds(const ProgressState& state) {
 void drawProgressFrame(ProgressState& state, int64_t inputLength) {
     state.inputLength = inputLength > 0 ? inputLength : 0;
     state.savedTextAttribute = currentAttribute();
+    setNextEstimate(state);
     clearScreen();
-    consoleWrite(frameText());
+    consoleWriteGlyphs(frameText());
     consoleFlush();
 }
 
@@ -244,11 +269,8 @@ void drawProgressBar(int percent) {
 int updateProgress(ProgressState& state, uint64_t position, const RunCounters& counters,
                    const RunSettings& settings) {
     state.position = position;
-    state.positionPercent =
-        state.inputLength > 0 ? percentOf(position, static_cast<uint64_t>(state.inputLength)) : 0;
     state.refreshPending = true;
-    if (state.positionPercent < state.nextEstimatePercent && --state.recordsUntilCheck > 0 &&
-        !breakPending())
+    if (position < state.nextEstimatePosition && --state.recordsUntilCheck > 0 && !breakPending())
         return 0;
     return refreshSlowly(state, counters, settings);
 }

@@ -4,8 +4,8 @@
 // Every record passes through updateProgress, but the screen is only drawn
 // when a frame is due (about 30 a second), when a record carries the input
 // past one of the two estimate thresholds, when Ctrl-C has just come, and at
-// the end of the run.  Between frames a record costs a division and a few
-// compares: what the screen would have shown for the records in between is
+// the end of the run.  Between frames a record costs a few compares: what
+// the screen would have shown for the records in between is
 // overwritten by the next drawn refresh anyway, so the display looks exactly
 // as if every refresh had been drawn.
 //
@@ -27,7 +27,7 @@ constexpr int64_t frameIntervalMs = 33;
 
 struct ProgressState {
     int64_t inputLength = 0;   // bytes of the input file, 0 when unknown
-    float positionPercent = 0; // share of the input consumed at the last refresh
+    float positionPercent = 0; // share of the input consumed at the last drawn refresh
     int32_t barPercent = 0;    // the whole percent that the bar shows
     int16_t earlyEstimateShown = 0;
     int16_t lateEstimateShown = 0;
@@ -42,9 +42,11 @@ struct ProgressState {
     int64_t lastCheckMs = -1; // clock reading of the last check
     int64_t recordsPerCheck = 1;
     int64_t recordsUntilCheck = 1;
-    float nextEstimatePercent = 12.5f; // the threshold still to come
-    uint64_t position = 0;             // read position given by the last record
-    bool refreshPending = false;       // a record came after the last drawn refresh
+    // The first read position at which positionPercent reaches the estimate
+    // threshold still to come (none while the length is unknown).
+    uint64_t nextEstimatePosition = UINT64_MAX;
+    uint64_t position = 0;       // read position given by the last record
+    bool refreshPending = false; // a record came after the last drawn refresh
 };
 
 struct Minutes {
