@@ -143,13 +143,36 @@ const std::string fieldTypePage2 =
     "\t\t    be removed. Also Leading zeros , Dollar signs and\n"
     "                    comma's will be removed).\n"
     "Press any key to continue:\n\n";
+// Text drawn after the screen is cleared reaches a pipe as the rows of the
+// screen: tabs stand expanded to their columns and blanks at the ends of the
+// rows are not kept.
+std::string onScreen(const std::string& text) {
+    std::string rows, row;
+    for (char c : text) {
+        if (c == '\t') {
+            do
+                row += ' ';
+            while (row.size() % 8 != 0);
+        } else if (c == '\n') {
+            row.erase(row.find_last_not_of(' ') + 1);
+            rows += row + '\n';
+            row.clear();
+        } else {
+            row += c;
+        }
+    }
+    return rows + row;
+}
+
 const std::string usageScreen = "\n" + banner + optionLines + usageTail;
 const std::string helpPage1 = "\n" + banner + optionLines + helpPage1Tail;
 const std::string helpPages = helpPage1 + helpPage2 + helpPage3 + helpPage4 + helpPage5;
 const std::string fieldTypePages = "\n" + banner + fieldTypePage1 + fieldTypePage2;
 
 TEST(Screens, UsageScreenWithoutArguments) {
-    // Whether standard input ends at once or holds keys, the text is the same.
+    // Nothing clears the screen first, so the text arrives exactly as written,
+    // blanks before the line ends included.  Whether standard input ends at
+    // once or holds keys, it is the same.
     for (const std::string keys : {"", "x", "\n\n\n"}) {
         RunOptions options;
         options.input = keys;
@@ -185,7 +208,7 @@ TEST(Screens, HelpAndFieldTypePagesOnAPipe) {
             line += " " + a;
         RunResult r = runKorvanex(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << line;
-        EXPECT_EQ(r.out, c.out + contactNotice) << line;
+        EXPECT_EQ(r.out, onScreen(c.out) + contactNotice) << line;
         EXPECT_EQ(r.err, c.err) << line;
     }
 }
@@ -195,8 +218,9 @@ TEST(Screens, BeepBeforeHelpStillEndsWithCodeZero) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
     // The tones come before the contact notice; the pages are whole.
-    ASSERT_GE(r.out.size(), helpPages.size() + contactNotice.size());
-    EXPECT_EQ(r.out.substr(0, helpPages.size()), helpPages);
+    const std::string pages = onScreen(helpPages);
+    ASSERT_GE(r.out.size(), pages.size() + contactNotice.size());
+    EXPECT_EQ(r.out.substr(0, pages.size()), pages);
     EXPECT_EQ(r.out.substr(r.out.size() - contactNotice.size()), contactNotice);
 }
 
@@ -213,12 +237,12 @@ TEST(Screens, ControlBreakDuringAKeyWait) {
     // Interrupted at the first page: the later pages never come.
     RunResult help = runKorvanex({"-?"}, options);
     EXPECT_EQ(help.exitCode, 1);
-    EXPECT_EQ(help.out, helpPage1 + breakMessage + contactNotice);
+    EXPECT_EQ(help.out, onScreen(helpPage1) + breakMessage + contactNotice);
     EXPECT_EQ(help.err, "");
 
     RunResult fields = runKorvanex({"-F"}, options);
     EXPECT_EQ(fields.exitCode, 1);
-    EXPECT_EQ(fields.out, "\n" + banner + fieldTypePage1 + breakMessage + contactNotice);
+    EXPECT_EQ(fields.out, onScreen("\n" + banner + fieldTypePage1) + breakMessage + contactNotice);
 }
 
 // ---------------------------------------------------------------------------
@@ -257,7 +281,9 @@ struct Terminal {
         static int serial = 0;
         socket = "korvanex-screens-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
         tmux = "tmux -L " + socket + " -f /dev/null";
-        std::string script = shellCommand + "; echo \"rc=$?\"; exec sleep 600";
+        // The shell outlives a Ctrl-C sent to the program (a trap, unlike an
+        // ignored signal, is not handed down to the program).
+        std::string script = "trap true INT; " + shellCommand + "; echo \"rc=$?\"; exec sleep 600";
         runCommand(tmux + " new-session -d -x 80 -y 25 -c " + shellQuote(cwd) +
                    " -e TERM=xterm sh -c " + shellQuote(script) + " 2>&1");
     }
