@@ -427,4 +427,39 @@ TEST(ScreensInTerminal, ControlCAtAPageEndsWithCodeOne) {
     EXPECT_TRUE(shows(screen, "Questions or suggestions")) << screen;
 }
 
+TEST(ScreensInTerminal, PromptShowsTheCursorAndReadsTheTypedName) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not available";
+    TempDir dir;
+    dir.write("in.dat", "ACME 250\r\n");
+    dir.write("job.ctl", dir.file("in.dat") + "\r\n" + dir.file("out.dat") + "\r\nC,1,4\r\n");
+    Terminal t(shellQuote(korvanexPath()) + " -s", dir.path);
+    ASSERT_TRUE(t.waitFor("Please enter the control file name :")) << t.screen();
+    std::string screen = t.settled();
+    EXPECT_TRUE(shows(screen, "PLEASE WAIT........\n\n\nPlease enter the control file name :"))
+        << screen;
+    EXPECT_TRUE(t.cursorShown());
+    // Enter alone does nothing; the prompt goes on waiting for a word.
+    t.key("Enter");
+    t.key("Enter");
+    screen = t.settled();
+    EXPECT_FALSE(shows(screen, "Questions or suggestions")) << screen;
+    t.key("job.ctl");
+    t.key("Enter");
+    ASSERT_TRUE(t.waitFor("rc=0")) << t.screen();
+    EXPECT_EQ(readFile(dir.file("out.dat")), "ACME\r\n");
+}
+
+TEST(ScreensInTerminal, ControlCAtThePrompt) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not available";
+    TempDir dir;
+    Terminal t(shellQuote(korvanexPath()) + " -s", dir.path);
+    ASSERT_TRUE(t.waitFor("Please enter the control file name :")) << t.screen();
+    t.key("C-c");
+    ASSERT_TRUE(t.waitFor("rc=1")) << t.screen();
+    // The terminal itself echoes ^C at the prompt, so the message may wrap.
+    std::string screen = t.screen();
+    EXPECT_TRUE(shows(screen, "Control-Break pressed.  Program aborting")) << screen;
+    EXPECT_TRUE(shows(screen, "Questions or suggestions")) << screen;
+}
+
 } // namespace
