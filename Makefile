@@ -26,7 +26,7 @@ sanitize:
 # Release build with the benchmark tools, then the benchmark (bench/run.sh;
 # BENCH_QUICK=1 for a short smoke run).
 bench:
-	bench/run.sh
+	JOBS=$(JOBS) bench/run.sh
 
 demo: build
 	cd examples && ../$(BUILD)/korvanex customers.ctl

@@ -16,6 +16,7 @@
 #   BENCH_QUICK=1  small files and 3 runs: a smoke check of the whole harness
 #   BENCH_KEEP=1   keep the data files afterwards
 #   BENCH_PROFILE=1  also profile one korvanex run with perf, if it works here
+#   JOBS           parallel jobs for the build (default: the number of CPUs)
 #
 # Every figure is measured by kxmeasure (wall time, CPU time, peak resident
 # set).  Nothing here judges speed by failing: the targets are printed as met
@@ -73,7 +74,7 @@ scratch=$(cd "$scratch" && pwd)
 say "building release binaries in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVANEX_BENCH=ON \
     >"$scratch/build.log" 2>&1 || { tail -40 "$scratch/build.log" >&2; die "cmake configure"; }
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
+cmake --build "$build" -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" \
     --target korvanex kxgendata kxmeasure >>"$scratch/build.log" 2>&1 ||
     { tail -40 "$scratch/build.log" >&2; die "build"; }
 kx=$build/korvanex
@@ -406,11 +407,12 @@ fi
 if [[ ${BENCH_PROFILE:-0} = 1 ]]; then
     if command -v perf >/dev/null && perf record -q -e cpu-clock -o "$res/perf.probe" true 2>/dev/null; then
         say "profiling one run with perf"
-        (cd "$data" && perf record -q -e cpu-clock -F 2000 -g -o "$scratch/perf.data" \
+        (cd "$data" && perf record -q -e cpu-clock -F 2000 -o "$scratch/perf.data" \
             "$kx" -s -d job5.ctl >/dev/null 2>&1)
         out '\nProfile of korvanex -s -d (perf, cpu-clock; %s)\n' "$scratch/perf.data"
-        perf report -i "$scratch/perf.data" --stdio --no-children --sort symbol 2>/dev/null |
-            grep -E '^ +[0-9.]+%' | head -25 | tee -a "$results"
+        perf report -i "$scratch/perf.data" --stdio --no-children --sort dso,symbol -g none \
+            --percent-limit 0.5 2>/dev/null |
+            awk '/^ +[0-9.]+%/ { sub(/[ -]+$/, ""); print }' | tee -a "$results"
     else
         say "perf does not work here: no profile"
     fi
