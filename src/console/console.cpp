@@ -144,7 +144,9 @@ void restoreKeyMode() {
 }
 
 // A signal that ends the process without the program's exit handler: the
-// terminal is put back, then the signal takes its default course.
+// terminal is put back, then the signal takes its default course.  (The
+// program's own Ctrl-Break handler replaces this one for SIGINT once it is
+// installed.)
 void onFatalSignal(int signalNumber) {
     if (keyModeChanged) tcsetattr(0, TCSANOW, &foundKeyMode);
     static const char reset[] = "\x18\x1b[0m\x1b[?25h";
@@ -154,7 +156,7 @@ void onFatalSignal(int signalNumber) {
 }
 
 void installFatalSignalHandlers() {
-    for (int signalNumber : {SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         struct sigaction old {};
         if (sigaction(signalNumber, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
         struct sigaction action {};

@@ -9,7 +9,9 @@
 // a pipe no escape sequence is ever written: text before the first
 // clearScreen passes through at once, and what is drawn on the owned screen
 // is written out as plain lines when it is cleared, when rows scroll off and
-// at exit.
+// at exit: each row with its trailing blanks trimmed, down to the last row
+// that holds text or that the cursor has reached (a cursor at column 1 below
+// the text counts only the rows above it, so "A\n\n" comes out as written).
 //
 // Characters: the screen memory holds code page 437 bytes.  The program's
 // own glyphs (the frame's box drawing characters, the bar cell 0xDB, any

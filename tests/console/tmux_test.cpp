@@ -256,6 +256,25 @@ TEST(ConsoleTerminal, TerminalPutBackWhenKilledDuringAKeyWait) {
     expectKeyModeAsFound(readWhole(dir.file("stty")));
 }
 
+// Ctrl-C during a key wait is still a signal: the wait returns, and the
+// key mode is put back.
+TEST(ConsoleTerminal, CtrlCEndsAKeyWait) {
+    SKIP_WITHOUT_TMUX();
+    TempDir dir;
+    Tmux tmux;
+    tmux.start(shellQuoted(CONSOLE_DEMO) + " --break; echo \"exit $?\"; stty -a > " +
+               shellQuoted(dir.file("stty")) + "; echo finished; sleep 60");
+    ASSERT_TRUE(tmux.waitFor([&] { return hasSetting(tmux.keyMode(), "-icanon"); }));
+    tmux.keys("C-c");
+    ASSERT_TRUE(tmux.waitForText("finished"));
+    std::vector<std::string> shown = lines(tmux.screen());
+    ASSERT_GE(shown.size(), 5u);
+    EXPECT_EQ(shown[2], "interrupted");
+    EXPECT_EQ(shown[3], "exit 1");
+    EXPECT_EQ(tmux.display("#{cursor_flag}"), "1");
+    expectKeyModeAsFound(readWhole(dir.file("stty")));
+}
+
 TEST(ConsoleTerminal, KorvanexPagesOnAnOwnedScreenScrollIntoTheHistory) {
     SKIP_WITHOUT_TMUX();
     TempDir dir;

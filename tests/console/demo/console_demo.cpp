@@ -3,12 +3,16 @@
 // with a frame, a yellow bar, a blinking text, a second key wait, and the
 // restore of every ending.
 //
-// console_demo [pid-file]   (the process id is written there before the
-// first key wait)
+// console_demo [--break] [pid-file]
+//   --break   Ctrl-C is caught as the program catches it; a key wait that it
+//             interrupts ends the demo with "interrupted" and exit code 1.
+//   pid-file  the process id is written there before the first key wait.
 
 #include "console/console.h"
+#include "console/interrupt.h"
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -16,13 +20,23 @@ int main(int argc, char** argv) {
     setCursorShape(0);
     consoleWrite("demo: streamed line\n");
     consolePrint("name: %s\n", "caf\xC3\xA9"); // user text, UTF-8 already
-    if (argc > 1) {
-        if (FILE* f = std::fopen(argv[1], "w")) {
+    int arg = 1;
+    if (arg < argc && std::strcmp(argv[arg], "--break") == 0) {
+        installBreakHandler();
+        ++arg;
+    }
+    if (arg < argc) {
+        if (FILE* f = std::fopen(argv[arg], "w")) {
             std::fprintf(f, "%d\n", static_cast<int>(getpid()));
             std::fclose(f);
         }
     }
     int first = readKey();
+    if (first < 0 && breakPending()) {
+        consoleWrite("interrupted\n");
+        consoleRestore();
+        return 1;
+    }
 
     clearScreen();
     consoleWrite("\n");
