@@ -308,7 +308,7 @@ size_list=()
 for s in "${sizes[@]}"; do size_list+=("$(bytes_of "$s")"); done
 size_list+=(main)
 ((max_bytes > crlf_bytes)) && size_list+=("$max_bytes")
-first_tag="" last_tag=""
+size_tags=()
 for s in "${size_list[@]}"; do
     if [[ $s = main ]]; then
         file=crlf100.dat n=$records
@@ -324,8 +324,7 @@ for s in "${size_list[@]}"; do
     "$gen" control --fields 5 --length 100 "$file" "$tag.out" "$data/$tag.ctl"
     kx_series "$tag" "$tag.ctl"
     scale_row "$(awk -v b="$b" 'BEGIN { printf "%.0f MB", b / 1e6 }')" "$tag" "$b" "$n"
-    [[ -n $first_tag ]] || first_tag=$tag
-    last_tag=$tag
+    size_tags+=("$tag")
     [[ $s = main ]] || rm -f "$data/$file"
 done
 
@@ -386,20 +385,30 @@ fi
 
 verdict() { awk -v v="$1" -v op="$2" -v lim="$3" \
     'BEGIN { ok = (op == ">=") ? (v >= lim) : (v <= lim); print (ok ? "met" : "MISSED") }'; }
-target() { # text value op limit
-    out '  %-52s %8s   %s\n' "$1" "$2" "$(verdict "$2" "$3" "$4")"
+target() { # text value op limit [shown limit]
+    out '  %-44s %8s   %-8s  %s\n' "$1" "$2" "${5:-$3 $4}" "$(verdict "$2" "$3" "$4")"
 }
 out '\nTargets\n'
-target "cut -c time / korvanex time          (>= 4)" "$(ratio "$(median cut)" "$t_kx")" ">=" 4
-target "mawk time / korvanex time            (>= 8)" "$(ratio "$(median awk)" "$t_kx")" ">=" 8
-target "korvanex time / wc -l time           (<= 5)" "$(ratio "$t_kx" "$(median wc)")" "<=" 5
-target "dd conv=ascii time / korvanex -e time (>= 1)" "$(ratio "$(median dd)" "$t_kxe")" ">=" 1
-target "peak RSS MiB, $(awk -v b="${last_tag#s}" 'BEGIN { printf "%.0f MB", b / 1e6 }') input  (< 16)" \
-    "$(peak_mib "$last_tag")" "<=" 15.99
-target "peak RSS MiB, $(awk -v b="${first_tag#s}" 'BEGIN { printf "%.0f MB", b / 1e6 }') input  (< 16)" \
-    "$(peak_mib "$first_tag")" "<=" 15.99
+out '  %-44s %8s   %-8s\n' "" value target
+target "cut -c time / korvanex time" "$(ratio "$(median cut)" "$t_kx")" ">=" 4
+target "mawk time / korvanex time" "$(ratio "$(median awk)" "$t_kx")" ">=" 8
+target "korvanex time / wc -l time" "$(ratio "$t_kx" "$(median wc)")" "<=" 5
+target "dd conv=ascii time / korvanex -e100 time" "$(ratio "$(median dd)" "$t_kxe")" ">=" 1
+# Tags of the size series are s<bytes>.
+mb_of_tag() { awk -v b="${1#s}" 'BEGIN { printf "%.0f MB", b / 1e6 }'; }
+per_gb() { awk -v t="$(median "$1")" -v b="${1#s}" 'BEGIN { printf "%.6f", t / (b / 1e9) }'; }
+first_tag=${size_tags[0]} last_tag=${size_tags[${#size_tags[@]} - 1]}
+target "peak RSS MiB, $(mb_of_tag "$last_tag") input" "$(peak_mib "$last_tag")" "<=" 15.99 "< 16"
+target "peak RSS MiB, $(mb_of_tag "$first_tag") input" "$(peak_mib "$first_tag")" "<=" 15.99 "< 16"
+# Linear growth: the time per GB of the largest input against that of the
+# second smallest (the smallest is mostly start-up).  Within 20% counts as
+# linear.
+if ((${#size_tags[@]} > 2)); then
+    target "s per GB, $(mb_of_tag "$last_tag") / $(mb_of_tag "${size_tags[1]}") (linear)" \
+        "$(ratio "$(per_gb "$last_tag")" "$(per_gb "${size_tags[1]}")")" "<=" 1.2
+fi
 if [[ -n $t_display ]]; then
-    target "display time / stealth time in tmux (<= 1.25)" "$(ratio "$t_display" "$t_stealth")" "<=" 1.25
+    target "display time / stealth time in tmux" "$(ratio "$t_display" "$t_stealth")" "<=" 1.25
 fi
 
 # --- where the time goes --------------------------------------------------------
