@@ -162,6 +162,7 @@ same_bytes() {
 
 results=$scratch/results.txt
 : >"$results"
+# shellcheck disable=SC2059 # the first argument is the format
 out() { printf "$@" | tee -a "$results"; }
 
 # --- data -----------------------------------------------------------------
