@@ -17,11 +17,12 @@ std::vector<std::string> types(const FieldSpecList& list) {
 
 TEST(FieldSpecList, AppendsInOrderAndCopiesTheTexts) {
     FieldSpecList list;
-    std::string type = "c", mask = "<>", data = "AB";
+    std::string type("c"), mask("<>"), data("AB");
     ASSERT_EQ(appendFieldSpec(list, type, 4, 3, mask, data), 1);
-    type = "n";
-    mask = "=";
-    data = "1";
+    // The list keeps copies: the caller may reuse its texts.
+    type.replace(0, 1, 1, 'n');
+    mask.replace(0, 2, 1, '=');
+    data.replace(0, 2, 1, '1');
     ASSERT_EQ(appendFieldSpec(list, type, 0, 0, mask, data), 1);
     ASSERT_EQ(appendFieldSpec(list, "u", 9, 2, "?", "?"), 1);
 
@@ -56,9 +57,9 @@ TEST(FieldSpecList, MovedListsKeepAppendingAtTheirOwnTail) {
 TEST(FieldSpecList, AListLinkedByHandIsAppendedAtItsEnd) {
     FieldSpecList list;
     list.head = std::make_unique<FieldSpec>();
-    list.head->type = "c";
+    list.head->type.push_back('c');
     list.head->next = std::make_unique<FieldSpec>();
-    list.head->next->type = "n";
+    list.head->next->type.push_back('n');
     ASSERT_EQ(appendFieldSpec(list, "u", 0, 1, "?", "?"), 1);
     EXPECT_EQ(types(list), (std::vector<std::string>{"c", "n", "u"}));
 }
