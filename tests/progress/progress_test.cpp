@@ -229,33 +229,34 @@ TEST_F(Progress, FirstRecordUnderASecondShowsZeroTime) {
 
 // An input of 10000 bytes read in records of 125 bytes: record i leaves the
 // position at 1.25 * i percent.  The clock goes on one millisecond a
-// record from 60 seconds, so most records fall between frames.
+// record from 80 seconds, so most records fall between frames.
 TEST_F(Progress, EstimatesAreTakenAtTheRecordsThatPassTheThresholds) {
     drawProgressFrame(state, 10000);
     for (int i = 1; i <= 80; ++i) {
-        fakeNow = 60000 + i;
+        fakeNow = 80000 + i;
         ASSERT_EQ(record(static_cast<uint64_t>(i) * 125), 0);
         if (i == 9) {
             EXPECT_EQ(inside(13), padded(""));
         }
-        if (i == 10) { // 12.5%: 60 s * 100 / 12.5 = 480 s
-            EXPECT_EQ(inside(13), padded("Estimated Time   8 Min  0 Sec   "));
+        if (i == 10) { // 12.5%: 80 s * 100 / 12.5 = 640 s
+            EXPECT_EQ(inside(13), padded("Estimated Time   10 Min  40 Sec   "));
             EXPECT_EQ(state.earlyEstimateShown, 1);
             EXPECT_EQ(state.lateEstimateShown, 0);
         }
         if (i == 52) {
             EXPECT_EQ(state.lateEstimateShown, 0);
         }
-        if (i == 53) { // 66.25%: 60 s * 100 / 66.25 = 90.57 s, rounded to 91 s
-            EXPECT_EQ(inside(13), padded("Estimated Time   1 Min  31 Sec"));
+        if (i == 53) { // 66.25%: 80 s * 100 / 66.25 = 120.75 s, rounded to 121 s
+            // The shorter late text leaves nothing of the early one behind.
+            EXPECT_EQ(inside(13), padded("Estimated Time   2 Min  1 Sec"));
         }
     }
     EXPECT_EQ(state.lateEstimateShown, 1);
 
     // The last record's refresh had no frame of its own: the end shows it.
     ASSERT_EQ(showRunEnd(state, counters, settings, textAttribute), 0);
-    EXPECT_EQ(inside(11), padded("Elapsed Time     1 Min  0 Sec   "));
-    EXPECT_EQ(inside(13), padded("Estimated Time   1 Min  31 Sec"));
+    EXPECT_EQ(inside(11), padded("Elapsed Time     1 Min  20 Sec   "));
+    EXPECT_EQ(inside(13), padded("Estimated Time   2 Min  1 Sec"));
     EXPECT_EQ(inside(15), padded("Number of input record(s)     80"));
     EXPECT_EQ(inside(16), padded("Number of output record(s)    80"));
     EXPECT_EQ(inside(17), padded("Number of BAD record(s)       0"));
@@ -318,13 +319,11 @@ TEST_F(Progress, RecordLimitDrivesTheBarButNeverTheEstimates) {
 TEST_F(Progress, CtrlCBringsTheScreenUpToDateAtOnce) {
     drawProgressFrame(state, 1000);
     fakeNow = 5000; // the clock stands still: no further frame falls due
-    ASSERT_EQ(record(10), 0);
-    ASSERT_EQ(record(20), 0);
-    ASSERT_EQ(record(30), 0);
+    for (int i = 1; i <= 5; ++i) ASSERT_EQ(record(static_cast<uint64_t>(i) * 10), 0);
     breakSignalled = 1;
-    ASSERT_EQ(record(40), 0);
+    ASSERT_EQ(record(60), 0);
     breakSignalled = 0;
-    EXPECT_EQ(inside(15), padded("Number of input record(s)     4"));
+    EXPECT_EQ(inside(15), padded("Number of input record(s)     6"));
 }
 
 TEST_F(Progress, RunEndWithoutRecordsShowsTheFullBarOnly) {
