@@ -319,7 +319,8 @@ TEST_F(Progress, RecordLimitDrivesTheBarButNeverTheEstimates) {
 TEST_F(Progress, CtrlCBringsTheScreenUpToDateAtOnce) {
     drawProgressFrame(state, 1000);
     fakeNow = 5000; // the clock stands still: no further frame falls due
-    for (int i = 1; i <= 5; ++i) ASSERT_EQ(record(static_cast<uint64_t>(i) * 10), 0);
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_EQ(record(static_cast<uint64_t>(i) * 10), 0);
     breakSignalled = 1;
     ASSERT_EQ(record(60), 0);
     breakSignalled = 0;
