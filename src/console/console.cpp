@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -65,7 +66,7 @@ void writeAll(int fd, const char* data, std::size_t size) {
             pollfd p{fd, POLLOUT, 0};
             poll(&p, 1, 1000);
         } else {
-            return; // nowhere left to report to
+            return; // a closed or broken stream (EPIPE among them): nowhere to show it
         }
     }
 }
@@ -235,11 +236,29 @@ bool isWhiteSpace(int b) {
     return b == ' ' || (b >= '\t' && b <= '\r');
 }
 
+// A standard stream that is closed gets /dev/null, so that no file the
+// program opens later takes its number and receives console text.
+void openMissingStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
 } // namespace
 
 void consoleStart() {
     Console& c = console();
     c.started = true;
+    openMissingStandardStreams();
+    // Text that cannot be shown (standard output a pipe whose reader has
+    // gone) is no failure of the job: writes to it fail with EPIPE and are
+    // dropped instead of ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
     if (c.captured) return;
     c.terminal = isatty(1) == 1;
     c.errorOnTerminal = isatty(2) == 1;
