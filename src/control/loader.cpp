@@ -274,6 +274,15 @@ int loadControlFile(std::string& controlFileName, ControlFile& control,
             printControlRecMemory();
             return exitNoMemory;
         }
+        // A read that failed is not the end of the control file.
+        if (status == ReadStatus::end && reader.readError) {
+            std::string text = " Failed to read CONTROL FILE " + controlFileName + "\n";
+            consoleWrite(text);
+            errorWrite("Unable to read file : ");
+            errorWrite(std::strerror(reader.readError));
+            errorWrite("\n");
+            return exitError;
+        }
         // The control file ends at its end and at a line that begins with NUL.
         if (status == ReadStatus::end || record.data[0] == 0) break;
 

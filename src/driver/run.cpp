@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,6 +188,15 @@ int korvanexMain(int argc, char* argv[]) {
         LoopHead head = nextInputRecord(job->reader, settings, job->counters, record);
         if (head == LoopHead::end) {
             checkBreak(); // a read interrupted by Ctrl-C is not the end of the input
+            // Nor is a read that failed: the run is not complete, and -k must
+            // keep the input.
+            if (int error = job->reader.readError) {
+                consolePrint(" Failed to read INPUT FILE %s\n", job->control.inputFileName.c_str());
+                errorWrite("Unable to read file : ");
+                errorWrite(std::strerror(error));
+                errorWrite("\n");
+                endRun(exitError);
+            }
             break;
         }
         if (head == LoopHead::noMemory) {

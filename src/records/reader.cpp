@@ -37,7 +37,7 @@ constexpr unsigned char endOfFileMark = 0x1A;
 // What an ended input hands out: no bytes, and a NUL to read.
 const unsigned char emptyRecord[1] = {0};
 
-enum class Fill { data, endOfFile, noMemory, interrupted };
+enum class Fill { data, endOfFile, noMemory, interrupted, readError };
 
 // Makes room for `wanted` bytes of capacity (not counting the spare byte).
 // The capacity grows by at least half of itself, so a long record costs only
@@ -92,9 +92,12 @@ Fill fillBuffer(RecordReader& r) {
             if (breakPending()) return Fill::interrupted;
             continue;
         }
-        // End of file, or a file that cannot be read any further.
         r.endOfFile = true;
-        return Fill::endOfFile;
+        if (got == 0) return Fill::endOfFile;
+        // A file that cannot be read any further is not at its end: what is
+        // left of the record in hand is dropped, and the caller is told.
+        r.readError = errno != 0 ? errno : EIO;
+        return Fill::readError;
     }
 }
 
@@ -223,6 +226,7 @@ bool openReader(RecordReader& reader, int fd, Framing framing, bool translate,
     reader.blockSize = blockSize;
     reader.bytesRead = 0;
     reader.endOfFile = false;
+    reader.readError = 0;
     reader.finished = false;
     reader.savedAt = SIZE_MAX;
     reader.savedByte = 0;

@@ -54,6 +54,7 @@ struct RecordReader {
     std::size_t bufferLimit = SIZE_MAX;
     uint64_t bytesRead = 0; // bytes taken from fd so far
     bool endOfFile = false; // read(2) gave 0 or failed
+    int readError = 0;      // the error number of a read(2) that failed, or 0
     bool finished = false;  // every later call gives ReadStatus::end
     // A fixed-length record inside the buffer is followed by a NUL written
     // over the first byte of the next record; that byte is put back here at
@@ -93,6 +94,8 @@ bool openReader(RecordReader& reader, int fd, Framing framing, bool translate,
 // before framing looks at it.  Once the input has ended every later call
 // gives ReadStatus::end again.  A read interrupted by a signal while a
 // Ctrl-Break is pending also ends the input; the caller checks breakPending().
+// A read that fails ends the input too, without handing out the record it
+// was in; the caller tells it from the end of the file by `readError`.
 ReadStatus readRecord(RecordReader& reader, Record& record);
 
 // EBCDIC to ASCII, one byte.
