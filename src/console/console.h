@@ -38,7 +38,10 @@ constexpr int screenRows = 25;
 constexpr unsigned char attributeYellow = 14;
 constexpr unsigned char attributeYellowBlink = 142;
 
-// Start-up: find out what standard output and standard input are.
+// Start-up: find out what standard output and standard input are.  A closed
+// standard stream is given /dev/null (so that no file opened later takes its
+// number), and SIGPIPE is ignored: text for a standard output whose reader
+// has gone is dropped and the run goes on.
 void consoleStart();
 // Every ending: send what is pending, reset colours, show the cursor and put
 // the terminal's key mode back as it was found.  Safe to call more than once.
@@ -60,7 +63,10 @@ void consolePrint(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // The same channel for the program's own screens: bytes from 0x80 up are
 // code page 437 glyphs (box drawing), shown as their Unicode characters.
 void consoleWriteGlyphs(std::string_view text);
-// The standard-error channel (never part of the screen).
+// The standard-error channel.  Never written into a capture's standard
+// output; when it shows on the same terminal window as an owned screen, the
+// screen is sent first and the text also goes into the screen memory, which
+// stays what the window shows.
 void errorWrite(std::string_view text);
 // "Unable to open file : <system text>\n" on the error stream.
 void errorStreamLine(int systemError);
