@@ -55,7 +55,12 @@ struct Tmux {
         socket = "kxconsole" + std::to_string(getpid()) + "_" + std::to_string(++count);
         unsetenv("TMUX");
     }
-    ~Tmux() { run("kill-server"); }
+    ~Tmux() {
+        // The server leaves its socket behind.
+        std::string path = display("#{socket_path}");
+        run("kill-server");
+        if (path.starts_with("/") && path.ends_with("/" + socket)) unlink(path.c_str());
+    }
     std::string run(const std::string& arguments) const {
         return shell("tmux -L " + socket + " -f /dev/null " + arguments + " 2>&1");
     }
