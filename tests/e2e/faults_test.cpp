@@ -1,0 +1,540 @@
+// The program under faults of its surroundings: an output device or file
+// system that is full, an input that cannot be read, memory that runs out,
+// Ctrl-C in the middle of a long run, standard streams that are closed or
+// lead nowhere, and control files far from what a person would type.  In
+// every case the run ends with its message and a defined exit code, the
+// input is never lost, and the output holds whole records only.
+
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string banner = "KORVANEX 5.0 - Field extraction utility by the KORVANEX project \n"
+                           "DATE LAST REVISED: Mar 21 1994 \n";
+const std::string pleaseWait = "PLEASE WAIT........\n\n";
+const std::string contactNotice =
+    "\nQuestions or suggestions regarding KORVANEX should be directed\n"
+    "to the author\n"
+    "The KORVANEX project\n"
+    "Reports and questions: see the README that comes with the program\n"
+    "Manual page: man korvanex\n\n"
+    "No telephone support\n\n";
+const std::string breakMessage = "Control-Break pressed.  Program aborting ...\n";
+
+// What a stealth run that ends with `message` prints on standard output.
+std::string endedWith(const std::string& message) {
+    return banner + pleaseWait + message + contactNotice;
+}
+
+std::string summary(int in, int out) {
+    return "# of Input record(s)         --->  " + std::to_string(in) + "\n" +
+           "# of output record(s)        --->  " + std::to_string(out) + "\n" +
+           "# of BAD record(s)           --->  0\n" +
+           "Elapsed Time                 --->  0 Minute(s) and 0 Second(s)\n";
+}
+
+// `count` records of 12 bytes: R000000001 CR LF, R000000002 CR LF, ...
+std::string numberedRecords(int count) {
+    std::string bytes;
+    bytes.reserve(std::size_t(count) * 12);
+    char record[16];
+    for (int i = 1; i <= count; ++i) {
+        std::snprintf(record, sizeof record, "R%09d\r\n", i);
+        bytes += record;
+    }
+    return bytes;
+}
+
+// A control file job.ctl in `dir` naming `input` and `output` (relative
+// names are taken in `dir`) and the field lines `fields`.
+std::string writeJob(const TempDir& dir, const std::string& input, const std::string& output,
+                     const std::string& fields) {
+    auto full = [&](const std::string& name) { return name[0] == '/' ? name : dir.file(name); };
+    return dir.write("job.ctl", full(input) + "\r\n" + full(output) + "\r\n" + fields);
+}
+
+// A file of `size` bytes that is all hole but its first byte and a closing
+// CR LF: one line of `size` - 2 bytes that takes no room on the disk.
+void writeSparseLine(const std::string& path, off_t size, const std::string& first) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, first.data(), first.size()), ssize_t(first.size()));
+    ASSERT_EQ(pwrite(fd, "\r\n", 2, size - 2), 2);
+    close(fd);
+}
+
+bool linkOrFileExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string sanitizerReport(const RunResult& r) {
+    for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+        if (r.err.find(mark) != std::string::npos) return r.err;
+    return "";
+}
+
+// Where the standard streams of a started program lead.
+enum class Stream {
+    file,       // a file in the test directory (stdout.txt, stderr.txt)
+    pipe,       // a pipe that the test reads (standard output only)
+    readerGone, // a pipe whose reading end is already closed (standard output only)
+    closed,     // not open at all
+};
+
+struct Started {
+    pid_t pid = -1;
+    int out = -1; // reading end of the standard-output pipe, for Stream::pipe
+};
+
+// Starts korvanex with `args` in `dir`, with the streams as asked; standard
+// input is /dev/null unless it is closed.
+Started start(const TempDir& dir, const std::vector<std::string>& args, Stream in, Stream out,
+              Stream err) {
+    int fds[2] = {-1, -1};
+    if (out == Stream::pipe || out == Stream::readerGone) {
+        if (pipe(fds) != 0) return {};
+        if (out == Stream::readerGone) {
+            close(fds[0]);
+            fds[0] = -1;
+        }
+    }
+    const std::string outName = dir.file("stdout.txt");
+    const std::string errName = dir.file("stderr.txt");
+    const std::string binary = korvanexPath();
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid != 0) {
+        if (fds[1] >= 0) close(fds[1]);
+        return {pid, fds[0]};
+    }
+    // The test program ignores SIGPIPE; the program must meet it as a shell
+    // would start it.
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    if (chdir(dir.path.c_str()) != 0) _exit(126);
+    auto openOn = [](int target, const char* name, int flags) {
+        int fd = open(name, flags, 0644);
+        if (fd < 0) _exit(126);
+        if (fd != target) {
+            dup2(fd, target);
+            close(fd);
+        }
+    };
+    if (in == Stream::closed)
+        close(0);
+    else
+        openOn(0, "/dev/null", O_RDONLY);
+    if (out == Stream::pipe || out == Stream::readerGone) {
+        if (fds[0] >= 0) close(fds[0]);
+        dup2(fds[1], 1);
+        close(fds[1]);
+    } else if (out == Stream::file) {
+        openOn(1, outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+    } else {
+        close(1);
+    }
+    if (err == Stream::file)
+        openOn(2, errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+    else
+        close(2);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+// Waits for the program: its exit code, or -1 when a signal ended it.
+int finish(pid_t pid, int* signalNumber = nullptr) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -2;
+    if (signalNumber) *signalNumber = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Reads a pipe to its end on a thread of its own, so the writer never blocks.
+struct PipeReader {
+    std::string text;
+    std::thread thread;
+    explicit PipeReader(int fd) {
+        thread = std::thread([this, fd] {
+            char buffer[4096];
+            for (;;) {
+                ssize_t n = read(fd, buffer, sizeof buffer);
+                if (n > 0)
+                    text.append(buffer, std::size_t(n));
+                else if (n == 0 || errno != EINTR)
+                    break;
+            }
+            close(fd);
+        });
+    }
+    std::string wait() {
+        thread.join();
+        return text;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Output that cannot be written.
+
+TEST(FullOutput, FullDeviceIsReportedWithCodeTwoAndTheInputIsKept) {
+    // Less than one block of output fails when the output is closed at the
+    // end; more fails at the first block, in the middle of the run.
+    for (int records : {2, 200000}) {
+        SCOPED_TRACE(records);
+        TempDir dir;
+        const std::string input = numberedRecords(records);
+        dir.write("in.dat", input);
+        RunResult r = runKorvanex({"-s", "-k", writeJob(dir, "in.dat", "/dev/full", "c,1,10\r\n")});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, endedWith(" Failed to write OUTPUT FILE /dev/full\n"));
+        EXPECT_EQ(r.err, "Unable to write file : No space left on device\n");
+        EXPECT_EQ(readFile(dir.file("in.dat")), input) << "-k must keep the input of a failed run";
+    }
+}
+
+// A file system of 64 KB mounted for the test.
+struct TinyFileSystem {
+    std::string path;
+    bool mounted = false;
+    int error = 0; // why it could not be mounted
+    explicit TinyFileSystem(const std::string& where) : path(where) {
+        mounted = mkdir(path.c_str(), 0755) == 0 &&
+                  mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+        if (!mounted) error = errno;
+    }
+    ~TinyFileSystem() {
+        if (mounted) umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+TEST(FullOutput, FullFileSystemIsReportedWithCodeTwoAndTheInputIsKept) {
+    TempDir dir;
+    TinyFileSystem tiny(dir.file("tiny"));
+    if (!tiny.mounted)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(tiny.error);
+    struct Case {
+        const char* what;
+        int records;
+        bool filledFirst;
+    } cases[] = {
+        {"the output does not fit at the end of the run", 20000, false},
+        {"the output does not fit in the middle of the run", 200000, false},
+        {"the file system is full before the run", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(dir.file("tiny/filler").c_str());
+        std::remove(dir.file("tiny/out.dat").c_str());
+        if (c.filledFirst) {
+            int fd = open(dir.file("tiny/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(fd, 0);
+            const std::string block(4096, 'f');
+            while (write(fd, block.data(), block.size()) > 0) {
+            }
+            close(fd);
+        }
+        const std::string input = numberedRecords(c.records);
+        dir.write("in.dat", input);
+        RunResult r =
+            runKorvanex({"-s", "-k", writeJob(dir, "in.dat", "tiny/out.dat", "c,1,0\r\n")});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out,
+                  endedWith(" Failed to write OUTPUT FILE " + dir.file("tiny/out.dat") + "\n"));
+        EXPECT_EQ(r.err, "Unable to write file : No space left on device\n");
+        EXPECT_EQ(readFile(dir.file("in.dat")), input);
+        // What did reach the file is the start of the output, nothing else.
+        const std::string output = readFile(dir.file("tiny/out.dat"));
+        EXPECT_LE(output.size(), 64u * 1024);
+        EXPECT_EQ(output, input.substr(0, output.size()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Input that cannot be read.
+
+TEST(UnreadableInput, InputWithoutReadPermission) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    dir.write("in.dat", "ABCD\r\n");
+    ASSERT_EQ(chmod(dir.file("in.dat").c_str(), 0), 0);
+    std::vector<std::string> argv;
+    if (geteuid() == 0) {
+        // The superuser reads anything: run as an ordinary user instead.
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not available";
+        argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    argv.push_back(korvanexPath());
+    for (const char* a : {"-s", "-k"})
+        argv.push_back(a);
+    argv.push_back(writeJob(dir, "in.dat", "out.dat", "c,1,4\r\n"));
+    RunResult r = runProgram(argv);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, endedWith(" Failed to open INPUT FILE " + dir.file("in.dat") + "\n"));
+    EXPECT_EQ(r.err, "Unable to open file : Permission denied\n");
+    EXPECT_TRUE(fileExists(dir.file("in.dat")));
+    EXPECT_FALSE(fileExists(dir.file("out.dat")));
+}
+
+// A file that opens but whose read fails (here the process's own memory at
+// offset 0, which gives an input/output error) is not an empty file: the run
+// must not end as completed, and -k must not delete the input.
+TEST(UnreadableInput, AReadErrorIsNotTheEndOfTheInput) {
+    TempDir dir;
+    ASSERT_EQ(symlink("/proc/self/mem", dir.file("in.dat").c_str()), 0);
+    RunResult r = runKorvanex({"-s", "-k", writeJob(dir, "in.dat", "out.dat", "c,1,4\r\n")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, endedWith(" Failed to read INPUT FILE " + dir.file("in.dat") + "\n"));
+    EXPECT_EQ(r.err, "Unable to read file : Input/output error\n");
+    EXPECT_TRUE(linkOrFileExists(dir.file("in.dat"))) << "-k deleted an input it could not read";
+    EXPECT_EQ(readFile(dir.file("out.dat")), "");
+
+    // The same for the control file: not read as empty.
+    ASSERT_EQ(symlink("/proc/self/mem", dir.file("mem.ctl").c_str()), 0);
+    r = runKorvanex({"-s", dir.file("mem.ctl")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, endedWith(" Failed to read CONTROL FILE " + dir.file("mem.ctl") + "\n"));
+    EXPECT_EQ(r.err, "Unable to read file : Input/output error\n");
+}
+
+// ---------------------------------------------------------------------------
+// Memory that runs out.
+
+TEST(MemoryExhaustion, AHugeLineEndsWithTheMemoryMessageAndCodeOne) {
+    // A line of 600 MB cannot be held in 256 MB of address space.
+    const off_t lineBytes = off_t(600) << 20;
+    struct Case {
+        const char* what;
+        bool inControlFile;
+        std::string message;
+    } cases[] = {
+        {"an input record", false, "Not enough memory to allocate Input Rec\n"},
+        {"a control-file line", true, "Not enough memory to allocate CONTROL Rec\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string ctl;
+        if (c.inControlFile) {
+            dir.write("in.dat", "ABCD\r\n");
+            ctl = dir.file("job.ctl");
+            writeSparseLine(ctl, lineBytes,
+                            dir.file("in.dat") + "\r\n" + dir.file("out.dat") + "\r\nc,1,4,=,A");
+        } else {
+            writeSparseLine(dir.file("in.dat"), lineBytes, "A");
+            ctl = writeJob(dir, "in.dat", "out.dat", "c,1,4\r\n");
+        }
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer needs far more address space than any limit would
+        // leave; its allocator is held to 128 MB a block instead, and its
+        // warnings about refused blocks go to a log of their own.
+        const std::string limit = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+                                  "allocator_may_return_null=1:max_allocation_size_mb=128:"
+                                  "log_path=" +
+                                  dir.file("sanitizer") + "\"; export ASAN_OPTIONS; ";
+#else
+        const std::string limit = "ulimit -v 262144 || exit 99; ";
+#endif
+        RunResult r =
+            runProgram({"/bin/sh", "-c", limit + "exec \"$0\" -s -k \"$1\"", korvanexPath(), ctl});
+        ASSERT_NE(r.exitCode, 99) << "cannot limit the address space here";
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(sanitizerReport(r), "");
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+            if (!entry.path().filename().string().starts_with("sanitizer")) continue;
+            const std::string log = readFile(entry.path());
+            EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+        }
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, endedWith(c.message));
+        EXPECT_EQ(r.err, "Unable to open file : Cannot allocate memory\n");
+        struct stat st;
+        ASSERT_EQ(stat(dir.file("in.dat").c_str(), &st), 0) << "-k must keep the input";
+        if (c.inControlFile) {
+            EXPECT_FALSE(fileExists(dir.file("out.dat")));
+        } else {
+            EXPECT_EQ(readFile(dir.file("out.dat")), "");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Ctrl-C in the middle of a long run.
+
+TEST(ControlBreak, LongRunInDisplayModeKeepsWholeRecords) {
+    // A file of 8 million records, read in display mode with standard output
+    // a pipe.  The signal is sent once the first block of output has reached
+    // the output file, so the run is known to be in its record loop.
+    TempDir dir;
+    const std::string input = numberedRecords(8'000'000);
+    dir.write("in.dat", input);
+    const std::string ctl = writeJob(dir, "in.dat", "out.dat", "c,1,10\r\n");
+    Started p = start(dir, {"-k", ctl}, Stream::file, Stream::pipe, Stream::file);
+    ASSERT_GT(p.pid, 0);
+    PipeReader screen(p.out);
+
+    bool running = true;
+    struct stat st;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(stat(dir.file("out.dat").c_str(), &st) == 0 && st.st_size > 0)) {
+        if (waitpid(p.pid, nullptr, WNOHANG) == p.pid ||
+            std::chrono::steady_clock::now() > deadline) {
+            running = false;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(running) << "the run ended before any output reached the file";
+    ASSERT_EQ(kill(p.pid, SIGINT), 0);
+    int signalNumber = 0;
+    EXPECT_EQ(finish(p.pid, &signalNumber), 1);
+    EXPECT_EQ(signalNumber, 0);
+    const std::string shown = screen.wait();
+
+    // Off a terminal the screen is written out as plain rows at the end.  The
+    // message lands at the cursor, after the last count, and runs on into the
+    // next row.
+    std::string rows;
+    for (char c : shown)
+        if (c != '\n') rows += c;
+    EXPECT_NE(rows.find(breakMessage.substr(0, breakMessage.size() - 1)), std::string::npos)
+        << shown;
+    EXPECT_TRUE(shown.ends_with(contactNotice)) << shown;
+    const std::string countLabel = "Number of output record(s)    ";
+    const std::size_t at = shown.find(countLabel);
+    ASSERT_NE(at, std::string::npos) << shown;
+    const unsigned long shownCount = std::stoul(shown.substr(at + countLabel.size()));
+    EXPECT_EQ(readFile(dir.file("stderr.txt")), "");
+    // Whole records, the first ones of the input, and not all of them.
+    const std::string output = readFile(dir.file("out.dat"));
+    EXPECT_EQ(output.size(), shownCount * 12) << "the output holds the records counted";
+    EXPECT_GT(output.size(), 0u);
+    EXPECT_LT(output.size(), input.size());
+    EXPECT_TRUE(output == input.substr(0, output.size()));
+    ASSERT_EQ(stat(dir.file("in.dat").c_str(), &st), 0) << "-k must keep the input";
+    EXPECT_EQ(std::size_t(st.st_size), input.size());
+}
+
+// ---------------------------------------------------------------------------
+// Standard streams that lead nowhere.  Text that cannot be shown is no
+// failure of the job: the output file is complete and the run ends as it
+// would have; but no console text may ever land in a data file.
+
+TEST(StandardStreams, ClosedOrBrokenStreamsLeaveTheOutputWhole) {
+    struct Case {
+        const char* what;
+        Stream in, out, err;
+        std::string fields;
+        int exitCode;
+        std::string output;
+        bool inputKept;
+    } cases[] = {
+        // As `korvanex ... | head -c1`, once head has gone.
+        {"standard output a pipe without a reader", Stream::file, Stream::readerGone, Stream::file,
+         "c,1,2\r\n", 0, "12\r\n34\r\nAB\r\n", false},
+        {"standard output closed", Stream::file, Stream::closed, Stream::file, "c,1,2\r\n", 0,
+         "12\r\n34\r\nAB\r\n", false},
+        {"all three standard streams closed", Stream::closed, Stream::closed, Stream::closed,
+         "c,1,2\r\n", 0, "12\r\n34\r\nAB\r\n", false},
+        // The data-error screen comes while the output file is open.
+        {"all three closed, and a data error", Stream::closed, Stream::closed, Stream::closed,
+         "n,1,2\r\n", 2, "12\r\n34\r\n", true},
+        {"standard output closed, and a data error", Stream::file, Stream::closed, Stream::file,
+         "n,1,2\r\n", 2, "12\r\n34\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("in.dat", "12\r\n34\r\nAB\r\n");
+        const std::string ctl = writeJob(dir, "in.dat", "out.dat", c.fields);
+        Started p = start(dir, {"-s", "-k", ctl}, c.in, c.out, c.err);
+        ASSERT_GT(p.pid, 0);
+        int signalNumber = 0;
+        EXPECT_EQ(finish(p.pid, &signalNumber), c.exitCode);
+        EXPECT_EQ(signalNumber, 0);
+        EXPECT_EQ(readFile(dir.file("out.dat")), c.output);
+        EXPECT_EQ(fileExists(dir.file("in.dat")), c.inputKept);
+        if (c.err == Stream::file) {
+            EXPECT_EQ(readFile(dir.file("stderr.txt")), "");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Control files far from what a person would type.
+
+TEST(OddControlFiles, ThousandsOfFieldLines) {
+    // 3000 one-byte fields in reverse order, each upper-cased.
+    TempDir dir;
+    std::string record, expected, fields;
+    for (int i = 0; i < 3000; ++i)
+        record += char('a' + i % 26);
+    for (int i = 3000; i >= 1; --i) {
+        fields += "u," + std::to_string(i) + ",1\r\n";
+        expected += char(record[i - 1] - 'a' + 'A');
+    }
+    dir.write("in.dat", record + "\r\n" + record + "\r\n");
+    RunResult r = runKorvanex({"-s", writeJob(dir, "in.dat", "out.dat", fields)});
+    EXPECT_EQ(r.exitCode, 0) << r.out.substr(0, 300);
+    EXPECT_EQ(r.out, endedWith(summary(2, 2)));
+    EXPECT_EQ(readFile(dir.file("out.dat")), expected + "\r\n" + expected + "\r\n");
+
+    // In delimited form every field is quoted and followed by a comma.
+    r = runKorvanex({"-s", "-d", "-a", writeJob(dir, "in.dat", "out.dat", fields)});
+    EXPECT_EQ(r.exitCode, 0);
+    std::string delimited;
+    for (char c : expected)
+        delimited += std::string("\"") + c + "\",";
+    EXPECT_EQ(readFile(dir.file("out.dat")), delimited + "\r\n" + delimited + "\r\n");
+}
+
+TEST(OddControlFiles, LongNamesAndNulBytesInLines) {
+    TempDir dir;
+    dir.write("in.dat", "ABCD\r\n");
+    const std::string longName(100 * 1024, 'n');
+    struct Case {
+        const char* what;
+        std::string control;
+        std::string message;
+        std::string error;
+    } cases[] = {
+        {"a name line of 100 KB", longName + "\r\n" + dir.file("out.dat") + "\r\nc,1,2\r\n",
+         "Unable to obtain full path of " + longName + "\n Failed to open INPUT FILE " + longName +
+             "\n",
+         "Unable to open file : File name too long\n"},
+        {"a NUL byte ends a field line",
+         dir.file("in.dat") + "\r\n" + dir.file("out.dat") + "\r\nc,1," + std::string(1, '\0') +
+             "5\r\n",
+         "CONTROL FILE ERROR : Line # 3 \nNon-numeric character in field size\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = runKorvanex({"-s", dir.write("job.ctl", c.control)});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, endedWith(c.message));
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_FALSE(fileExists(dir.file("out.dat")));
+    }
+}
+
+} // namespace
