@@ -4,6 +4,10 @@ ASAN    ?= build-sanitize
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX  ?= /usr/local
 CMAKE_FLAGS ?=
+FUZZ    ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_CORPUS  ?= $(or $(TMPDIR),/tmp)/korvanex-fuzz-corpus
+FUZZ_TARGETS  = loader reader engine
 
 .PHONY: all build test sanitize demo bench fuzz install uninstall package clean
 
@@ -27,6 +31,22 @@ sanitize:
 # BENCH_QUICK=1 for a short smoke run).
 bench:
 	JOBS=$(JOBS) bench/run.sh
+
+# Fuzzing (clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer):
+# each target runs for FUZZ_SECONDS on a scratch corpus outside the tree,
+# seeded from tests/fuzz/corpus.  Inputs that fail are kept in $(FUZZ)/artifacts.
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKORVANEX_FUZZ=ON -DKORVANEX_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_targets
+	@mkdir -p $(FUZZ)/artifacts
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_CORPUS)/$$t; \
+	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
+	  $(FUZZ)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
+	    -print_final_stats=1 -artifact_prefix=$(abspath $(FUZZ))/artifacts/$$t- \
+	    $(FUZZ_CORPUS)/$$t tests/fuzz/corpus/$$t; \
+	done
 
 demo: build
 	cd examples && ../$(BUILD)/korvanex customers.ctl
