@@ -1,5 +1,7 @@
-// Field extraction, checks and selection, and the per-record driver of the
-// field engine.
+// The per-record work of the field engine: cutting each field out of the
+// record, checking it and testing its condition, cleaning it by its type
+// letter and appending it to the output record.  The steps are kept in one
+// place so that the record loop runs them without a call per step.
 
 #include "fields/engine.h"
 
@@ -7,65 +9,14 @@
 #include "fields/text.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace {
-
-// The white space that a decimal reading skips at its start.
-bool isReadingSpace(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool isDigit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-
-// The digits of a decimal reading, found in place.
-struct DigitSpan {
-    bool negative = false;
-    const char* digits = nullptr; // first significant digit
-    std::size_t count = 0;        // 0 for zero
-};
-
-DigitSpan scanDecimal(const char* text, std::size_t length) {
-    std::size_t i = 0;
-    while (i < length && isReadingSpace(static_cast<unsigned char>(text[i])))
-        ++i;
-    DigitSpan span;
-    if (i < length && (text[i] == '+' || text[i] == '-')) {
-        span.negative = text[i] == '-';
-        ++i;
-    }
-    while (i < length && text[i] == '0')
-        ++i;
-    std::size_t first = i;
-    while (i < length && isDigit(static_cast<unsigned char>(text[i])))
-        ++i;
-    span.digits = text + first;
-    span.count = i - first;
-    if (span.count == 0) span.negative = false; // -0 is 0
-    return span;
-}
-
-int compareSpans(const DigitSpan& a, const DigitSpan& b) {
-    if (a.negative != b.negative) return a.negative ? -1 : 1;
-    int magnitude;
-    if (a.count != b.count)
-        magnitude = a.count < b.count ? -1 : 1;
-    else
-        magnitude = a.count == 0 ? 0 : std::memcmp(a.digits, b.digits, a.count);
-    return a.negative ? -magnitude : magnitude;
-}
-
-DigitSpan spanOf(const DecimalValue& value) {
-    DigitSpan span;
-    span.negative = value.negative;
-    span.digits = value.digits.data();
-    span.count = value.digits.size();
-    return span;
-}
 
 bool conditionHolds(MaskOp op, int comparison) {
     switch (op) {
@@ -83,24 +34,15 @@ bool conditionHolds(MaskOp op, int comparison) {
     return true;
 }
 
-MaskOp maskOp(const std::string& mask) {
-    if (mask == "<") return MaskOp::less;
-    if (mask == ">") return MaskOp::greater;
-    if (mask == "<>") return MaskOp::notEqual;
-    if (mask == "=") return MaskOp::equal;
-    return MaskOp::none;
-}
-
-// Gives the field text room for `needed` bytes (its NUL included), growing
-// by at least half so that a run of longer fields costs few moves.
-bool growFieldText(FieldText& field, std::size_t needed) {
-    std::size_t room = field.bytes.size();
-    std::size_t target = std::max(needed, room + room / 2);
+// Gives a buffer room for `needed` bytes, growing it by at least half so
+// that a run of longer fields or records costs few moves.
+bool growTo(std::vector<char>& bytes, std::size_t needed) {
+    std::size_t room = bytes.size();
     try {
-        field.bytes.resize(target);
+        bytes.resize(std::max(needed, room + room / 2));
     } catch (const std::bad_alloc&) {
         try {
-            field.bytes.resize(needed);
+            bytes.resize(needed);
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -108,100 +50,230 @@ bool growFieldText(FieldText& field, std::size_t needed) {
     return true;
 }
 
-// The field text is first given room for fields up to this size; a longer
-// field grows it when a record first needs it.
-constexpr std::size_t initialFieldRoom = std::size_t(1) << 16;
-
-} // namespace
-
-DecimalValue readDecimal(const char* text, std::size_t length) {
-    DigitSpan span = scanDecimal(text, length);
-    DecimalValue value;
-    value.negative = span.negative;
-    value.digits.assign(span.digits, span.count);
-    return value;
+inline bool roomFor(std::vector<char>& bytes, std::size_t needed) {
+    return needed <= bytes.size() || growTo(bytes, needed);
 }
 
-int compareDecimal(const DecimalValue& a, const DecimalValue& b) {
-    return compareSpans(spanOf(a), spanOf(b));
+// Copying a field into the output record.  Fields are mostly short, so
+// they are moved eight bytes at a time, the last word overlapping the one
+// before it, rather than through a call for every field.  Case changes
+// touch the ASCII letters only, eight at a time in the same way.
+
+uint64_t loadWord(const char* from) {
+    uint64_t word;
+    std::memcpy(&word, from, 8);
+    return word;
 }
 
-int compareDecimalText(const char* text, std::size_t length, const DecimalValue& value) {
-    return compareSpans(scanDecimal(text, length), spanOf(value));
+void storeWord(char* to, uint64_t word) {
+    std::memcpy(to, &word, 8);
 }
 
-int compareBytes(const char* text, std::size_t length, const std::string& data) {
-    std::size_t common = std::min(length, data.size());
-    if (common > 0) {
-        int c = std::memcmp(text, data.data(), common);
-        if (c != 0) return c;
+constexpr uint64_t everyByte(unsigned char c) {
+    return 0x0101010101010101ull * c;
+}
+
+// 0x20 in every byte that holds a letter from `first` to `first` + 25.
+uint64_t letterBits(uint64_t word, unsigned char first) {
+    const uint64_t low7 = word & everyByte(0x7F);
+    const uint64_t atLeastFirst = low7 + everyByte(static_cast<unsigned char>(0x80 - first));
+    const uint64_t pastLast = low7 + everyByte(static_cast<unsigned char>(0x80 - first - 26));
+    return ((atLeastFirst & ~pastLast & ~word) & everyByte(0x80)) >> 2;
+}
+
+struct AsIs {
+    uint64_t operator()(uint64_t word) const { return word; }
+    char operator()(char c) const { return c; }
+};
+struct ToUpper {
+    uint64_t operator()(uint64_t word) const { return word ^ letterBits(word, 'a'); }
+    char operator()(char c) const { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+};
+struct ToLower {
+    uint64_t operator()(uint64_t word) const { return word ^ letterBits(word, 'A'); }
+    char operator()(char c) const { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+};
+
+template <typename Change>
+inline void copyField(char* to, const char* from, std::size_t length, Change change) {
+    if (length >= 8) {
+        std::size_t i = 0;
+        for (; i + 8 < length; i += 8)
+            storeWord(to + i, change(loadWord(from + i)));
+        storeWord(to + length - 8, change(loadWord(from + length - 8)));
+        return;
     }
-    // Past its end `data` holds NUL bytes: any other byte is greater.
-    for (std::size_t i = common; i < length; ++i)
-        if (text[i] != '\0') return 1;
-    return 0;
+    for (std::size_t i = 0; i < length; ++i)
+        to[i] = change(from[i]);
 }
 
-FieldPlan planField(const FieldSpec& spec) {
-    FieldPlan plan;
-    plan.letter = spec.type.empty() ? 'c' : spec.type[0];
-    char lower = static_cast<char>(plan.letter | 0x20);
-    plan.numeric = lower == 'n' || lower == 'f';
-    plan.amount = lower == 'f';
-    plan.trimOutput = plan.letter == 'C' || plan.letter == 'U' || plan.letter == 'L';
-    plan.stripZeros = plan.letter == 'N' || plan.letter == 'F';
-    plan.caseChange = lower == 'u' ? 'u' : lower == 'l' ? 'l' : 0;
-    // The loader refuses negative positions and lengths; keep the engine
-    // safe whatever it is given.
-    plan.start = std::max<int64_t>(spec.start, 0);
-    plan.length = std::max<int64_t>(spec.length, 0);
-    plan.op = maskOp(spec.mask);
-    if (plan.op != MaskOp::none) {
-        plan.data = spec.data;
-        if (plan.numeric) plan.dataValue = readDecimal(plan.data.data(), plan.data.size());
-    }
-    return plan;
-}
-
-int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, int outputFd,
-                     const std::string& outputFileName) {
-    try {
-        engine.plans.clear();
-        std::size_t longestField = 0;
-        std::size_t outputRoom = 0;
-        for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
-            engine.plans.push_back(planField(*spec));
-            std::size_t length = static_cast<std::size_t>(engine.plans.back().length);
-            longestField = std::max(longestField, length);
-            outputRoom += length + 3; // quotes and comma
+// The length of `text` without its trailing spaces; the first byte always
+// stays.  Eight bytes are looked at at once where the text allows.
+std::size_t withoutTrailingSpaces(const char* text, std::size_t length) {
+    constexpr uint64_t spaces = 0x2020202020202020ull;
+    while (length > 8) {
+        uint64_t word;
+        std::memcpy(&word, text + length - 8, 8);
+        uint64_t differ = word ^ spaces;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (differ != 0) return length - static_cast<std::size_t>(std::countl_zero(differ) / 8);
+        } else {
+            if (differ != 0) return length - static_cast<std::size_t>(std::countr_zero(differ) / 8);
         }
-        engine.fieldText.bytes.assign(std::min(longestField, initialFieldRoom) + 1, '\0');
-        engine.fieldText.fieldLength = 0;
-        engine.outputRec.bytes.assign(std::clamp<std::size_t>(outputRoom, 64, initialFieldRoom),
-                                      '\0');
-        engine.outputRec.outputLength = 0;
-        engine.output.buffer.assign(outputBlockSize, '\0');
-        engine.output.name = outputFileName;
-    } catch (const std::bad_alloc&) {
-        consoleWrite("Not enough memory to allocate OUTPUT Rec\n");
-        errorStreamLine(ENOMEM);
-        return exitNoMemory;
+        length -= 8;
     }
-    engine.output.fd = outputFd;
-    engine.output.used = 0;
-    engine.output.failed = false;
-    engine.recordSelected = 1;
-    return 0;
+    while (length > 1 && text[length - 1] == ' ')
+        --length;
+    return length;
 }
 
-FieldCheck applyFieldSpec(FieldEngine& engine, const FieldPlan& plan, const Record& record,
-                          const RunSettings& settings, RunCounters& counters) {
+// The bytes that dropping amount punctuation keeps: all but "$", "," and
+// the space.
+constexpr std::array<unsigned char, 256> amountKeeps = [] {
+    std::array<unsigned char, 256> keeps{};
+    for (int c = 0; c < 256; ++c)
+        keeps[static_cast<std::size_t>(c)] = c != '$' && c != ',' && c != ' ';
+    return keeps;
+}();
+
+// The cleaning steps.  Each works on the text where it stands when that
+// gives exactly the bytes that the text utility gives on a NUL-terminated
+// copy; otherwise it makes that copy and runs the utility.  `byUtility`
+// sends every step to the utilities.
+
+// Makes the text a NUL-terminated copy at the start of `bytes`.
+bool copyIntoBytes(FieldText& field) {
+    if (field.inBytes) return true;
+    const std::size_t length = field.fieldLength;
+    const char* base = field.bytes.data();
+    const bool within = !std::less<const char*>()(field.text, base) &&
+                        std::less<const char*>()(field.text, base + field.bytes.size());
+    // A text inside `bytes` always fits; one in the record may need room.
+    if (!within && !roomFor(field.bytes, length + 1)) return false;
+    if (length > 0) std::memmove(field.bytes.data(), field.text, length);
+    field.bytes[length] = '\0';
+    field.text = field.bytes.data();
+    field.inBytes = true;
+    return true;
+}
+
+enum class Step { trim, zeros, amount };
+
+[[gnu::noinline]] bool cleanByUtility(FieldText& field, Step step) {
+    if (!copyIntoBytes(field)) return false;
+    char* text = field.bytes.data();
+    switch (step) {
+    case Step::trim:
+        trimSpaces(text, field.fieldLength);
+        break;
+    case Step::zeros:
+        stripLeadingZeros(text, field.fieldLength);
+        break;
+    case Step::amount:
+        stripAmountPunctuation(text, field.fieldLength);
+        break;
+    }
+    return true;
+}
+
+void setText(FieldText& field, const char* text, std::size_t length) {
+    if (text != field.text || length != field.fieldLength) field.inBytes = false;
+    field.text = text;
+    field.fieldLength = length;
+}
+
+// trimSpaces, for a text that starts with a space or ends in LF.  Removing
+// leading bytes moves only those up to the first NUL, and a final LF keeps
+// its place after the spaces before it go: where either would make a
+// difference the utility does the work.
+[[gnu::noinline]] bool trimAtEnds(FieldText& field) {
+    const char* text = field.text;
+    std::size_t length = field.fieldLength;
+    std::size_t lead = 0;
+    while (lead + 1 < length && text[lead] == ' ')
+        ++lead;
+    if ((lead > 0 && std::memchr(text + lead, 0, length - lead) != nullptr) ||
+        (text[length - 1] == '\n' && length - lead >= 2 && text[length - 2] == ' '))
+        return cleanByUtility(field, Step::trim);
+    setText(field, text + lead, withoutTrailingSpaces(text + lead, length - lead));
+    return true;
+}
+
+// trimSpaces.
+inline bool trimField(FieldText& field, bool byUtility) {
+    if (byUtility) return cleanByUtility(field, Step::trim);
+    const char* text = field.text;
+    const std::size_t length = field.fieldLength;
+    if (length == 0 || text[0] == '\0') return true; // the utility leaves it as it is
+    if (text[0] == ' ' || text[length - 1] == '\n') return trimAtEnds(field);
+    setText(field, text, withoutTrailingSpaces(text, length));
+    return true;
+}
+
+// stripLeadingZeros, for a text that starts with a zero.
+[[gnu::noinline]] bool stripZerosAtStart(FieldText& field) {
+    const char* text = field.text;
+    const std::size_t length = field.fieldLength;
+    std::size_t lead = 0;
+    while (lead + 1 < length && text[lead] == '0')
+        ++lead;
+    // Removing leading bytes moves only those up to the first NUL.
+    if (std::memchr(text + lead, 0, length - lead) != nullptr)
+        return cleanByUtility(field, Step::zeros);
+    setText(field, text + lead, length - lead);
+    return true;
+}
+
+// stripLeadingZeros.
+inline bool stripZerosField(FieldText& field, bool byUtility) {
+    if (byUtility) return cleanByUtility(field, Step::zeros);
+    if (field.fieldLength <= 1 || field.text[0] != '0') return true; // nothing to strip
+    return stripZerosAtStart(field);
+}
+
+// stripAmountPunctuation.  The result is always a NUL-terminated copy, on
+// which trimSpaces has nothing left to do.
+inline bool stripAmountField(FieldText& field, bool byUtility) {
+    const std::size_t length = field.fieldLength;
+    if (byUtility || length == 0 || field.text[0] == '\0')
+        return cleanByUtility(field, Step::amount);
+    // Filtering never writes ahead of what it reads, so a text that is
+    // already in `bytes` can be filtered in place.
+    if (!field.inBytes && !roomFor(field.bytes, length + 1)) return false;
+    const char* from = field.text;
+    char* to = field.bytes.data();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(from[i]);
+        to[kept] = static_cast<char>(c);
+        kept += amountKeeps[c];
+    }
+    to[kept] = '\0';
+    field.text = to;
+    field.fieldLength = kept;
+    field.inBytes = true;
+    return true;
+}
+
+// isNumericText: empty, or a first byte of NUL or one of "0123456789.-".
+bool numericField(const FieldText& field, bool byUtility) {
+    if (byUtility) return isNumericText(field.text);
+    if (field.fieldLength == 0) return true;
+    char c = field.text[0];
+    return c == '\0' || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+// Cuts out, checks and tests one field.
+inline FieldCheck cutField(FieldEngine& engine, const FieldPlan& plan, const Record& record,
+                           const RunSettings& settings, RunCounters& counters) {
     FieldText& field = engine.fieldText;
     const int64_t recordLength = static_cast<int64_t>(record.length);
+    const bool byUtility = engine.copyEveryField;
 
     // A field that reaches past the end of the record.  A to-the-end field
     // (length 0) is short only when it starts past the end.
-    if (plan.start + plan.length > recordLength) {
+    const bool isShort = plan.start + plan.length > recordLength;
+    if (isShort) {
         if (settings.stopOnDataError) return FieldCheck::shortRecord;
         ++counters.badCount;
         engine.recordSelected = 0;
@@ -209,21 +281,26 @@ FieldCheck applyFieldSpec(FieldEngine& engine, const FieldPlan& plan, const Reco
 
     const int64_t rest = recordLength > plan.start ? recordLength - plan.start : 0;
     const std::size_t fieldLength = static_cast<std::size_t>(plan.length ? plan.length : rest);
-    if (fieldLength >= field.bytes.size() && !growFieldText(field, fieldLength + 1))
-        return FieldCheck::noMemory;
-
-    // The record's bytes as they are, NUL bytes for what lies past its end.
-    char* text = field.bytes.data();
-    const std::size_t inRecord = std::min(static_cast<std::size_t>(rest), fieldLength);
-    if (inRecord > 0) std::memcpy(text, record.data + plan.start, inRecord);
-    if (inRecord < fieldLength) std::memset(text + inRecord, 0, fieldLength - inRecord);
-    text[fieldLength] = '\0';
+    if (!isShort && !byUtility) {
+        field.text = reinterpret_cast<const char*>(record.data) + plan.start;
+        field.inBytes = false;
+    } else {
+        // The record's bytes as they are, NUL bytes for what lies past its end.
+        if (!roomFor(field.bytes, fieldLength + 1)) return FieldCheck::noMemory;
+        char* text = field.bytes.data();
+        const std::size_t copied = std::min(static_cast<std::size_t>(rest), fieldLength);
+        if (copied > 0) std::memcpy(text, record.data + plan.start, copied);
+        if (copied < fieldLength) std::memset(text + copied, 0, fieldLength - copied);
+        text[fieldLength] = '\0';
+        field.text = text;
+        field.inBytes = true;
+    }
     field.fieldLength = fieldLength;
 
     if (plan.numeric) {
-        if (plan.amount) stripAmountPunctuation(text, field.fieldLength);
-        trimSpaces(text, field.fieldLength);
-        if (!isNumericText(text)) {
+        if (plan.amount && !stripAmountField(field, byUtility)) return FieldCheck::noMemory;
+        if (!trimField(field, byUtility)) return FieldCheck::noMemory;
+        if (!numericField(field, byUtility)) {
             if (settings.stopOnDataError) return FieldCheck::nonNumeric;
             ++counters.badCount;
             engine.recordSelected = 0;
@@ -231,24 +308,77 @@ FieldCheck applyFieldSpec(FieldEngine& engine, const FieldPlan& plan, const Reco
     }
 
     if (plan.op != MaskOp::none) {
-        int comparison = plan.numeric ? compareDecimalText(text, field.fieldLength, plan.dataValue)
-                                      : compareBytes(text, field.fieldLength, plan.data);
+        int comparison = plan.numeric ? compareWithData(field.text, field.fieldLength, plan)
+                                      : compareBytes(field.text, field.fieldLength, plan.data);
         if (!conditionHolds(plan.op, comparison)) engine.recordSelected = 0;
     }
     return FieldCheck::ok;
 }
 
-void showDataErrorScreen(FieldCheck check, unsigned char savedTextAttribute) {
-    clearScreen();
-    consoleWrite("\n\n");
-    setForeground(attributeYellowBlink);
-    if (check == FieldCheck::shortRecord) {
-        writeDirect("INPUT DATA ERROR (Record is to short) - Program is ABORTING  !!!!!.\n\n\n");
-    } else {
-        writeDirect("INPUT DATA ERROR (Non-numerical digit in numerical field)\n\n");
-        writeDirect("                                Program is ABORTING  !!!!!.\n\n\n");
+// Cleans the field in hand by its type letter and appends it to the output
+// record; then empties it.
+enum class Store { ok, noFieldRoom, noOutputRoom };
+
+inline Store storeField(FieldEngine& engine, const FieldPlan& plan, const RunSettings& settings) {
+    FieldText& field = engine.fieldText;
+    OutputRec& output = engine.outputRec;
+    const bool byUtility = engine.copyEveryField;
+
+    if (plan.trimOutput && !trimField(field, byUtility)) return Store::noFieldRoom;
+    if (plan.stripZeros && !stripZerosField(field, byUtility)) return Store::noFieldRoom;
+
+    const std::size_t length = field.fieldLength;
+    if (!roomFor(output.bytes, output.outputLength + length + 3)) return Store::noOutputRoom;
+    char* to = output.bytes.data() + output.outputLength;
+    const bool quoted = settings.delimitedOutput && !plan.numeric;
+    if (quoted) *to++ = '"';
+    if (plan.caseChange == 'u')
+        copyField(to, field.text, length, ToUpper());
+    else if (plan.caseChange == 'l')
+        copyField(to, field.text, length, ToLower());
+    else
+        copyField(to, field.text, length, AsIs());
+    to += length;
+    if (quoted) *to++ = '"';
+    if (settings.delimitedOutput) *to++ = ',';
+    output.outputLength = static_cast<std::size_t>(to - output.bytes.data());
+
+    if (field.inBytes) field.bytes[0] = '\0';
+    field.fieldLength = 0;
+    return Store::ok;
+}
+
+int fieldTextNoMemory() {
+    consoleWrite("Not enough memory to allocate Field Text\n");
+    return exitNoMemory;
+}
+
+int outputRecNoMemory() {
+    consoleWrite("Not enough memory to allocate Output Rec\n");
+    return exitNoMemory;
+}
+
+int storeResult(Store store) {
+    switch (store) {
+    case Store::ok:
+        return 0;
+    case Store::noFieldRoom:
+        return fieldTextNoMemory();
+    case Store::noOutputRoom:
+        break;
     }
-    setAttribute(savedTextAttribute);
+    return outputRecNoMemory();
+}
+
+} // namespace
+
+FieldCheck applyFieldSpec(FieldEngine& engine, const FieldPlan& plan, const Record& record,
+                          const RunSettings& settings, RunCounters& counters) {
+    return cutField(engine, plan, record, settings, counters);
+}
+
+int appendField(FieldEngine& engine, const FieldPlan& plan, const RunSettings& settings) {
+    return storeResult(storeField(engine, plan, settings));
 }
 
 int processRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
@@ -256,16 +386,14 @@ int processRecord(FieldEngine& engine, const Record& record, const RunSettings& 
     engine.recordSelected = 1;
     startOutputRecord(engine.outputRec);
     for (const FieldPlan& plan : engine.plans) {
-        FieldCheck check = applyFieldSpec(engine, plan, record, settings, counters);
+        FieldCheck check = cutField(engine, plan, record, settings, counters);
         if (check != FieldCheck::ok) {
-            if (check == FieldCheck::noMemory) {
-                consoleWrite("Not enough memory to allocate Field Text\n");
-                return exitNoMemory;
-            }
+            if (check == FieldCheck::noMemory) return fieldTextNoMemory();
             showDataErrorScreen(check, savedTextAttribute);
             return exitError;
         }
-        if (int code = appendField(engine, plan, settings)) return code;
+        Store store = storeField(engine, plan, settings);
+        if (store != Store::ok) return storeResult(store);
     }
     return finishOutputRecord(engine, settings, counters);
 }

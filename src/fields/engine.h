@@ -53,16 +53,30 @@ struct FieldPlan {
     MaskOp op = MaskOp::none;
     std::string data;       // the selection value as written
     DecimalValue dataValue; // its decimal reading, for numeric types
+    bool dataFits = false;  // the reading has at most 18 digits ...
+    int64_t dataNumber = 0; // ... and is this number
 };
+
+// Compares the decimal reading of `text` with the plan's value, through
+// 64-bit numbers where both readings have at most 18 digits.
+int compareWithData(const char* text, std::size_t length, const FieldPlan& plan);
 
 // Builds the plan of one FieldSpec.
 FieldPlan planField(const FieldSpec& spec);
 
-// The field in hand: `fieldLength` bytes followed by a NUL.  The buffer only
-// grows (bytes.size() is its room, the NUL included).
+// The field in hand: `fieldLength` bytes at `text`.
+//
+// A field that lies inside its record is first taken where it stands; one
+// that reaches past the end is copied into `bytes` with NUL bytes for the
+// missing part.  Cleaning moves the ends of the text where that gives the
+// same bytes as cleaning a NUL-terminated copy in place would; otherwise
+// (NUL bytes inside, spaces before a final LF) the text is copied into
+// `bytes` and cleaned there by the text utilities.  `bytes` only grows.
 struct FieldText {
     std::vector<char> bytes;
+    const char* text = nullptr;
     std::size_t fieldLength = 0;
+    bool inBytes = false; // text is bytes.data() and a NUL follows it
 };
 
 // The output record being assembled; `outputLength` counts its bytes.  The
@@ -89,6 +103,9 @@ struct FieldEngine {
     OutputRec outputRec;
     int16_t recordSelected = 1;
     OutputFile output;
+    // Every field is copied and cleaned by the text utilities alone (to check
+    // the two ways against each other).
+    bool copyEveryField = false;
 };
 
 // Prepares the engine: compiles the field list and attaches the open output

@@ -1,46 +1,16 @@
-// Output record assembly, and writing the output file through a large block
-// buffer with every write checked.
+// Finishing output records, and writing the output file through a large
+// block buffer with every write checked.
 
 #include "fields/engine.h"
 
 #include "console/console.h"
-#include "fields/text.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <unistd.h>
 
 namespace {
-
-// Gives the output record room for `extra` more bytes, growing it at least
-// by half so that it settles at the longest record after a few moves.
-bool reserveOutput(OutputRec& output, std::size_t extra) {
-    std::size_t needed = output.outputLength + extra;
-    std::size_t room = output.bytes.size();
-    if (needed <= room) return true;
-    try {
-        output.bytes.resize(std::max(needed, room + room / 2));
-    } catch (const std::bad_alloc&) {
-        try {
-            output.bytes.resize(needed);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void upperCase(char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i)
-        if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
-}
-
-void lowerCase(char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i)
-        if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
-}
 
 // Writes all `length` bytes, resuming after partial writes and signals.
 bool writeAll(int fd, const char* bytes, std::size_t length) {
@@ -99,37 +69,6 @@ int putRecord(OutputFile& output, const char* bytes, std::size_t length, bool cr
 void startOutputRecord(OutputRec& output) {
     output.outputLength = 0;
     if (!output.bytes.empty()) output.bytes[0] = '\0';
-}
-
-int appendField(FieldEngine& engine, const FieldPlan& plan, const RunSettings& settings) {
-    FieldText& field = engine.fieldText;
-    OutputRec& output = engine.outputRec;
-    char* text = field.bytes.data();
-
-    if (plan.trimOutput) trimSpaces(text, field.fieldLength);
-    if (plan.caseChange == 'u')
-        upperCase(text, field.fieldLength);
-    else if (plan.caseChange == 'l')
-        lowerCase(text, field.fieldLength);
-    if (plan.stripZeros) stripLeadingZeros(text, field.fieldLength);
-
-    const std::size_t length = field.fieldLength;
-    if (!reserveOutput(output, length + 3)) {
-        consoleWrite("Not enough memory to allocate Output Rec\n");
-        return exitNoMemory;
-    }
-    char* to = output.bytes.data() + output.outputLength;
-    const bool quoted = settings.delimitedOutput && !plan.numeric;
-    if (quoted) *to++ = '"';
-    if (length > 0) std::memcpy(to, text, length);
-    to += length;
-    if (quoted) *to++ = '"';
-    if (settings.delimitedOutput) *to++ = ',';
-    output.outputLength = static_cast<std::size_t>(to - output.bytes.data());
-
-    text[0] = '\0';
-    field.fieldLength = 0;
-    return 0;
 }
 
 int finishOutputRecord(FieldEngine& engine, const RunSettings& settings, RunCounters& counters) {

@@ -32,7 +32,7 @@ struct OneField {
         return applyFieldSpec(engine, engine.plans[0], recordOf(record), settings, counters);
     }
     std::string text() const {
-        return std::string(engine.fieldText.bytes.data(), engine.fieldText.fieldLength);
+        return std::string(engine.fieldText.text, engine.fieldText.fieldLength);
     }
 };
 
@@ -92,7 +92,6 @@ TEST(ApplyFieldSpec, CutOutAndChecksWithCountedErrors) {
         OneField field(c.line, false);
         EXPECT_EQ(field.apply(c.record), FieldCheck::ok);
         EXPECT_EQ(field.text(), c.text);
-        EXPECT_EQ(field.engine.fieldText.bytes[field.engine.fieldText.fieldLength], '\0');
         EXPECT_EQ(field.counters.badCount, c.bad);
         EXPECT_EQ(field.engine.recordSelected, c.bad == 0 ? 1 : 0);
     }
@@ -172,6 +171,13 @@ const CompareCase compareCases[] = {
     {{"N", 1, 12, ">", "99999999999"}, "100000000000", true},
     {{"n", 1, 12, "<", "-1"}, "-99999999999", true},
     {{"n", 1, 12, "<", "-99999999998"}, "-99999999999", true},
+    {{"n", 1, 19, ">", "5"}, "1000000000000000000", true},
+    {{"n", 1, 19, "=", "100000000000000000"}, "1000000000000000000", false},
+    {{"n", 1, 21, ">", "99999999999999999999"}, "100000000000000000000", true},
+    {{"n", 1, 21, "<", "100000000000000000001"}, "100000000000000000000", true},
+    {{"n", 1, 22, "<", "-100000000000000000001"}, "-100000000000000000000", false},
+    {{"n", 1, 22, "=", "7"}, "0000000000000000000007", true},
+    {{"n", 1, 2, "=", "00000000000000000000042"}, "42", true},
 };
 
 TEST(ApplyFieldSpec, SelectionConditions) {

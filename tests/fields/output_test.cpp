@@ -93,15 +93,18 @@ TEST(AppendField, EdgesOfTheForms) {
          "d",
          {"say \"hi\",x"},
          "\"say \"hi\",x\"\r\n"},
-        {"case changes leave bytes from 0x80 up",
-         {{"u", 1, 3}, {"L", 4, 4}},
+        {"case changes touch the ASCII letters only",
+         {{"u", 1, 5}, {"L", 6, 5}, {"u", 11, 17}, {"l", 11, 17}},
          "",
          {"\xE9"
-          "a\x81 \xC9"
-          "B "},
+          "a\x81{` \xC9"
+          "Z[ @AZ[`az{\xC1\xE1"
+          "mIxEd q"},
          "\xE9"
-         "A\x81\xC9"
-         "b\r\n"},
+         "A\x81{`\xC9"
+         "z[@AZ[`AZ{\xC1\xE1"
+         "MIXED Q@az[`az{\xC1\xE1"
+         "mixed q\r\n"},
         {"NUL bytes are copied",
          {{"c", 1, 4}, {"n", 5, 3}},
          "",

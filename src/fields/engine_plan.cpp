@@ -1,0 +1,205 @@
+// Preparing the field engine: the field plans, the decimal readings and byte
+// comparisons of the selection conditions, and the data-error screens.
+
+#include "fields/engine.h"
+
+#include "console/console.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The white space that a decimal reading skips at its start.
+bool isReadingSpace(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool isDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The digits of a decimal reading, found in place.
+struct DigitSpan {
+    bool negative = false;
+    const char* digits = nullptr; // first significant digit
+    std::size_t count = 0;        // 0 for zero
+};
+
+DigitSpan scanDecimal(const char* text, std::size_t length) {
+    std::size_t i = 0;
+    while (i < length && isReadingSpace(static_cast<unsigned char>(text[i])))
+        ++i;
+    DigitSpan span;
+    if (i < length && (text[i] == '+' || text[i] == '-')) {
+        span.negative = text[i] == '-';
+        ++i;
+    }
+    while (i < length && text[i] == '0')
+        ++i;
+    std::size_t first = i;
+    while (i < length && isDigit(static_cast<unsigned char>(text[i])))
+        ++i;
+    span.digits = text + first;
+    span.count = i - first;
+    if (span.count == 0) span.negative = false; // -0 is 0
+    return span;
+}
+
+int compareSpans(const DigitSpan& a, const DigitSpan& b) {
+    if (a.negative != b.negative) return a.negative ? -1 : 1;
+    int magnitude;
+    if (a.count != b.count)
+        magnitude = a.count < b.count ? -1 : 1;
+    else
+        magnitude = a.count == 0 ? 0 : std::memcmp(a.digits, b.digits, a.count);
+    return a.negative ? -magnitude : magnitude;
+}
+
+DigitSpan spanOf(const DecimalValue& value) {
+    DigitSpan span;
+    span.negative = value.negative;
+    span.digits = value.digits.data();
+    span.count = value.digits.size();
+    return span;
+}
+
+MaskOp maskOp(const std::string& mask) {
+    if (mask == "<") return MaskOp::less;
+    if (mask == ">") return MaskOp::greater;
+    if (mask == "<>") return MaskOp::notEqual;
+    if (mask == "=") return MaskOp::equal;
+    return MaskOp::none;
+}
+
+// The field text and the output record are first given room for this much;
+// a longer field or record grows them when a record first needs it.
+constexpr std::size_t initialRoom = std::size_t(1) << 16;
+
+} // namespace
+
+DecimalValue readDecimal(const char* text, std::size_t length) {
+    DigitSpan span = scanDecimal(text, length);
+    DecimalValue value;
+    value.negative = span.negative;
+    value.digits.assign(span.digits, span.count);
+    return value;
+}
+
+int compareDecimal(const DecimalValue& a, const DecimalValue& b) {
+    return compareSpans(spanOf(a), spanOf(b));
+}
+
+int compareDecimalText(const char* text, std::size_t length, const DecimalValue& value) {
+    return compareSpans(scanDecimal(text, length), spanOf(value));
+}
+
+int compareWithData(const char* text, std::size_t length, const FieldPlan& plan) {
+    if (plan.dataFits) {
+        // Up to 18 digits, leading zeros included, fit in 64 bits.
+        std::size_t i = 0;
+        while (i < length && isReadingSpace(static_cast<unsigned char>(text[i])))
+            ++i;
+        bool negative = false;
+        if (i < length && (text[i] == '+' || text[i] == '-')) {
+            negative = text[i] == '-';
+            ++i;
+        }
+        const std::size_t first = i;
+        int64_t number = 0;
+        while (i < length && i - first < 18 && isDigit(static_cast<unsigned char>(text[i]))) {
+            number = number * 10 + (text[i] - '0');
+            ++i;
+        }
+        if (i == length || !isDigit(static_cast<unsigned char>(text[i]))) {
+            if (negative) number = -number;
+            return number < plan.dataNumber ? -1 : number > plan.dataNumber ? 1 : 0;
+        }
+    }
+    return compareDecimalText(text, length, plan.dataValue);
+}
+
+int compareBytes(const char* text, std::size_t length, const std::string& data) {
+    std::size_t common = std::min(length, data.size());
+    if (common > 0) {
+        int c = std::memcmp(text, data.data(), common);
+        if (c != 0) return c;
+    }
+    // Past its end `data` holds NUL bytes: any other byte is greater.
+    for (std::size_t i = common; i < length; ++i)
+        if (text[i] != '\0') return 1;
+    return 0;
+}
+
+FieldPlan planField(const FieldSpec& spec) {
+    FieldPlan plan;
+    plan.letter = spec.type.empty() ? 'c' : spec.type[0];
+    char lower = static_cast<char>(plan.letter | 0x20);
+    plan.numeric = lower == 'n' || lower == 'f';
+    plan.amount = lower == 'f';
+    plan.trimOutput = plan.letter == 'C' || plan.letter == 'U' || plan.letter == 'L';
+    plan.stripZeros = plan.letter == 'N' || plan.letter == 'F';
+    plan.caseChange = lower == 'u' ? 'u' : lower == 'l' ? 'l' : 0;
+    // The loader refuses negative positions and lengths; keep the engine
+    // safe whatever it is given.
+    plan.start = std::max<int64_t>(spec.start, 0);
+    plan.length = std::max<int64_t>(spec.length, 0);
+    plan.op = maskOp(spec.mask);
+    if (plan.op != MaskOp::none) {
+        plan.data = spec.data;
+        if (plan.numeric) {
+            plan.dataValue = readDecimal(plan.data.data(), plan.data.size());
+            plan.dataFits = plan.dataValue.digits.size() <= 18;
+            if (plan.dataFits)
+                for (char digit : plan.dataValue.digits)
+                    plan.dataNumber = plan.dataNumber * 10 + (digit - '0');
+            if (plan.dataValue.negative) plan.dataNumber = -plan.dataNumber;
+        }
+    }
+    return plan;
+}
+
+int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, int outputFd,
+                     const std::string& outputFileName) {
+    try {
+        engine.plans.clear();
+        std::size_t longestField = 0;
+        std::size_t outputRoom = 0;
+        for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
+            engine.plans.push_back(planField(*spec));
+            std::size_t length = static_cast<std::size_t>(engine.plans.back().length);
+            longestField = std::max(longestField, length);
+            outputRoom += length + 3; // quotes and comma
+        }
+        engine.fieldText.bytes.assign(std::min(longestField, initialRoom) + 1, '\0');
+        engine.fieldText.fieldLength = 0;
+        engine.outputRec.bytes.assign(std::clamp<std::size_t>(outputRoom, 64, initialRoom), '\0');
+        engine.outputRec.outputLength = 0;
+        engine.output.buffer.assign(outputBlockSize, '\0');
+        engine.output.name = outputFileName;
+    } catch (const std::bad_alloc&) {
+        consoleWrite("Not enough memory to allocate OUTPUT Rec\n");
+        errorStreamLine(ENOMEM);
+        return exitNoMemory;
+    }
+    engine.output.fd = outputFd;
+    engine.output.used = 0;
+    engine.output.failed = false;
+    engine.recordSelected = 1;
+    return 0;
+}
+
+void showDataErrorScreen(FieldCheck check, unsigned char savedTextAttribute) {
+    clearScreen();
+    consoleWrite("\n\n");
+    setForeground(attributeYellowBlink);
+    if (check == FieldCheck::shortRecord) {
+        writeDirect("INPUT DATA ERROR (Record is to short) - Program is ABORTING  !!!!!.\n\n\n");
+    } else {
+        writeDirect("INPUT DATA ERROR (Non-numerical digit in numerical field)\n\n");
+        writeDirect("                                Program is ABORTING  !!!!!.\n\n\n");
+    }
+    setAttribute(savedTextAttribute);
+}

@@ -1,0 +1,87 @@
+// Plain fields are cleaned where they stand, all others in a copy: both ways
+// must give the same output bytes, counts and exit codes on any input.
+
+#include "engine_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    std::string bytes;
+    RunCounters counters;
+    // Per record: the exit code, whether it was selected, and the output
+    // record as assembled (also when it is not written).
+    std::vector<int> codes;
+    std::vector<int> selected;
+    std::vector<std::string> assembled;
+};
+
+Outcome runJob(const std::vector<Line>& lines, const RunSettings& settings,
+               const std::vector<std::string>& records, bool copyEveryField) {
+    CapturedConsole console; // the data-error screens
+    EngineJob job(lines, settings);
+    job.engine.copyEveryField = copyEveryField;
+    Outcome outcome;
+    for (const std::string& record : records) {
+        outcome.codes.push_back(job.feed(record));
+        outcome.selected.push_back(job.engine.recordSelected);
+        const OutputRec& assembled = job.engine.outputRec;
+        outcome.assembled.emplace_back(assembled.bytes.data(), assembled.outputLength);
+    }
+    outcome.bytes = job.finish();
+    outcome.counters = job.counters;
+    return outcome;
+}
+
+TEST(FieldPaths, PlainAndCopiedFieldsAgree) {
+    std::mt19937 random(20240611);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    // Weighted towards what cleaning looks at: spaces, zeros, NUL bytes,
+    // line feeds and amount punctuation.
+    static const char bytes[] = "     0000\0\0\0\n\n$,  00\0\n123.-+aZ\r\t\x80\xE9\"";
+    const std::string alphabet(bytes, sizeof bytes - 1);
+    const char* types[] = {"c", "C", "u", "U", "l", "L", "n", "N", "f", "F"};
+    const char* masks[] = {"?", "=", "<", ">", "<>"};
+    const char* options[] = {"", "d", "da", "dA", "X", "dX", "daX", "AX"};
+
+    for (int job = 0; job < 3000; ++job) {
+        std::vector<Line> lines;
+        for (int f = pick(4); f > 0; --f) {
+            Line line{types[pick(10)], 1 + pick(8), pick(7)};
+            line.mask = masks[pick(5)];
+            if (line.mask != "?") {
+                line.data.clear();
+                for (int i = pick(6); i > 0; --i)
+                    line.data +=
+                        alphabet[static_cast<std::size_t>(pick(static_cast<int>(alphabet.size())))];
+            }
+            lines.push_back(line);
+        }
+        std::vector<std::string> records;
+        for (int r = 1 + pick(6); r > 0; --r) {
+            std::string record;
+            for (int i = pick(12); i > 0; --i)
+                record +=
+                    alphabet[static_cast<std::size_t>(pick(static_cast<int>(alphabet.size())))];
+            records.push_back(record);
+        }
+        RunSettings settings = withOptions(options[pick(8)]);
+
+        Outcome plain = runJob(lines, settings, records, false);
+        Outcome copied = runJob(lines, settings, records, true);
+        SCOPED_TRACE("job " + std::to_string(job));
+        EXPECT_EQ(plain.bytes, copied.bytes);
+        EXPECT_EQ(plain.codes, copied.codes);
+        EXPECT_EQ(plain.selected, copied.selected);
+        EXPECT_EQ(plain.assembled, copied.assembled);
+        EXPECT_EQ(plain.counters.outputCount, copied.counters.outputCount);
+        EXPECT_EQ(plain.counters.badCount, copied.counters.badCount);
+    }
+}
+
+} // namespace
