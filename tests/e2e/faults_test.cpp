@@ -427,7 +427,10 @@ TEST(ControlBreak, LongRunInDisplayModeKeepsWholeRecords) {
     EXPECT_EQ(readFile(dir.file("stderr.txt")), "");
     // Whole records, the first ones of the input, and not all of them.
     const std::string output = readFile(dir.file("out.dat"));
-    EXPECT_EQ(output.size(), shownCount * 12) << "the output holds the records counted";
+    EXPECT_EQ(output.size() % 12, 0u);
+    // Every record counted on the screen is in the file (the screen may show
+    // a count from a moment before the signal).
+    EXPECT_GE(output.size(), shownCount * 12);
     EXPECT_GT(output.size(), 0u);
     EXPECT_LT(output.size(), input.size());
     EXPECT_TRUE(output == input.substr(0, output.size()));
