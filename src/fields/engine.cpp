@@ -9,7 +9,6 @@
 #include "fields/text.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -107,10 +106,44 @@ inline void copyField(char* to, const char* from, std::size_t length, Change cha
         to[i] = change(from[i]);
 }
 
+// Whether `length` bytes at `text` hold a NUL byte, eight at a time.
+bool hasNulByte(const char* text, std::size_t length) {
+    auto zeroIn = [](uint64_t word) {
+        return ((word - everyByte(0x01)) & ~word & everyByte(0x80)) != 0;
+    };
+    if (length >= 8) {
+        for (std::size_t i = 0; i + 8 < length; i += 8)
+            if (zeroIn(loadWord(text + i))) return true;
+        return zeroIn(loadWord(text + length - 8));
+    }
+    for (std::size_t i = 0; i < length; ++i)
+        if (text[i] == '\0') return true;
+    return false;
+}
+
+// The number of spaces at the start of `text`, short of its last byte.
+std::size_t leadingSpaces(const char* text, std::size_t length) {
+    constexpr uint64_t spaces = everyByte(' ');
+    std::size_t lead = 0;
+    while (lead + 8 < length) {
+        uint64_t differ = loadWord(text + lead) ^ spaces;
+        if (differ != 0) {
+            if constexpr (std::endian::native == std::endian::little)
+                return lead + static_cast<std::size_t>(std::countr_zero(differ) / 8);
+            else
+                return lead + static_cast<std::size_t>(std::countl_zero(differ) / 8);
+        }
+        lead += 8;
+    }
+    while (lead + 1 < length && text[lead] == ' ')
+        ++lead;
+    return lead;
+}
+
 // The length of `text` without its trailing spaces; the first byte always
 // stays.  Eight bytes are looked at at once where the text allows.
 std::size_t withoutTrailingSpaces(const char* text, std::size_t length) {
-    constexpr uint64_t spaces = 0x2020202020202020ull;
+    constexpr uint64_t spaces = everyByte(' ');
     while (length > 8) {
         uint64_t word;
         std::memcpy(&word, text + length - 8, 8);
@@ -126,15 +159,6 @@ std::size_t withoutTrailingSpaces(const char* text, std::size_t length) {
         --length;
     return length;
 }
-
-// The bytes that dropping amount punctuation keeps: all but "$", "," and
-// the space.
-constexpr std::array<unsigned char, 256> amountKeeps = [] {
-    std::array<unsigned char, 256> keeps{};
-    for (int c = 0; c < 256; ++c)
-        keeps[static_cast<std::size_t>(c)] = c != '$' && c != ',' && c != ' ';
-    return keeps;
-}();
 
 // The cleaning steps.  Each works on the text where it stands when that
 // gives exactly the bytes that the text utility gives on a NUL-terminated
@@ -189,10 +213,8 @@ void setText(FieldText& field, const char* text, std::size_t length) {
 [[gnu::noinline]] bool trimAtEnds(FieldText& field) {
     const char* text = field.text;
     std::size_t length = field.fieldLength;
-    std::size_t lead = 0;
-    while (lead + 1 < length && text[lead] == ' ')
-        ++lead;
-    if ((lead > 0 && std::memchr(text + lead, 0, length - lead) != nullptr) ||
+    const std::size_t lead = leadingSpaces(text, length);
+    if ((lead > 0 && hasNulByte(text + lead, length - lead)) ||
         (text[length - 1] == '\n' && length - lead >= 2 && text[length - 2] == ' '))
         return cleanByUtility(field, Step::trim);
     setText(field, text + lead, withoutTrailingSpaces(text + lead, length - lead));
@@ -218,8 +240,7 @@ inline bool trimField(FieldText& field, bool byUtility) {
     while (lead + 1 < length && text[lead] == '0')
         ++lead;
     // Removing leading bytes moves only those up to the first NUL.
-    if (std::memchr(text + lead, 0, length - lead) != nullptr)
-        return cleanByUtility(field, Step::zeros);
+    if (hasNulByte(text + lead, length - lead)) return cleanByUtility(field, Step::zeros);
     setText(field, text + lead, length - lead);
     return true;
 }
@@ -244,9 +265,12 @@ inline bool stripAmountField(FieldText& field, bool byUtility) {
     char* to = field.bytes.data();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(from[i]);
-        to[kept] = static_cast<char>(c);
-        kept += amountKeeps[c];
+        // Kept or not, every byte is stored: the next one goes over it when
+        // it is dropped.  The test uses no table, so the count that the
+        // next store waits for is ready a cycle after the byte is read.
+        char c = from[i];
+        to[kept] = c;
+        kept += static_cast<std::size_t>((c != '$') & (c != ',') & (c != ' '));
     }
     to[kept] = '\0';
     field.text = to;
@@ -348,6 +372,35 @@ inline Store storeField(FieldEngine& engine, const FieldPlan& plan, const RunSet
     return Store::ok;
 }
 
+inline void startRecord(OutputRec& output) {
+    output.outputLength = 0;
+    if (!output.bytes.empty()) output.bytes[0] = '\0';
+}
+
+inline int finishRecord(FieldEngine& engine, const RunSettings& settings, RunCounters& counters) {
+    OutputRec& record = engine.outputRec;
+    if (settings.delimitedOutput && settings.stripTrailingDelimiter && record.outputLength > 0)
+        --record.outputLength;
+    if (!engine.recordSelected) return 0;
+    OutputFile& output = engine.output;
+    const std::size_t length = record.outputLength;
+    const bool crlf = settings.crlfOutput != 0;
+    const std::size_t total = length + (crlf ? 2 : 0);
+    if (!output.failed && total <= output.buffer.size() - output.used) {
+        char* to = output.buffer.data() + output.used;
+        if (length > 0) std::memcpy(to, record.bytes.data(), length);
+        if (crlf) {
+            to[length] = '\r';
+            to[length + 1] = '\n';
+        }
+        output.used += total;
+    } else if (int code = writeOutputRecord(output, record.bytes.data(), length, crlf)) {
+        return code;
+    }
+    ++counters.outputCount;
+    return 0;
+}
+
 int fieldTextNoMemory() {
     consoleWrite("Not enough memory to allocate Field Text\n");
     return exitNoMemory;
@@ -381,10 +434,18 @@ int appendField(FieldEngine& engine, const FieldPlan& plan, const RunSettings& s
     return storeResult(storeField(engine, plan, settings));
 }
 
+void startOutputRecord(OutputRec& output) {
+    startRecord(output);
+}
+
+int finishOutputRecord(FieldEngine& engine, const RunSettings& settings, RunCounters& counters) {
+    return finishRecord(engine, settings, counters);
+}
+
 int processRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
                   RunCounters& counters, unsigned char savedTextAttribute) {
     engine.recordSelected = 1;
-    startOutputRecord(engine.outputRec);
+    startRecord(engine.outputRec);
     for (const FieldPlan& plan : engine.plans) {
         FieldCheck check = cutField(engine, plan, record, settings, counters);
         if (check != FieldCheck::ok) {
@@ -395,5 +456,5 @@ int processRecord(FieldEngine& engine, const Record& record, const RunSettings& 
         Store store = storeField(engine, plan, settings);
         if (store != Store::ok) return storeResult(store);
     }
-    return finishOutputRecord(engine, settings, counters);
+    return finishRecord(engine, settings, counters);
 }

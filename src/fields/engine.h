@@ -140,6 +140,11 @@ int finishOutputRecord(FieldEngine& engine, const RunSettings& settings, RunCoun
 int processRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
                   RunCounters& counters, unsigned char savedTextAttribute);
 
+// Puts one whole record, and CR LF when asked for, into the output buffer,
+// writing out the buffer first when the record does not fit (and a record
+// longer than the buffer straight to the file).  Returns 0, or exitError
+// after reporting a failed write.
+int writeOutputRecord(OutputFile& output, const char* bytes, std::size_t length, bool crlf);
 // Writes out what the output buffer holds.  Returns 0, or exitError after
 // reporting the failure (once; later calls stay silent).
 int flushOutput(OutputFile& output);

@@ -1,5 +1,5 @@
-// Finishing output records, and writing the output file through a large
-// block buffer with every write checked.
+// Writing the output file through a large block buffer, with every write
+// checked.
 
 #include "fields/engine.h"
 
@@ -41,8 +41,9 @@ int reportWriteFailure(OutputFile& output, int systemError) {
     return exitError;
 }
 
-// Puts one whole record, and CR LF when asked for, into the output buffer.
-int putRecord(OutputFile& output, const char* bytes, std::size_t length, bool crlf) {
+} // namespace
+
+int writeOutputRecord(OutputFile& output, const char* bytes, std::size_t length, bool crlf) {
     if (output.failed) return exitError;
     std::size_t total = length + (crlf ? 2 : 0);
     if (total > output.buffer.size() - output.used) {
@@ -61,25 +62,6 @@ int putRecord(OutputFile& output, const char* bytes, std::size_t length, bool cr
         to[length + 1] = '\n';
     }
     output.used += total;
-    return 0;
-}
-
-} // namespace
-
-void startOutputRecord(OutputRec& output) {
-    output.outputLength = 0;
-    if (!output.bytes.empty()) output.bytes[0] = '\0';
-}
-
-int finishOutputRecord(FieldEngine& engine, const RunSettings& settings, RunCounters& counters) {
-    OutputRec& output = engine.outputRec;
-    if (settings.delimitedOutput && settings.stripTrailingDelimiter && output.outputLength > 0)
-        --output.outputLength;
-    if (!engine.recordSelected) return 0;
-    if (int code = putRecord(engine.output, output.bytes.data(), output.outputLength,
-                             settings.crlfOutput != 0))
-        return code;
-    ++counters.outputCount;
     return 0;
 }
 

@@ -99,21 +99,18 @@ int compareDecimalText(const char* text, std::size_t length, const DecimalValue&
 int compareWithData(const char* text, std::size_t length, const FieldPlan& plan) {
     if (plan.dataFits) {
         // Up to 18 digits, leading zeros included, fit in 64 bits.
-        std::size_t i = 0;
-        while (i < length && isReadingSpace(static_cast<unsigned char>(text[i])))
-            ++i;
+        const char* end = text + length;
+        const char* at = text;
+        while (at < end && isReadingSpace(static_cast<unsigned char>(*at)))
+            ++at;
         bool negative = false;
-        if (i < length && (text[i] == '+' || text[i] == '-')) {
-            negative = text[i] == '-';
-            ++i;
-        }
-        const std::size_t first = i;
+        if (at < end && (*at == '+' || *at == '-')) negative = *at++ == '-';
+        const char* stop = at + std::min<std::size_t>(static_cast<std::size_t>(end - at), 18);
         int64_t number = 0;
-        while (i < length && i - first < 18 && isDigit(static_cast<unsigned char>(text[i]))) {
-            number = number * 10 + (text[i] - '0');
-            ++i;
-        }
-        if (i == length || !isDigit(static_cast<unsigned char>(text[i]))) {
+        for (unsigned digit; at < stop && (digit = static_cast<unsigned char>(*at) - 48u) < 10;
+             ++at)
+            number = number * 10 + digit;
+        if (at == end || !isDigit(static_cast<unsigned char>(*at))) {
             if (negative) number = -number;
             return number < plan.dataNumber ? -1 : number > plan.dataNumber ? 1 : 0;
         }

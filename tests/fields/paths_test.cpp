@@ -52,7 +52,8 @@ TEST(FieldPaths, PlainAndCopiedFieldsAgree) {
     for (int job = 0; job < 3000; ++job) {
         std::vector<Line> lines;
         for (int f = pick(4); f > 0; --f) {
-            Line line{types[pick(10)], 1 + pick(8), pick(7)};
+            // Mostly short fields, some long enough to be handled in words.
+            Line line{types[pick(10)], 1 + pick(8), pick(4) == 0 ? 8 + pick(12) : pick(7)};
             line.mask = masks[pick(5)];
             if (line.mask != "?") {
                 line.data.clear();
@@ -65,7 +66,7 @@ TEST(FieldPaths, PlainAndCopiedFieldsAgree) {
         std::vector<std::string> records;
         for (int r = 1 + pick(6); r > 0; --r) {
             std::string record;
-            for (int i = pick(12); i > 0; --i)
+            for (int i = pick(4) == 0 ? pick(32) : pick(12); i > 0; --i)
                 record +=
                     alphabet[static_cast<std::size_t>(pick(static_cast<int>(alphabet.size())))];
             records.push_back(record);
