@@ -49,7 +49,7 @@ fuzz:
 	done
 
 demo: build
-	cd examples && ../$(BUILD)/korvanex customers.ctl
+	cd examples && ../$(BUILD)/korvanex -d customers.ctl
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

@@ -1,0 +1,188 @@
+// Whole runs of the field engine: the output file byte for byte, the
+// printed text and the exit code, for the customer and short-record jobs,
+// every field type, data errors, NUL bytes and long records, and the
+// bundled example.
+
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using std::string_literals::operator""s;
+
+namespace {
+
+const std::string opening = "KORVANEX 5.0 - Field extraction utility by the KORVANEX project \n"
+                            "DATE LAST REVISED: Mar 21 1994 \n"
+                            "PLEASE WAIT........\n\n";
+const std::string contactNotice =
+    "\nQuestions or suggestions regarding KORVANEX should be directed\n"
+    "to the author\n"
+    "The KORVANEX project\n"
+    "Reports and questions: see the README that comes with the program\n"
+    "Manual page: man korvanex\n\n"
+    "No telephone support\n\n";
+
+std::string summary(int in, int out, int bad) {
+    return "# of Input record(s)         --->  " + std::to_string(in) + "\n" +
+           "# of output record(s)        --->  " + std::to_string(out) + "\n" +
+           "# of BAD record(s)           --->  " + std::to_string(bad) + "\n" +
+           "Elapsed Time                 --->  0 Minute(s) and 0 Second(s)\n";
+}
+
+// The data-error screens as they come out when standard output is not a
+// terminal: the cleared screen, written out as plain lines.
+const std::string shortRecordScreen =
+    "\n\nINPUT DATA ERROR (Record is to short) - Program is ABORTING  !!!!!.\n\n\n";
+const std::string nonNumericScreen =
+    "\n\nINPUT DATA ERROR (Non-numerical digit in numerical field)\n\n\n"
+    "         Program is ABORTING  !!!!!.\n\n\n";
+
+struct Job {
+    TempDir dir;
+    std::string control;
+    Job(const std::string& input, const std::string& fieldLines) {
+        dir.write("in.dat", input);
+        control = dir.write("job.ctl", dir.file("in.dat") + "\r\n" + dir.file("out.dat") + "\r\n" +
+                                           fieldLines);
+    }
+    RunResult run(std::vector<std::string> options) const {
+        options.push_back(control);
+        return runKorvanex(options);
+    }
+    std::string output() const { return readFile(dir.file("out.dat")); }
+};
+
+const std::string customerFields = "C,1,10\r\nN,11,6,>,100\r\nu,17,2,=,NY\r\n";
+const std::string customerInput = "ACME CORP 000250NY\r\n"
+                                  "BETA LTD  000075NY\r\n"
+                                  "GAMMA INC 001200ny\r\n"
+                                  "DELTA CO  0012X5NY\r\n"
+                                  "EPSILON   A00300NY\r\n";
+
+TEST(EngineRun, CustomersStopAtTheNonNumericField) {
+    Job job(customerInput, customerFields);
+    RunResult r = job.run({"-s"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, opening + nonNumericScreen + contactNotice);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(job.output(), "ACME CORP250NY\r\n");
+}
+
+TEST(EngineRun, CustomersInEveryOutputForm) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string bytes;
+    } cases[] = {
+        {{"-s", "-X"}, "ACME CORP250NY\r\n"},
+        {{"-s", "-X", "-d"}, "\"ACME CORP\",250,\"NY\"\r\n"},
+        {{"-s", "-X", "-d", "-a"}, "\"ACME CORP\",250,\"NY\",\r\n"},
+        {{"-s", "-X", "-d", "-A"}, "\"ACME CORP\",250,\"NY\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.size());
+        Job job(customerInput, customerFields);
+        RunResult r = job.run(c.options);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, opening + summary(5, 1, 1) + contactNotice);
+        EXPECT_EQ(job.output(), c.bytes);
+    }
+}
+
+TEST(EngineRun, ShortRecords) {
+    const std::string input = "ABC1234\r\nABCX1\r\nABC\r\n";
+    const std::string fields = "c,1,3\r\nn,4,4\r\n";
+    {
+        Job job(input, fields);
+        RunResult r = job.run({"-s", "-X"});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, opening + summary(3, 1, 3) + contactNotice);
+        EXPECT_EQ(job.output(), "ABC1234\r\n");
+    }
+    {
+        Job job(input, fields);
+        RunResult r = job.run({"-s"});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, opening + shortRecordScreen + contactNotice);
+        EXPECT_EQ(job.output(), "ABC1234\r\n");
+    }
+}
+
+TEST(EngineRun, OneFieldOfEachType) {
+    const std::string fields = "c,1,4\r\nC,5,6\r\nU,11,5\r\nl,16,3\r\nN,19,5\r\nF,24,9\r\n"
+                               "f,33,6\r\nn,39,4\r\n";
+    const std::string input = "Ab   xY z  abc QrS00042$0,001.50  $7   -05\r\n";
+    {
+        Job job(input, fields);
+        EXPECT_EQ(job.run({"-s"}).exitCode, 0);
+        EXPECT_EQ(job.output(), "Ab  xY zABCqrs421.507-05\r\n");
+    }
+    {
+        Job job(input, fields);
+        EXPECT_EQ(job.run({"-s", "-d"}).exitCode, 0);
+        EXPECT_EQ(job.output(), "\"Ab  \",\"xY z\",\"ABC\",\"qrs\",42,1.50,7,-05\r\n");
+    }
+}
+
+TEST(EngineRun, NoFieldLinesGiveOneEmptyRecordPerInputRecord) {
+    Job job("A\r\nB\r\nC\r\n", "");
+    RunResult r = job.run({"-s", "-d"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, opening + summary(3, 3, 0) + contactNotice);
+    EXPECT_EQ(job.output(), "\r\n\r\n\r\n");
+}
+
+TEST(EngineRun, FixedLengthRecordsWithNulBytes) {
+    // Records of 6 bytes; NUL bytes inside them are data and are copied.
+    Job job("AB\0\0"
+            "12"
+            "CD\0E"
+            "\0"
+            "5"
+            "EF  0"s,
+            "c,1,4\r\nN,5,2\r\n");
+    RunResult r = job.run({"-s", "-X", "-b6"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, opening + summary(3, 2, 1) + contactNotice);
+    // The third record is 5 bytes long, too short for the second field.
+    EXPECT_EQ(job.output(), "AB\0\0"
+                            "12"
+                            "CD\0E"
+                            "\0"
+                            "5"s);
+}
+
+TEST(EngineRun, LongFieldsAndRecords) {
+    std::string line(100000, 'x');
+    for (std::size_t i = 0; i < line.size(); i += 7)
+        line[i] = static_cast<char>('a' + i % 26);
+    Job job("short one\r\n" + line + "\r\n", "c,1,0\r\n");
+    RunResult r = job.run({"-s", "-d"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(job.output(), "\"short one\"\r\n\"" + line + "\"\r\n");
+
+    Job wide(line + "\r\n", "u,1,40000\r\nc,40001,0\r\n");
+    EXPECT_EQ(wide.run({"-s"}).exitCode, 0);
+    std::string upper = line;
+    for (std::size_t i = 0; i < 40000; ++i)
+        upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+    EXPECT_EQ(wide.output(), upper + "\r\n");
+}
+
+TEST(EngineRun, BundledExample) {
+    // As `make demo` runs it, in stealth mode, in a copy of the folder.
+    TempDir dir;
+    const std::string examples = std::string(KORVANEX_SOURCE_DIR) + "/examples/";
+    dir.write("customers.ctl", readFile(examples + "customers.ctl"));
+    dir.write("customers.dat", readFile(examples + "customers.dat"));
+    RunOptions options;
+    options.cwd = dir.path;
+    RunResult r = runKorvanex({"-s", "-d", "customers.ctl"}, options);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, opening + summary(12, 6, 0) + contactNotice);
+    EXPECT_EQ(readFile(dir.file("customers.csv")), readFile(examples + "customers.csv.expected"));
+}
+
+} // namespace
