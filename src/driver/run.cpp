@@ -119,6 +119,10 @@ int korvanexMain(int argc, char* argv[]) {
     job->savedTextAttribute = currentAttribute();
     setCursorShape(0);
     installBreakHandler();
+    // A file-size limit (ulimit -f) is met like a full disk: the write that
+    // passes it fails and is reported, instead of the signal ending the
+    // process with the output cut short and nothing said.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     if (argc < 2) {
         if (!showUsageScreen()) controlBreak();

@@ -209,7 +209,8 @@ TEST(FullOutput, FullDeviceIsReportedWithCodeTwoAndTheInputIsKept) {
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.out, endedWith(" Failed to write OUTPUT FILE /dev/full\n"));
         EXPECT_EQ(r.err, "Unable to write file : No space left on device\n");
-        EXPECT_EQ(readFile(dir.file("in.dat")), input) << "-k must keep the input of a failed run";
+        EXPECT_TRUE(readFile(dir.file("in.dat")) == input)
+            << "-k must keep the input of a failed run";
     }
 }
 
@@ -262,12 +263,34 @@ TEST(FullOutput, FullFileSystemIsReportedWithCodeTwoAndTheInputIsKept) {
         EXPECT_EQ(r.out,
                   endedWith(" Failed to write OUTPUT FILE " + dir.file("tiny/out.dat") + "\n"));
         EXPECT_EQ(r.err, "Unable to write file : No space left on device\n");
-        EXPECT_EQ(readFile(dir.file("in.dat")), input);
+        EXPECT_TRUE(readFile(dir.file("in.dat")) == input);
         // What did reach the file is the start of the output, nothing else.
         const std::string output = readFile(dir.file("tiny/out.dat"));
         EXPECT_LE(output.size(), 64u * 1024);
-        EXPECT_EQ(output, input.substr(0, output.size()));
+        EXPECT_TRUE(output == input.substr(0, output.size()));
     }
+}
+
+// A limit on the size of files a process may write (ulimit -f) fills the
+// output as a full file system would, and needs no privilege.
+TEST(FullOutput, FileSizeLimitIsReportedWithCodeTwoAndTheInputIsKept) {
+    TempDir dir;
+    const std::string input = numberedRecords(20000);
+    dir.write("in.dat", input);
+    const std::string ctl = writeJob(dir, "in.dat", "out.dat", "c,1,0\r\n");
+    RunResult r = runProgram({"/bin/sh", "-c", "ulimit -f 100 || exit 99; exec \"$0\" -s -k \"$1\"",
+                              korvanexPath(), ctl});
+    ASSERT_NE(r.exitCode, 99) << "cannot limit the file size here";
+    EXPECT_EQ(r.signal, 0) << "the limit must be reported, not end the process";
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, endedWith(" Failed to write OUTPUT FILE " + dir.file("out.dat") + "\n"));
+    EXPECT_EQ(r.err, "Unable to write file : File too large\n");
+    EXPECT_TRUE(readFile(dir.file("in.dat")) == input);
+    // The output is cut where the limit is (its unit is the shell's).
+    const std::string output = readFile(dir.file("out.dat"));
+    EXPECT_GT(output.size(), 0u);
+    EXPECT_LT(output.size(), input.size());
+    EXPECT_TRUE(output == input.substr(0, output.size()));
 }
 
 // ---------------------------------------------------------------------------
