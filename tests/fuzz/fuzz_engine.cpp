@@ -25,9 +25,11 @@
 namespace {
 
 // A field may reach byte 2147483647, and one that reaches past its record is
-// padded with NUL bytes to its full length.  Larger fields than this only
-// spend the fuzzer's memory; they take the same paths.
-constexpr int64_t largestField = int64_t(1) << 20;
+// padded with NUL bytes to its full length, in every record.  Fields that
+// end further out only spend the fuzzer's time and memory; they take the same
+// paths (fields that run to the end of a long record still make the field
+// buffer grow).
+constexpr int64_t largestField = 4096;
 constexpr std::size_t mostFieldLines = 64;
 constexpr std::size_t mostRecords = 256;
 
