@@ -86,15 +86,31 @@ struct AsIs {
 };
 struct ToUpper {
     uint64_t operator()(uint64_t word) const { return word ^ letterBits(word, 'a'); }
-    char operator()(char c) const { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+    char operator()(char c) const {
+        return static_cast<char>(
+            c ^ ((static_cast<unsigned>(static_cast<unsigned char>(c) - 'a') < 26u) << 5));
+    }
 };
 struct ToLower {
     uint64_t operator()(uint64_t word) const { return word ^ letterBits(word, 'A'); }
-    char operator()(char c) const { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+    char operator()(char c) const {
+        return static_cast<char>(
+            c ^ ((static_cast<unsigned>(static_cast<unsigned char>(c) - 'A') < 26u) << 5));
+    }
 };
 
+// Copies `length` bytes from `from`, where the bytes up to `end` may be read.
+// Up to 16 bytes are moved as two whole words when the reading allows; the
+// destination then takes 16 bytes, of which those past `length` are
+// written over later or never used.
 template <typename Change>
-inline void copyField(char* to, const char* from, std::size_t length, Change change) {
+inline void copyField(char* to, const char* from, std::size_t length, const char* end,
+                      Change change) {
+    if (length <= 16 && end - from >= 16) {
+        storeWord(to, change(loadWord(from)));
+        storeWord(to + 8, change(loadWord(from + 8)));
+        return;
+    }
     if (length >= 8) {
         std::size_t i = 0;
         for (; i + 8 < length; i += 8)
@@ -105,6 +121,9 @@ inline void copyField(char* to, const char* from, std::size_t length, Change cha
     for (std::size_t i = 0; i < length; ++i)
         to[i] = change(from[i]);
 }
+
+// Room the destination of copyField needs beyond the bytes copied.
+constexpr std::size_t copySlack = 16;
 
 // Whether `length` bytes at `text` hold a NUL byte, eight at a time.
 bool hasNulByte(const char* text, std::size_t length) {
@@ -121,42 +140,57 @@ bool hasNulByte(const char* text, std::size_t length) {
     return false;
 }
 
-// The number of spaces at the start of `text`, short of its last byte.
-std::size_t leadingSpaces(const char* text, std::size_t length) {
-    constexpr uint64_t spaces = everyByte(' ');
+// How many bytes at the start (lowest address first) and at the end of a
+// word equal `c`; 8 when all do.
+unsigned sameAtStart(uint64_t word, unsigned char c) {
+    uint64_t differ = word ^ everyByte(c);
+    if (differ == 0) return 8;
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<unsigned>(std::countr_zero(differ)) / 8;
+    else
+        return static_cast<unsigned>(std::countl_zero(differ)) / 8;
+}
+
+unsigned sameAtEnd(uint64_t word, unsigned char c) {
+    uint64_t differ = word ^ everyByte(c);
+    if (differ == 0) return 8;
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<unsigned>(std::countl_zero(differ)) / 8;
+    else
+        return static_cast<unsigned>(std::countr_zero(differ)) / 8;
+}
+
+// The number of bytes `c` at the start of `text`, short of its last byte.
+// The bytes up to `end` may be read.
+std::size_t leadingRun(const char* text, std::size_t length, unsigned char c, const char* end) {
+    if (length == 0) return 0;
     std::size_t lead = 0;
-    while (lead + 8 < length) {
-        uint64_t differ = loadWord(text + lead) ^ spaces;
-        if (differ != 0) {
-            if constexpr (std::endian::native == std::endian::little)
-                return lead + static_cast<std::size_t>(std::countr_zero(differ) / 8);
-            else
-                return lead + static_cast<std::size_t>(std::countl_zero(differ) / 8);
+    while (lead + 1 < length) {
+        if (end - (text + lead) < 8) {
+            while (lead + 1 < length && static_cast<unsigned char>(text[lead]) == c)
+                ++lead;
+            return lead;
         }
-        lead += 8;
+        const unsigned same = sameAtStart(loadWord(text + lead), c);
+        lead += same;
+        if (same < 8) break;
     }
-    while (lead + 1 < length && text[lead] == ' ')
-        ++lead;
-    return lead;
+    return std::min(lead, length - 1);
 }
 
 // The length of `text` without its trailing spaces; the first byte always
-// stays.  Eight bytes are looked at at once where the text allows.
-std::size_t withoutTrailingSpaces(const char* text, std::size_t length) {
-    constexpr uint64_t spaces = everyByte(' ');
-    while (length > 8) {
-        uint64_t word;
-        std::memcpy(&word, text + length - 8, 8);
-        uint64_t differ = word ^ spaces;
-        if constexpr (std::endian::native == std::endian::little) {
-            if (differ != 0) return length - static_cast<std::size_t>(std::countl_zero(differ) / 8);
-        } else {
-            if (differ != 0) return length - static_cast<std::size_t>(std::countr_zero(differ) / 8);
+// stays.  The bytes from `begin` may be read.
+std::size_t withoutTrailingSpaces(const char* text, std::size_t length, const char* begin) {
+    while (length > 1) {
+        if (static_cast<std::size_t>(text - begin) + length < 8) {
+            while (length > 1 && text[length - 1] == ' ')
+                --length;
+            return length;
         }
-        length -= 8;
+        const unsigned same = sameAtEnd(loadWord(text + length - 8), ' ');
+        length -= std::min<std::size_t>(same, length - 1);
+        if (same < 8) break;
     }
-    while (length > 1 && text[length - 1] == ' ')
-        --length;
     return length;
 }
 
@@ -164,6 +198,11 @@ std::size_t withoutTrailingSpaces(const char* text, std::size_t length) {
 // gives exactly the bytes that the text utility gives on a NUL-terminated
 // copy; otherwise it makes that copy and runs the utility.  `byUtility`
 // sends every step to the utilities.
+
+void setReadableBytes(FieldText& field) {
+    field.readableBegin = field.bytes.data();
+    field.readableEnd = field.bytes.data() + field.bytes.size();
+}
 
 // Makes the text a NUL-terminated copy at the start of `bytes`.
 bool copyIntoBytes(FieldText& field) {
@@ -178,6 +217,7 @@ bool copyIntoBytes(FieldText& field) {
     field.bytes[length] = '\0';
     field.text = field.bytes.data();
     field.inBytes = true;
+    setReadableBytes(field);
     return true;
 }
 
@@ -213,11 +253,12 @@ void setText(FieldText& field, const char* text, std::size_t length) {
 [[gnu::noinline]] bool trimAtEnds(FieldText& field) {
     const char* text = field.text;
     std::size_t length = field.fieldLength;
-    const std::size_t lead = leadingSpaces(text, length);
+    const std::size_t lead = leadingRun(text, length, ' ', field.readableEnd);
     if ((lead > 0 && hasNulByte(text + lead, length - lead)) ||
         (text[length - 1] == '\n' && length - lead >= 2 && text[length - 2] == ' '))
         return cleanByUtility(field, Step::trim);
-    setText(field, text + lead, withoutTrailingSpaces(text + lead, length - lead));
+    setText(field, text + lead,
+            withoutTrailingSpaces(text + lead, length - lead, field.readableBegin));
     return true;
 }
 
@@ -228,7 +269,7 @@ inline bool trimField(FieldText& field, bool byUtility) {
     const std::size_t length = field.fieldLength;
     if (length == 0 || text[0] == '\0') return true; // the utility leaves it as it is
     if (text[0] == ' ' || text[length - 1] == '\n') return trimAtEnds(field);
-    setText(field, text, withoutTrailingSpaces(text, length));
+    setText(field, text, withoutTrailingSpaces(text, length, field.readableBegin));
     return true;
 }
 
@@ -236,9 +277,7 @@ inline bool trimField(FieldText& field, bool byUtility) {
 [[gnu::noinline]] bool stripZerosAtStart(FieldText& field) {
     const char* text = field.text;
     const std::size_t length = field.fieldLength;
-    std::size_t lead = 0;
-    while (lead + 1 < length && text[lead] == '0')
-        ++lead;
+    const std::size_t lead = leadingRun(text, length, '0', field.readableEnd);
     // Removing leading bytes moves only those up to the first NUL.
     if (hasNulByte(text + lead, length - lead)) return cleanByUtility(field, Step::zeros);
     setText(field, text + lead, length - lead);
@@ -276,6 +315,7 @@ inline bool stripAmountField(FieldText& field, bool byUtility) {
     field.text = to;
     field.fieldLength = kept;
     field.inBytes = true;
+    setReadableBytes(field);
     return true;
 }
 
@@ -306,8 +346,11 @@ inline FieldCheck cutField(FieldEngine& engine, const FieldPlan& plan, const Rec
     const int64_t rest = recordLength > plan.start ? recordLength - plan.start : 0;
     const std::size_t fieldLength = static_cast<std::size_t>(plan.length ? plan.length : rest);
     if (!isShort && !byUtility) {
-        field.text = reinterpret_cast<const char*>(record.data) + plan.start;
+        const char* data = reinterpret_cast<const char*>(record.data);
+        field.text = data + plan.start;
         field.inBytes = false;
+        field.readableBegin = data;
+        field.readableEnd = data + record.length + 1; // the NUL after the record
     } else {
         // The record's bytes as they are, NUL bytes for what lies past its end.
         if (!roomFor(field.bytes, fieldLength + 1)) return FieldCheck::noMemory;
@@ -318,6 +361,7 @@ inline FieldCheck cutField(FieldEngine& engine, const FieldPlan& plan, const Rec
         text[fieldLength] = '\0';
         field.text = text;
         field.inBytes = true;
+        setReadableBytes(field);
     }
     field.fieldLength = fieldLength;
 
@@ -352,16 +396,17 @@ inline Store storeField(FieldEngine& engine, const FieldPlan& plan, const RunSet
     if (plan.stripZeros && !stripZerosField(field, byUtility)) return Store::noFieldRoom;
 
     const std::size_t length = field.fieldLength;
-    if (!roomFor(output.bytes, output.outputLength + length + 3)) return Store::noOutputRoom;
+    if (!roomFor(output.bytes, output.outputLength + length + 3 + copySlack))
+        return Store::noOutputRoom;
     char* to = output.bytes.data() + output.outputLength;
     const bool quoted = settings.delimitedOutput && !plan.numeric;
     if (quoted) *to++ = '"';
     if (plan.caseChange == 'u')
-        copyField(to, field.text, length, ToUpper());
+        copyField(to, field.text, length, field.readableEnd, ToUpper());
     else if (plan.caseChange == 'l')
-        copyField(to, field.text, length, ToLower());
+        copyField(to, field.text, length, field.readableEnd, ToLower());
     else
-        copyField(to, field.text, length, AsIs());
+        copyField(to, field.text, length, field.readableEnd, AsIs());
     to += length;
     if (quoted) *to++ = '"';
     if (settings.delimitedOutput) *to++ = ',';

@@ -77,6 +77,11 @@ struct FieldText {
     const char* text = nullptr;
     std::size_t fieldLength = 0;
     bool inBytes = false; // text is bytes.data() and a NUL follows it
+    // The text lies among the bytes from `readableBegin` to `readableEnd`
+    // (the record with the NUL after it, or `bytes`), which may all be
+    // read, so that short texts can be looked at eight bytes at a time.
+    const char* readableBegin = nullptr;
+    const char* readableEnd = nullptr;
 };
 
 // The output record being assembled; `outputLength` counts its bytes.  The

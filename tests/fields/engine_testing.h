@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -37,10 +39,17 @@ inline RunSettings withOptions(const std::string& letters) {
     return settings;
 }
 
-inline Record recordOf(const std::string& bytes) {
-    // std::string keeps a NUL after its bytes, as the reader does.
-    return Record{reinterpret_cast<const unsigned char*>(bytes.c_str()), bytes.size()};
-}
+// A record as the reader hands it out: its bytes and one NUL after them, in
+// a block of exactly that size, so that a sanitizer sees any read beyond.
+struct ExactRecord {
+    std::unique_ptr<unsigned char[]> bytes;
+    Record record;
+    explicit ExactRecord(const std::string& data) : bytes(new unsigned char[data.size() + 1]) {
+        std::memcpy(bytes.get(), data.data(), data.size());
+        bytes[data.size()] = 0;
+        record = Record{bytes.get(), data.size()};
+    }
+};
 
 struct EngineJob {
     FieldSpecList fields;
@@ -67,7 +76,8 @@ struct EngineJob {
     }
 
     int feed(const std::string& bytes) {
-        return processRecord(engine, recordOf(bytes), settings, counters, 0x07);
+        ExactRecord exact(bytes);
+        return processRecord(engine, exact.record, settings, counters, 0x07);
     }
     // Feeds every record; gives the exit code of the first that ends the run
     // (the rest are not fed) or 0.

@@ -19,6 +19,7 @@ struct OneField {
     FieldEngine engine;
     RunSettings settings;
     RunCounters counters;
+    std::unique_ptr<ExactRecord> held; // the record the field text may point into
 
     OneField(const Line& line, bool stopOnDataError) {
         settings.stopOnDataError = stopOnDataError ? 1 : 0;
@@ -29,7 +30,8 @@ struct OneField {
     }
     FieldCheck apply(const std::string& record) {
         engine.recordSelected = 1;
-        return applyFieldSpec(engine, engine.plans[0], recordOf(record), settings, counters);
+        held = std::make_unique<ExactRecord>(record);
+        return applyFieldSpec(engine, engine.plans[0], held->record, settings, counters);
     }
     std::string text() const {
         return std::string(engine.fieldText.text, engine.fieldText.fieldLength);
