@@ -127,7 +127,8 @@ enum class FieldCheck { ok, shortRecord, nonNumeric, noMemory };
 // noMemory: the field text could not grow (nothing is reported).
 FieldCheck applyFieldSpec(FieldEngine& engine, const FieldPlan& plan, const Record& record,
                           const RunSettings& settings, RunCounters& counters);
-// Shows data-error screen A (shortRecord) or B (nonNumeric).
+// Shows the data-error screen of a record too short for a field
+// (shortRecord) or of a numeric field that is not numeric (nonNumeric).
 void showDataErrorScreen(FieldCheck check, unsigned char savedTextAttribute);
 
 void startOutputRecord(OutputRec& output);

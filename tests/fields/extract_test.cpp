@@ -240,7 +240,7 @@ const std::vector<std::string> customerRecords = {"ACME CORP 000250NY", "BETA LT
                                                   "GAMMA INC 001200ny", "DELTA CO  0012X5NY",
                                                   "EPSILON   A00300NY"};
 
-TEST(WorkedExample, CustomersStopAtTheNonNumericField) {
+TEST(SampleJobs, CustomersStopAtTheNonNumericField) {
     CapturedConsole console;
     EngineJob job(customerLines, withOptions(""));
     for (int i = 0; i < 4; ++i)
@@ -252,7 +252,7 @@ TEST(WorkedExample, CustomersStopAtTheNonNumericField) {
     EXPECT_EQ(job.finish(), "ACME CORP250NY\r\n");
 }
 
-TEST(WorkedExample, CustomersWithCountedErrors) {
+TEST(SampleJobs, CustomersWithCountedErrors) {
     EngineJob job(customerLines, withOptions("X"));
     EXPECT_EQ(job.feedAll(customerRecords), 0);
     EXPECT_EQ(job.counters.outputCount, 1u);
@@ -260,7 +260,7 @@ TEST(WorkedExample, CustomersWithCountedErrors) {
     EXPECT_EQ(job.finish(), "ACME CORP250NY\r\n");
 }
 
-TEST(WorkedExample, ShortRecordsWithCountedErrors) {
+TEST(SampleJobs, ShortRecordsWithCountedErrors) {
     EngineJob job({{"c", 1, 3}, {"n", 4, 4}}, withOptions("X"));
     EXPECT_EQ(job.feedAll({"ABC1234", "ABCX1", "ABC"}), 0);
     EXPECT_EQ(job.counters.outputCount, 1u);
@@ -268,7 +268,7 @@ TEST(WorkedExample, ShortRecordsWithCountedErrors) {
     EXPECT_EQ(job.finish(), "ABC1234\r\n");
 }
 
-TEST(WorkedExample, ShortRecordStopsTheRun) {
+TEST(SampleJobs, ShortRecordStopsTheRun) {
     CapturedConsole console;
     EngineJob job({{"c", 1, 3}, {"n", 4, 4}}, withOptions(""));
     EXPECT_EQ(job.feed("ABC1234"), 0);

@@ -20,7 +20,7 @@ struct FormCase {
     std::string bytes;
 };
 
-TEST(WorkedExample, CustomerRecordInEveryForm) {
+TEST(OutputForms, CustomerRecordInEveryForm) {
     const FormCase cases[] = {
         {"", "ACME CORP250NY\r\nZETA  INC4100NY\r\n"},
         {"d", "\"ACME CORP\",250,\"NY\"\r\n\"ZETA  INC\",4100,\"NY\"\r\n"},
@@ -39,7 +39,7 @@ TEST(WorkedExample, CustomerRecordInEveryForm) {
     }
 }
 
-TEST(WorkedExample, OneFieldOfEachType) {
+TEST(OutputForms, OneFieldOfEachType) {
     const std::vector<Line> lines = {{"c", 1, 4},  {"C", 5, 6},  {"U", 11, 5}, {"l", 16, 3},
                                      {"N", 19, 5}, {"F", 24, 9}, {"f", 33, 6}, {"n", 39, 4}};
     const std::string record = "Ab  "
