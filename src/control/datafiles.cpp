@@ -105,6 +105,13 @@ int openForReading(const std::string& name) {
     return fd;
 }
 
+bool sameExistingFile(const std::string& first, const std::string& second) {
+    struct stat firstStat;
+    struct stat secondStat;
+    return stat(first.c_str(), &firstStat) == 0 && stat(second.c_str(), &secondStat) == 0 &&
+           firstStat.st_dev == secondStat.st_dev && firstStat.st_ino == secondStat.st_ino;
+}
+
 int setupDataFiles(std::string& inputFileName, std::string& outputFileName, DataFiles& files) {
     takeFullPath(inputFileName);
     takeFullPath(outputFileName);

@@ -23,6 +23,9 @@ void takeFullPath(std::string& name);
 // it opens but cannot be read.  Returns the descriptor, or -1 with errno set.
 int openForReading(const std::string& name);
 
+// True when both names lead to one existing file (same device and inode).
+bool sameExistingFile(const std::string& first, const std::string& second);
+
 struct DataFiles {
     int inputFd = -1;
     int outputFd = -1;

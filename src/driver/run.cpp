@@ -84,7 +84,9 @@ void exitHandler() {
     consoleRestore();
 }
 
-[[noreturn]] void endRun(int exitCode) { std::exit(exitCode); }
+[[noreturn]] void endRun(int exitCode) {
+    std::exit(exitCode);
+}
 
 // Ctrl-Break, once the signal has been seen: the run does not count as
 // completed, so -k keeps the input.
@@ -166,8 +168,15 @@ int korvanexMain(int argc, char* argv[]) {
         endRun(exitNoMemory);
     }
 
-    if (int code = setupDataFiles(job->control.inputFileName, job->control.outputFileName,
-                                  job->files))
+    // Opening the output for writing would empty the control file if both
+    // named the same file.
+    if (sameExistingFile(job->controlFileName, job->control.outputFileName)) {
+        consoleWrite("Control file and Output file can not be the same file.\n");
+        endRun(exitError);
+    }
+
+    if (int code =
+            setupDataFiles(job->control.inputFileName, job->control.outputFileName, job->files))
         endRun(code);
     job->reader.fd = job->files.inputFd;
 
@@ -219,8 +228,7 @@ int korvanexMain(int argc, char* argv[]) {
     // The output is complete only once it is flushed and closed without error.
     if (int code = closeOutput(job->engine.output)) endRun(code);
 
-    if (showRunEnd(job->progress, job->counters, settings, job->savedTextAttribute))
-        clockFailure();
+    if (showRunEnd(job->progress, job->counters, settings, job->savedTextAttribute)) clockFailure();
     setCursorShape(2);
     job->runCompleted = 1;
     return exitCompleted;

@@ -74,6 +74,22 @@ TEST(RunSequence, DeleteOnExitOnlyAfterACompletedRun) {
     }
 }
 
+TEST(RunSequence, AnOutputThatIsTheControlFileIsRefused) {
+    // Opening the output would empty the control file the run was read from.
+    TempDir dir;
+    dir.write("in.dat", "AB\r\n");
+    std::string text = dir.file("in.dat") + "\r\n./job.ctl\r\nc,1,2\r\n";
+    std::string ctl = dir.write("job.ctl", text);
+    RunOptions options;
+    options.cwd = dir.path;
+    RunResult r = runKorvanex({"-s", ctl}, options);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, banner + pleaseWait +
+                         "Control file and Output file can not be the same file.\n" +
+                         contactNotice);
+    EXPECT_EQ(readFile(ctl), text);
+}
+
 TEST(RunSequence, ControlBreakDuringTheRecordLoop) {
     // The input is a named pipe whose writer sends two records and then
     // stays silent, so the program is waiting in the middle of its run when
