@@ -2,6 +2,7 @@
 // the loader and of the data-file setup, with its message and exit code, and
 // that nothing is written where it should not be.
 
+#include "program_text.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +14,6 @@
 #include <vector>
 
 namespace {
-
-const std::string banner = "KORVANEX 5.0 - Field extraction utility by the KORVANEX project \n"
-                           "DATE LAST REVISED: Mar 21 1994 \n";
-const std::string pleaseWait = "PLEASE WAIT........\n\n";
-const std::string contactNotice =
-    "\nQuestions or suggestions regarding KORVANEX should be directed\n"
-    "to the author\n"
-    "The KORVANEX project\n"
-    "Reports and questions: see the README that comes with the program\n"
-    "Manual page: man korvanex\n\n"
-    "No telephone support\n\n";
 
 // What a run that ends with `message` prints on standard output.
 std::string endedWith(const std::string& message) {

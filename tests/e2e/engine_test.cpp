@@ -3,6 +3,7 @@
 // every field type, data errors, NUL bytes and long records, and the
 // bundled example.
 
+#include "program_text.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -14,23 +15,7 @@ using std::string_literals::operator""s;
 
 namespace {
 
-const std::string opening = "KORVANEX 5.0 - Field extraction utility by the KORVANEX project \n"
-                            "DATE LAST REVISED: Mar 21 1994 \n"
-                            "PLEASE WAIT........\n\n";
-const std::string contactNotice =
-    "\nQuestions or suggestions regarding KORVANEX should be directed\n"
-    "to the author\n"
-    "The KORVANEX project\n"
-    "Reports and questions: see the README that comes with the program\n"
-    "Manual page: man korvanex\n\n"
-    "No telephone support\n\n";
-
-std::string summary(int in, int out, int bad) {
-    return "# of Input record(s)         --->  " + std::to_string(in) + "\n" +
-           "# of output record(s)        --->  " + std::to_string(out) + "\n" +
-           "# of BAD record(s)           --->  " + std::to_string(bad) + "\n" +
-           "Elapsed Time                 --->  0 Minute(s) and 0 Second(s)\n";
-}
+const std::string opening = banner + pleaseWait;
 
 // The data-error screens as they come out when standard output is not a
 // terminal: the cleared screen, written out as plain lines.

@@ -5,6 +5,7 @@
 // every case the run ends with its message and a defined exit code, the
 // input is never lost, and the output holds whole records only.
 
+#include "program_text.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -25,18 +26,6 @@
 #include <vector>
 
 namespace {
-
-const std::string banner = "KORVANEX 5.0 - Field extraction utility by the KORVANEX project \n"
-                           "DATE LAST REVISED: Mar 21 1994 \n";
-const std::string pleaseWait = "PLEASE WAIT........\n\n";
-const std::string contactNotice =
-    "\nQuestions or suggestions regarding KORVANEX should be directed\n"
-    "to the author\n"
-    "The KORVANEX project\n"
-    "Reports and questions: see the README that comes with the program\n"
-    "Manual page: man korvanex\n\n"
-    "No telephone support\n\n";
-const std::string breakMessage = "Control-Break pressed.  Program aborting ...\n";
 
 // What a stealth run that ends with `message` prints on standard output.
 std::string endedWith(const std::string& message) {

@@ -1,6 +1,7 @@
 // The command line seen from outside: refused option arguments, options that
 // shape the run, and the control-file name from the arguments or the prompt.
 
+#include "program_text.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -10,24 +11,7 @@
 
 namespace {
 
-const std::string banner = "KORVANEX 5.0 - Field extraction utility by the KORVANEX project \n"
-                           "DATE LAST REVISED: Mar 21 1994 \n";
-const std::string pleaseWait = "PLEASE WAIT........\n\n";
 const std::string prompt = "\nPlease enter the control file name :  ";
-const std::string contactNotice =
-    "\nQuestions or suggestions regarding KORVANEX should be directed\n"
-    "to the author\n"
-    "The KORVANEX project\n"
-    "Reports and questions: see the README that comes with the program\n"
-    "Manual page: man korvanex\n\n"
-    "No telephone support\n\n";
-
-std::string summary(int in, int out, int bad) {
-    return "# of Input record(s)         --->  " + std::to_string(in) + "\n" +
-           "# of output record(s)        --->  " + std::to_string(out) + "\n" +
-           "# of BAD record(s)           --->  " + std::to_string(bad) + "\n" +
-           "Elapsed Time                 --->  0 Minute(s) and 0 Second(s)\n";
-}
 
 std::string joined(const std::vector<std::string>& args) {
     std::string line;

@@ -2,6 +2,7 @@
 // them: the exact text on a pipe, the exit codes, and in a real terminal the
 // wait for a key after every page.
 
+#include "program_text.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +17,7 @@
 
 namespace {
 
-const std::string banner = "KORVANEX 5.0 - Field extraction utility by the KORVANEX project \n"
-                           "DATE LAST REVISED: Mar 21 1994 \n";
-const std::string contactNotice =
-    "\nQuestions or suggestions regarding KORVANEX should be directed\n"
-    "to the author\n"
-    "The KORVANEX project\n"
-    "Reports and questions: see the README that comes with the program\n"
-    "Manual page: man korvanex\n\n"
-    "No telephone support\n\n";
 const std::string errorLine = "get command line option: Invalid argument\n";
-const std::string breakMessage = "Control-Break pressed.  Program aborting ...\n";
 
 const std::string optionLines =
     "Example usage: KORVANEX [options] <Control File Name>.\n"

@@ -2,6 +2,7 @@
 // easy to get wrong: every input record must reach the field engine and be
 // counted, and the output file must hold exactly the expected bytes.
 
+#include "program_text.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -14,19 +15,10 @@
 
 namespace {
 
-const std::string banner = "KORVANEX 5.0 - Field extraction utility by the KORVANEX project \n"
-                           "DATE LAST REVISED: Mar 21 1994 \n"
-                           "PLEASE WAIT........\n\n";
-const std::string contactNotice =
-    "\nQuestions or suggestions regarding KORVANEX should be directed\n"
-    "to the author\n"
-    "The KORVANEX project\n"
-    "Reports and questions: see the README that comes with the program\n"
-    "Manual page: man korvanex\n\n"
-    "No telephone support\n\n";
+const std::string opening = banner + pleaseWait;
 
 std::string stealthRun(int in, int out) {
-    return banner + "# of Input record(s)         --->  " + std::to_string(in) + "\n" +
+    return opening + "# of Input record(s)         --->  " + std::to_string(in) + "\n" +
            "# of output record(s)        --->  " + std::to_string(out) + "\n" +
            "# of BAD record(s)           --->  0\n" +
            "Elapsed Time                 --->  0 Minute(s) and 0 Second(s)\n" + contactNotice;
