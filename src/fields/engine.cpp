@@ -383,23 +383,17 @@ inline FieldCheck cutField(FieldEngine& engine, const FieldPlan& plan, const Rec
     return FieldCheck::ok;
 }
 
-// Cleans the field in hand by its type letter and appends it to the output
-// record; then empties it.
-enum class Store { ok, noFieldRoom, noOutputRoom };
-
-inline Store storeField(FieldEngine& engine, const FieldPlan& plan, const RunSettings& settings) {
-    FieldText& field = engine.fieldText;
-    OutputRec& output = engine.outputRec;
-    const bool byUtility = engine.copyEveryField;
-
-    if (plan.trimOutput && !trimField(field, byUtility)) return Store::noFieldRoom;
-    if (plan.stripZeros && !stripZerosField(field, byUtility)) return Store::noFieldRoom;
+// Cleans the field in hand by its type letter and writes it at `to` in fixed
+// or delimited form, where room for its bytes, quotes, comma and copySlack
+// is free; then empties it.  Gives the end of what it wrote, or nullptr when
+// the field text could not grow.
+inline char* emitField(FieldText& field, const FieldPlan& plan, bool delimited, bool byUtility,
+                       char* to) {
+    if (plan.trimOutput && !trimField(field, byUtility)) return nullptr;
+    if (plan.stripZeros && !stripZerosField(field, byUtility)) return nullptr;
 
     const std::size_t length = field.fieldLength;
-    if (!roomFor(output.bytes, output.outputLength + length + 3 + copySlack))
-        return Store::noOutputRoom;
-    char* to = output.bytes.data() + output.outputLength;
-    const bool quoted = settings.delimitedOutput && !plan.numeric;
+    const bool quoted = delimited && !plan.numeric;
     if (quoted) *to++ = '"';
     if (plan.caseChange == 'u')
         copyField(to, field.text, length, field.readableEnd, ToUpper());
@@ -409,11 +403,27 @@ inline Store storeField(FieldEngine& engine, const FieldPlan& plan, const RunSet
         copyField(to, field.text, length, field.readableEnd, AsIs());
     to += length;
     if (quoted) *to++ = '"';
-    if (settings.delimitedOutput) *to++ = ',';
-    output.outputLength = static_cast<std::size_t>(to - output.bytes.data());
+    if (delimited) *to++ = ',';
 
     if (field.inBytes) field.bytes[0] = '\0';
     field.fieldLength = 0;
+    return to;
+}
+
+// Cleans the field in hand by its type letter and appends it to the output
+// record; then empties it.
+enum class Store { ok, noFieldRoom, noOutputRoom };
+
+inline Store storeField(FieldEngine& engine, const FieldPlan& plan, const RunSettings& settings) {
+    OutputRec& output = engine.outputRec;
+    // Cleaning only shortens the text.
+    const std::size_t length = engine.fieldText.fieldLength;
+    if (!roomFor(output.bytes, output.outputLength + length + 3 + copySlack))
+        return Store::noOutputRoom;
+    char* to = emitField(engine.fieldText, plan, settings.delimitedOutput != 0,
+                         engine.copyEveryField, output.bytes.data() + output.outputLength);
+    if (!to) return Store::noFieldRoom;
+    output.outputLength = static_cast<std::size_t>(to - output.bytes.data());
     return Store::ok;
 }
 
@@ -487,19 +497,305 @@ int finishOutputRecord(FieldEngine& engine, const RunSettings& settings, RunCoun
     return finishRecord(engine, settings, counters);
 }
 
-int processRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                  RunCounters& counters, unsigned char savedTextAttribute) {
+namespace {
+
+// The whole of one record in the output record buffer, every field through
+// cutField and storeField.  Used when every field is to go through the text
+// utilities and for records that do not fit in what is left of the output
+// block.
+int processInOutputRec(FieldEngine& engine, const Record& record, const RunSettings& settings,
+                       RunCounters& counters, unsigned char savedTextAttribute) {
     engine.recordSelected = 1;
     startRecord(engine.outputRec);
+    int code = 0;
     for (const FieldPlan& plan : engine.plans) {
         FieldCheck check = cutField(engine, plan, record, settings, counters);
         if (check != FieldCheck::ok) {
-            if (check == FieldCheck::noMemory) return fieldTextNoMemory();
-            showDataErrorScreen(check, savedTextAttribute);
-            return exitError;
+            if (check == FieldCheck::noMemory) {
+                code = fieldTextNoMemory();
+            } else {
+                showDataErrorScreen(check, savedTextAttribute);
+                code = exitError;
+            }
+            break;
         }
         Store store = storeField(engine, plan, settings);
-        if (store != Store::ok) return storeResult(store);
+        if (store != Store::ok) {
+            code = storeResult(store);
+            break;
+        }
     }
-    return finishRecord(engine, settings, counters);
+    if (code == 0) code = finishRecord(engine, settings, counters);
+    engine.assembled = engine.outputRec.bytes.data();
+    engine.assembledLength = engine.outputRec.outputLength;
+    return code;
+}
+
+// The fast way through one field that lies inside its record, on the text
+// where it stands (or, for amounts, filtered into the field buffer), written
+// straight into the output block.  It gives up, before changing anything,
+// where the cleaning would have to move bytes past a NUL or keep a final LF
+// after trimmed spaces; cutField and emitField then take the field.
+
+struct FastField {
+    const char* record; // the record; a NUL follows its `length` bytes
+    std::size_t length;
+    const char* readEnd; // the end of the readable bytes (after the NUL)
+    char* scratch;       // the field buffer
+    std::size_t scratchSize;
+    bool delimited;
+};
+
+enum class Fast { done, nonNumeric, giveUp };
+
+// The number of bytes `c` at the start of `text`, short of its last byte
+// (`length` >= 1); the bytes up to `end` may be read.
+inline std::size_t leadingBytes(const char* text, std::size_t length, unsigned char c,
+                                const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (length <= 8 && end - text >= 8) {
+            // The last byte of the text always counts as different.
+            const uint64_t differ =
+                (loadWord(text) ^ everyByte(c)) | (uint64_t(0xFF) << (8 * (length - 1)));
+            return static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+        }
+    }
+    return leadingRun(text, length, c, end);
+}
+
+// The length of `text` without its trailing spaces, at least 1 (`length` >=
+// 1); the bytes from `begin` may be read.
+inline std::size_t keptBeforeSpaces(const char* text, std::size_t length, const char* begin) {
+    if (length <= 16 && static_cast<std::size_t>(text - begin) + length >= 16) {
+        const unsigned last = sameAtEnd(loadWord(text + length - 8), ' ');
+        const unsigned before = sameAtEnd(loadWord(text + length - 16), ' ');
+        const std::size_t trailing = last == 8 ? 8 + before : last;
+        return length - std::min(trailing, length - 1);
+    }
+    return withoutTrailingSpaces(text, length, begin);
+}
+
+// trimSpaces on a text that does not start with NUL (`length` >= 1).
+inline bool fastTrim(const char*& text, std::size_t& length, const FastField& at) {
+    const std::size_t lead = leadingBytes(text, length, ' ', at.readEnd);
+    if (lead > 0 && hasNulByte(text + lead, length - lead)) return false;
+    if (text[length - 1] == '\n' && length - lead >= 2 && text[length - 2] == ' ') return false;
+    text += lead;
+    length = keptBeforeSpaces(text, length - lead, at.record);
+    return true;
+}
+
+// One bit for each of the eight bytes of `word` (bit i for the byte at
+// offset i) that is "$", "," or a space.
+inline unsigned amountPunctuation(uint64_t word) {
+    auto zeroBytes = [](uint64_t w) { // the high bit of every byte that is 0
+        return ~(((w & everyByte(0x7F)) + everyByte(0x7F)) | w) & everyByte(0x80);
+    };
+    const uint64_t hits = zeroBytes(word ^ everyByte('$')) | zeroBytes(word ^ everyByte(',')) |
+                          zeroBytes(word ^ everyByte(' '));
+    // Gathers the high bits of the bytes, the first byte's into bit 0.
+    return static_cast<unsigned>((hits * 0x0002040810204081ull) >> 56);
+}
+
+// Copies the `length` bytes of `text` without their "$", "," and spaces to
+// `to`, which has room for 32 bytes; gives the number kept.  The bytes of
+// `text` up to `end` may be read.  Short texts are copied in runs between
+// the dropped bytes, sixteen bytes at a time.
+inline std::size_t filterAmount(const char* text, std::size_t length, char* to, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (length <= 16 && end - text >= 32) {
+            unsigned dropped =
+                (amountPunctuation(loadWord(text)) | amountPunctuation(loadWord(text + 8)) << 8) &
+                ((1u << length) - 1);
+            char* out = to;
+            std::size_t from = 0;
+            while (dropped) {
+                const unsigned first = static_cast<unsigned>(std::countr_zero(dropped));
+                storeWord(out, loadWord(text + from));
+                storeWord(out + 8, loadWord(text + from + 8));
+                out += first - from;
+                from = first + static_cast<unsigned>(std::countr_one(dropped >> first));
+                dropped &= ~((1u << from) - 1);
+            }
+            storeWord(out, loadWord(text + from));
+            storeWord(out + 8, loadWord(text + from + 8));
+            return static_cast<std::size_t>(out - to) + (length - from);
+        }
+    }
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        // Kept or not, every byte is stored: the next one goes over it when
+        // it is dropped.
+        const char c = text[i];
+        to[count] = c;
+        count += static_cast<std::size_t>((c != '$') & (c != ',') & (c != ' '));
+    }
+    return count;
+}
+
+// isNumericText on a text that is not empty.
+inline bool numericStart(char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '\0';
+}
+
+template <typename Change>
+inline char* writeText(char* to, const char* text, std::size_t length, const char* readEnd,
+                       bool quoted, bool delimited) {
+    if (quoted) *to++ = '"';
+    copyField(to, text, length, readEnd, Change());
+    to += length;
+    if (quoted) *to++ = '"';
+    if (delimited) *to++ = ',';
+    return to;
+}
+
+// c C u U l L.
+template <bool Trim, typename Change>
+inline Fast fastString(const FieldPlan& plan, const char* text, std::size_t length,
+                       const FastField& at, char*& to, unsigned& selected) {
+    if (plan.op != MaskOp::none)
+        selected &= conditionHolds(plan.op, compareBytes(text, length, plan.data));
+    if (Trim && length > 0 && text[0] != '\0' && !fastTrim(text, length, at)) return Fast::giveUp;
+    to = writeText<Change>(to, text, length, at.readEnd, at.delimited, at.delimited);
+    return Fast::done;
+}
+
+// n N f F.
+template <bool Amount, bool StripZeros>
+inline Fast fastNumber(const FieldPlan& plan, const char* text, std::size_t length,
+                       const FastField& at, char*& to, unsigned& selected) {
+    const char* readEnd = at.readEnd;
+    if (Amount) {
+        // "$", "," and spaces go; trimming has nothing left to do after.
+        if (length == 0 || text[0] == '\0' || length >= at.scratchSize) return Fast::giveUp;
+        char* kept = at.scratch;
+        const std::size_t count = filterAmount(text, length, kept, at.readEnd);
+        kept[count] = '\0';
+        text = kept;
+        length = count;
+        readEnd = kept + at.scratchSize;
+    } else if (length > 0) {
+        if (text[0] == '\0' || !fastTrim(text, length, at)) return Fast::giveUp;
+    }
+    const bool numeric = length == 0 || numericStart(text[0]);
+    unsigned holds = 1;
+    if (plan.op != MaskOp::none)
+        holds = conditionHolds(plan.op, compareWithData(text, length, plan));
+    if (StripZeros && length > 1 && text[0] == '0') {
+        const std::size_t lead = leadingBytes(text, length, '0', readEnd);
+        if (hasNulByte(text + lead, length - lead)) return Fast::giveUp;
+        text += lead;
+        length -= lead;
+    }
+    // A field that fails the test is still appended; the record is dropped.
+    to = writeText<AsIs>(to, text, length, readEnd, false, at.delimited);
+    if (!numeric) return Fast::nonNumeric;
+    selected &= holds;
+    return Fast::done;
+}
+
+inline Fast fastField(const FieldPlan& plan, const FastField& at, char*& to, unsigned& selected) {
+    const char* text = at.record + plan.start;
+    const std::size_t length = plan.length ? static_cast<std::size_t>(plan.length)
+                                           : at.length - static_cast<std::size_t>(plan.start);
+    switch (plan.letter) {
+    case 'c':
+        return fastString<false, AsIs>(plan, text, length, at, to, selected);
+    case 'C':
+        return fastString<true, AsIs>(plan, text, length, at, to, selected);
+    case 'u':
+        return fastString<false, ToUpper>(plan, text, length, at, to, selected);
+    case 'U':
+        return fastString<true, ToUpper>(plan, text, length, at, to, selected);
+    case 'l':
+        return fastString<false, ToLower>(plan, text, length, at, to, selected);
+    case 'L':
+        return fastString<true, ToLower>(plan, text, length, at, to, selected);
+    case 'n':
+        return fastNumber<false, false>(plan, text, length, at, to, selected);
+    case 'N':
+        return fastNumber<false, true>(plan, text, length, at, to, selected);
+    case 'f':
+        return fastNumber<true, false>(plan, text, length, at, to, selected);
+    case 'F':
+        return fastNumber<true, true>(plan, text, length, at, to, selected);
+    }
+    return Fast::giveUp;
+}
+
+} // namespace
+
+int processRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
+                  RunCounters& counters, unsigned char savedTextAttribute) {
+    OutputFile& output = engine.output;
+    const std::size_t recordLength = record.length;
+    // Room for every field, the CR LF and what copyField writes beyond.
+    const std::size_t bound =
+        engine.fixedOutputBound + engine.toEndFields * (recordLength + 3) + 2 + 2 * copySlack;
+    if (engine.copyEveryField || output.failed || bound > output.buffer.size() - output.used)
+        return processInOutputRec(engine, record, settings, counters, savedTextAttribute);
+
+    // The record is assembled where it is to be written, at the end of the
+    // output block, and left there unwritten when it is not selected.
+    char* const base = output.buffer.data() + output.used;
+    char* to = base;
+    FastField at{reinterpret_cast<const char*>(record.data),
+                 recordLength,
+                 reinterpret_cast<const char*>(record.data) + recordLength + 1,
+                 engine.fieldText.bytes.data(),
+                 engine.fieldText.bytes.size(),
+                 settings.delimitedOutput != 0};
+    const bool stopOnDataError = settings.stopOnDataError != 0;
+    const int64_t signedLength = static_cast<int64_t>(recordLength);
+    unsigned selected = 1;
+    // A record that ends the run keeps what was assembled of it.
+    auto stopAt = [&](char* end, int code) {
+        engine.recordSelected = static_cast<int16_t>(selected);
+        engine.assembled = base;
+        engine.assembledLength = static_cast<std::size_t>(end - base);
+        return code;
+    };
+    for (const FieldPlan& plan : engine.plans) {
+        char* const fieldAt = to;
+        if (plan.start + plan.length <= signedLength) {
+            Fast fast = fastField(plan, at, to, selected);
+            if (fast == Fast::done) continue;
+            if (fast == Fast::nonNumeric) {
+                if (stopOnDataError) {
+                    showDataErrorScreen(FieldCheck::nonNumeric, savedTextAttribute);
+                    return stopAt(fieldAt, exitError);
+                }
+                ++counters.badCount;
+                selected = 0;
+                continue;
+            }
+        }
+        // Short fields and the rare texts above.
+        engine.recordSelected = static_cast<int16_t>(selected);
+        FieldCheck check = cutField(engine, plan, record, settings, counters);
+        selected = static_cast<unsigned>(engine.recordSelected);
+        if (check != FieldCheck::ok) {
+            if (check == FieldCheck::noMemory) return stopAt(to, fieldTextNoMemory());
+            showDataErrorScreen(check, savedTextAttribute);
+            return stopAt(to, exitError);
+        }
+        to = emitField(engine.fieldText, plan, at.delimited, false, to);
+        if (!to) return stopAt(fieldAt, fieldTextNoMemory());
+        // The field buffer may have grown.
+        at.scratch = engine.fieldText.bytes.data();
+        at.scratchSize = engine.fieldText.bytes.size();
+    }
+
+    if (at.delimited && settings.stripTrailingDelimiter && to > base) --to;
+    engine.recordSelected = static_cast<int16_t>(selected);
+    engine.assembled = base;
+    engine.assembledLength = static_cast<std::size_t>(to - base);
+    if (settings.crlfOutput) {
+        to[0] = '\r';
+        to[1] = '\n';
+        to += 2;
+    }
+    output.used += selected ? static_cast<std::size_t>(to - base) : 0;
+    counters.outputCount += selected;
+    return 0;
 }

@@ -59,7 +59,27 @@ struct FieldPlan {
 
 // Compares the decimal reading of `text` with the plan's value, through
 // 64-bit numbers where both readings have at most 18 digits.
-int compareWithData(const char* text, std::size_t length, const FieldPlan& plan);
+inline int compareWithData(const char* text, std::size_t length, const FieldPlan& plan) {
+    if (plan.dataFits) {
+        // Up to 18 digits, leading zeros included, fit in 64 bits.
+        const char* end = text + length;
+        const char* at = text;
+        while (at < end && (*at == ' ' || (*at >= '\t' && *at <= '\r')))
+            ++at;
+        bool negative = false;
+        if (at < end && (*at == '+' || *at == '-')) negative = *at++ == '-';
+        const char* stop = at + (end - at < 18 ? end - at : 18);
+        int64_t number = 0;
+        for (unsigned digit; at < stop && (digit = static_cast<unsigned char>(*at) - 48u) < 10;
+             ++at)
+            number = number * 10 + digit;
+        if (at == end || static_cast<unsigned>(static_cast<unsigned char>(*at) - 48u) >= 10) {
+            if (negative) number = -number;
+            return (number > plan.dataNumber) - (number < plan.dataNumber);
+        }
+    }
+    return compareDecimalText(text, length, plan.dataValue);
+}
 
 // Builds the plan of one FieldSpec.
 FieldPlan planField(const FieldSpec& spec);
@@ -111,6 +131,15 @@ struct FieldEngine {
     // Every field is copied and cleaned by the text utilities alone (to check
     // the two ways against each other).
     bool copyEveryField = false;
+    // Room a record's output can take: the fixed-length fields' bytes with
+    // their quotes and comma, and the number of to-the-end fields, which
+    // take at most the record's length each.
+    std::size_t fixedOutputBound = 0;
+    std::size_t toEndFields = 0;
+    // The output record last assembled by processRecord, without its CR LF
+    // and without the comma that was dropped; valid until the next record.
+    const char* assembled = nullptr;
+    std::size_t assembledLength = 0;
 };
 
 // Prepares the engine: compiles the field list and attaches the open output

@@ -96,28 +96,6 @@ int compareDecimalText(const char* text, std::size_t length, const DecimalValue&
     return compareSpans(scanDecimal(text, length), spanOf(value));
 }
 
-int compareWithData(const char* text, std::size_t length, const FieldPlan& plan) {
-    if (plan.dataFits) {
-        // Up to 18 digits, leading zeros included, fit in 64 bits.
-        const char* end = text + length;
-        const char* at = text;
-        while (at < end && isReadingSpace(static_cast<unsigned char>(*at)))
-            ++at;
-        bool negative = false;
-        if (at < end && (*at == '+' || *at == '-')) negative = *at++ == '-';
-        const char* stop = at + std::min<std::size_t>(static_cast<std::size_t>(end - at), 18);
-        int64_t number = 0;
-        for (unsigned digit; at < stop && (digit = static_cast<unsigned char>(*at) - 48u) < 10;
-             ++at)
-            number = number * 10 + digit;
-        if (at == end || !isDigit(static_cast<unsigned char>(*at))) {
-            if (negative) number = -number;
-            return number < plan.dataNumber ? -1 : number > plan.dataNumber ? 1 : 0;
-        }
-    }
-    return compareDecimalText(text, length, plan.dataValue);
-}
-
 int compareBytes(const char* text, std::size_t length, const std::string& data) {
     std::size_t common = std::min(length, data.size());
     if (common > 0) {
@@ -164,13 +142,18 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, int outpu
         engine.plans.clear();
         std::size_t longestField = 0;
         std::size_t outputRoom = 0;
+        std::size_t toEndFields = 0;
         for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
             engine.plans.push_back(planField(*spec));
             std::size_t length = static_cast<std::size_t>(engine.plans.back().length);
             longestField = std::max(longestField, length);
             outputRoom += length + 3; // quotes and comma
+            if (length == 0) ++toEndFields;
         }
-        engine.fieldText.bytes.assign(std::min(longestField, initialRoom) + 1, '\0');
+        engine.fixedOutputBound = outputRoom;
+        engine.toEndFields = toEndFields;
+        engine.fieldText.bytes.assign(
+            std::clamp<std::size_t>(longestField + 1, 64, initialRoom + 1), '\0');
         engine.fieldText.fieldLength = 0;
         engine.outputRec.bytes.assign(std::clamp<std::size_t>(outputRoom, 64, initialRoom), '\0');
         engine.outputRec.outputLength = 0;

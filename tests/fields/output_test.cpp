@@ -166,8 +166,8 @@ TEST(AppendField, LongFixedFieldIsCutWholeOrPaddedWithNul) {
     EngineJob job({{"c", 1, 70000}}, withOptions("X"));
     EXPECT_EQ(job.feed("AB"), 0);
     EXPECT_EQ(job.counters.badCount, 1u);
-    EXPECT_EQ(job.engine.outputRec.outputLength, 70000u);
-    EXPECT_EQ(std::string(job.engine.outputRec.bytes.data(), 3), "AB\0"s);
+    EXPECT_EQ(job.engine.assembledLength, 70000u);
+    EXPECT_EQ(std::string(job.engine.assembled, 3), "AB\0"s);
     EXPECT_EQ(job.feed(record), 0);
     EXPECT_EQ(job.counters.badCount, 1u);
     EXPECT_EQ(job.finish(), record.substr(0, 70000) + "\r\n");

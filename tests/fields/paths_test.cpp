@@ -30,8 +30,7 @@ Outcome runJob(const std::vector<Line>& lines, const RunSettings& settings,
     for (const std::string& record : records) {
         outcome.codes.push_back(job.feed(record));
         outcome.selected.push_back(job.engine.recordSelected);
-        const OutputRec& assembled = job.engine.outputRec;
-        outcome.assembled.emplace_back(assembled.bytes.data(), assembled.outputLength);
+        outcome.assembled.emplace_back(job.engine.assembled, job.engine.assembledLength);
     }
     outcome.bytes = job.finish();
     outcome.counters = job.counters;
