@@ -576,7 +576,8 @@ inline std::size_t keptBeforeSpaces(const char* text, std::size_t length, const 
 }
 
 // trimSpaces on a text that does not start with NUL (`length` >= 1).
-inline bool fastTrim(const char*& text, std::size_t& length, const FastField& at) {
+[[gnu::always_inline]] inline bool fastTrim(const char*& text, std::size_t& length,
+                                            const FastField& at) {
     const std::size_t lead = leadingBytes(text, length, ' ', at.readEnd);
     if (lead > 0 && hasNulByte(text + lead, length - lead)) return false;
     if (text[length - 1] == '\n' && length - lead >= 2 && text[length - 2] == ' ') return false;
@@ -633,9 +634,43 @@ inline std::size_t filterAmount(const char* text, std::size_t length, char* to, 
     return count;
 }
 
-// isNumericText on a text that is not empty.
+// isNumericText on a text that is not empty: its first byte is NUL or one of
+// "0123456789.-", all of them below 64.
 inline bool numericStart(char c) {
-    return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '\0';
+    constexpr uint64_t firstBytes =
+        (uint64_t(0x3FF) << '0') | (uint64_t(1) << '.') | (uint64_t(1) << '-') | uint64_t(1);
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 64 && ((firstBytes >> byte) & 1) != 0;
+}
+
+// compareWithData, for a text of at most eight bytes that starts with a
+// digit, read as one word: the digits up to the first other byte make a
+// number of at most eight digits.
+inline int compareNumber(const char* text, std::size_t length, const char* end,
+                         const FieldPlan& plan) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (plan.dataFits && length >= 1 && length <= 8 && end - text >= 8 &&
+            static_cast<unsigned>(static_cast<unsigned char>(text[0]) - '0') < 10) {
+            const uint64_t word = loadWord(text);
+            const uint64_t low7 = word & everyByte(0x7F);
+            const uint64_t notDigit =
+                ~((low7 + everyByte(0x80 - '0')) & ~(low7 + everyByte(0x80 - '9' - 1)) & ~word) &
+                everyByte(0x80);
+            // Eight digits when no byte is another: 64 / 8.
+            const std::size_t digits =
+                std::min(static_cast<std::size_t>(std::countr_zero(notDigit)) / 8, length);
+            // The digits move to the high bytes, so that the bytes before
+            // them read as leading zeros; the first byte is the most
+            // significant digit.
+            uint64_t v = (word - everyByte('0')) << (8 * (8 - digits));
+            v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+            v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+            v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
+            const auto number = static_cast<int64_t>(v);
+            return (number > plan.dataNumber) - (number < plan.dataNumber);
+        }
+    }
+    return compareWithData(text, length, plan);
 }
 
 template <typename Change>
@@ -680,7 +715,7 @@ inline Fast fastNumber(const FieldPlan& plan, const char* text, std::size_t leng
     const bool numeric = length == 0 || numericStart(text[0]);
     unsigned holds = 1;
     if (plan.op != MaskOp::none)
-        holds = conditionHolds(plan.op, compareWithData(text, length, plan));
+        holds = conditionHolds(plan.op, compareNumber(text, length, readEnd, plan));
     if (StripZeros && length > 1 && text[0] == '0') {
         const std::size_t lead = leadingBytes(text, length, '0', readEnd);
         if (hasNulByte(text + lead, length - lead)) return Fast::giveUp;

@@ -180,6 +180,19 @@ const CompareCase compareCases[] = {
     {{"n", 1, 22, "<", "-100000000000000000001"}, "-100000000000000000000", false},
     {{"n", 1, 22, "=", "7"}, "0000000000000000000007", true},
     {{"n", 1, 2, "=", "00000000000000000000042"}, "42", true},
+    // Up to eight digits, ended by the field or by another byte.
+    {{"N", 1, 8, "=", "12345678"}, "12345678", true},
+    {{"N", 1, 8, "<", "12345679"}, "12345678", true},
+    {{"N", 1, 8, "=", "99"}, "00000099", true},
+    {{"n", 1, 6, "=", "12"}, "12X456", true},
+    {{"n", 1, 4, "=", "123"}, "1239", false},
+    {{"n", 2, 3, "=", "234"}, "12345", true},
+    {{"n", 1, 5, "=", "7"},
+     "7\0"
+     "123"s,
+     true},
+    {{"n", 1, 5, ">", "9"}, "10.99", true},
+    {{"n", 1, 9, "=", "123456789"}, "123456789", true},
 };
 
 TEST(ApplyFieldSpec, SelectionConditions) {
@@ -190,6 +203,18 @@ TEST(ApplyFieldSpec, SelectionConditions) {
         EXPECT_EQ(field.engine.recordSelected, c.holds ? 1 : 0);
         // A condition that fails is not a data error.
         EXPECT_EQ(field.counters.badCount, 0u);
+    }
+}
+
+// The same conditions on whole records, where fields are taken where they
+// stand and numbers of up to eight digits read in one word.
+TEST(ProcessRecord, SelectionConditions) {
+    for (const CompareCase& c : compareCases) {
+        SCOPED_TRACE(c.line.type + " [" + c.record + "] " + c.line.mask + " [" + c.line.data + "]");
+        EngineJob job({c.line}, withOptions("X"));
+        EXPECT_EQ(job.feed(c.record), 0);
+        EXPECT_EQ(job.counters.outputCount, c.holds ? 1u : 0u);
+        EXPECT_EQ(job.counters.badCount, 0u);
     }
 }
 
