@@ -575,11 +575,26 @@ inline std::size_t keptBeforeSpaces(const char* text, std::size_t length, const 
     return withoutTrailingSpaces(text, length, begin);
 }
 
+// hasNulByte, for a text whose bytes up to `end` may be read: a short text
+// is looked at in one word.
+inline bool nulByteIn(const char* text, std::size_t length, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (length > 0 && length <= 8 && end - text >= 8) {
+            const uint64_t word = loadWord(text);
+            // The high bit of every byte that is 0, exactly (no borrows).
+            const uint64_t zero =
+                ~(((word & everyByte(0x7F)) + everyByte(0x7F)) | word) & everyByte(0x80);
+            return (zero & (~uint64_t(0) >> (8 * (8 - length)))) != 0;
+        }
+    }
+    return hasNulByte(text, length);
+}
+
 // trimSpaces on a text that does not start with NUL (`length` >= 1).
 [[gnu::always_inline]] inline bool fastTrim(const char*& text, std::size_t& length,
                                             const FastField& at) {
     const std::size_t lead = leadingBytes(text, length, ' ', at.readEnd);
-    if (lead > 0 && hasNulByte(text + lead, length - lead)) return false;
+    if (lead > 0 && nulByteIn(text + lead, length - lead, at.readEnd)) return false;
     if (text[length - 1] == '\n' && length - lead >= 2 && text[length - 2] == ' ') return false;
     text += lead;
     length = keptBeforeSpaces(text, length - lead, at.record);
@@ -718,7 +733,7 @@ inline Fast fastNumber(const FieldPlan& plan, const char* text, std::size_t leng
         holds = conditionHolds(plan.op, compareNumber(text, length, readEnd, plan));
     if (StripZeros && length > 1 && text[0] == '0') {
         const std::size_t lead = leadingBytes(text, length, '0', readEnd);
-        if (hasNulByte(text + lead, length - lead)) return Fast::giveUp;
+        if (nulByteIn(text + lead, length - lead, readEnd)) return Fast::giveUp;
         text += lead;
         length -= lead;
     }

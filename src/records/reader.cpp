@@ -39,6 +39,23 @@ const unsigned char emptyRecord[1] = {0};
 
 enum class Fill { data, endOfFile, noMemory, interrupted, readError };
 
+// Translates `n` bytes in place through the EBCDIC table, eight at a time:
+// one load and one store per word, the lookups in between independent of
+// each other.
+void translateBlock(unsigned char* bytes, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        uint64_t out = 0;
+        for (unsigned shift = 0; shift < 64; shift += 8)
+            out |= uint64_t(ebcdicTable[(word >> shift) & 0xFF]) << shift;
+        std::memcpy(bytes + i, &out, 8);
+    }
+    for (; i < n; ++i)
+        bytes[i] = ebcdicTable[bytes[i]];
+}
+
 // Makes room for `wanted` bytes of capacity (not counting the spare byte).
 // The capacity grows by at least half of itself, so a long record costs only
 // a few enlargements; it never shrinks.
@@ -79,11 +96,7 @@ Fill fillBuffer(RecordReader& r) {
         ssize_t got = ::read(r.fd, bytes + r.end, r.blockSize);
         if (got > 0) {
             std::size_t n = static_cast<std::size_t>(got);
-            if (r.translate) {
-                unsigned char* p = bytes + r.end;
-                for (std::size_t i = 0; i < n; ++i)
-                    p[i] = ebcdicTable[p[i]];
-            }
+            if (r.translate) translateBlock(bytes + r.end, n);
             r.end += n;
             r.bytesRead += n;
             return Fill::data;
@@ -255,19 +268,4 @@ ReadStatus readRecord(RecordReader& reader, Record& record) {
         return ReadStatus::end;
     }
     return reader.framing == Framing::crlf ? readLine(reader, record) : readFixed(reader, record);
-}
-
-LoopHead nextInputRecord(RecordReader& reader, const RunSettings& settings, RunCounters& counters,
-                         Record& record) {
-    ReadStatus status = readRecord(reader, record);
-    if (status == ReadStatus::noMemory) return LoopHead::noMemory;
-    // The input ends at its end and at a record whose first byte is NUL;
-    // records after such a record are never read.
-    if (status == ReadStatus::end || record.data[0] == 0) return LoopHead::end;
-    // With -n the record read after the last one taken is not counted.
-    if (settings.recordLimitOn && settings.recordLimit >= 0 &&
-        counters.inputCount == static_cast<uint64_t>(settings.recordLimit))
-        return LoopHead::end;
-    ++counters.inputCount;
-    return LoopHead::process;
 }

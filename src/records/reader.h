@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 enum class Framing { crlf, fixedLength };
@@ -98,6 +99,54 @@ bool openReader(RecordReader& reader, int fd, Framing framing, bool translate,
 // was in; the caller tells it from the end of the file by `readError`.
 ReadStatus readRecord(RecordReader& reader, Record& record);
 
+// readRecord for the common records: a CR LF line that does not start with
+// CR and ends inside the bytes already read, or a whole fixed-length record
+// among them.  Anything else goes to readRecord.
+inline ReadStatus nextRecord(RecordReader& reader, Record& record) {
+    if (reader.framing == Framing::fixedLength) {
+        if (reader.finished || !reader.buffer) return readRecord(reader, record);
+        unsigned char* bytes = reader.buffer.get();
+        if (reader.savedAt != SIZE_MAX) {
+            bytes[reader.savedAt] = reader.savedByte;
+            reader.savedAt = SIZE_MAX;
+        }
+        const std::size_t pos = reader.pos;
+        const std::size_t length = reader.recordLength;
+        if (reader.end - pos >= length &&
+            !(length == 2 && bytes[pos] == 0x0D && bytes[pos + 1] == 0x0A)) {
+            // The first byte of the next record is kept aside while a NUL
+            // stands in its place.
+            reader.pos = pos + length;
+            reader.savedAt = reader.pos;
+            reader.savedByte = bytes[reader.pos];
+            bytes[reader.pos] = 0;
+            reader.consumed = reader.bytesRead - (reader.end - reader.pos);
+            record.data = bytes + pos;
+            record.length = length;
+            return ReadStatus::record;
+        }
+        return readRecord(reader, record);
+    }
+    if (reader.framing == Framing::crlf && reader.pos < reader.end && reader.savedAt == SIZE_MAX &&
+        !reader.finished) {
+        unsigned char* bytes = reader.buffer.get();
+        const std::size_t pos = reader.pos;
+        if (bytes[pos] != 0x0D) {
+            auto* lf = static_cast<unsigned char*>(
+                std::memchr(bytes + pos + 1, 0x0A, reader.end - pos - 1));
+            if (lf && lf[-1] == 0x0D) {
+                lf[-1] = 0; // the CR becomes the NUL after the record
+                reader.pos = static_cast<std::size_t>(lf + 1 - bytes);
+                reader.consumed = reader.bytesRead - (reader.end - reader.pos);
+                record.data = bytes + pos;
+                record.length = static_cast<std::size_t>(lf - 1 - (bytes + pos));
+                return ReadStatus::record;
+            }
+        }
+    }
+    return readRecord(reader, record);
+}
+
 // EBCDIC to ASCII, one byte.
 extern const unsigned char ebcdicTable[256];
 inline unsigned char ebcdicToAscii(unsigned char byte) {
@@ -108,5 +157,17 @@ inline unsigned char ebcdicToAscii(unsigned char byte) {
 // the end of the input (or a record whose first byte is NUL) or at the -n
 // limit, and counts the record.
 enum class LoopHead { process, end, noMemory };
-LoopHead nextInputRecord(RecordReader& reader, const RunSettings& settings, RunCounters& counters,
-                         Record& record);
+inline LoopHead nextInputRecord(RecordReader& reader, const RunSettings& settings,
+                                RunCounters& counters, Record& record) {
+    ReadStatus status = nextRecord(reader, record);
+    if (status == ReadStatus::noMemory) return LoopHead::noMemory;
+    // The input ends at its end and at a record whose first byte is NUL;
+    // records after such a record are never read.
+    if (status == ReadStatus::end || record.data[0] == 0) return LoopHead::end;
+    // With -n the record read after the last one taken is not counted.
+    if (settings.recordLimitOn && settings.recordLimit >= 0 &&
+        counters.inputCount == static_cast<uint64_t>(settings.recordLimit))
+        return LoopHead::end;
+    ++counters.inputCount;
+    return LoopHead::process;
+}

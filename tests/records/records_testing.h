@@ -70,8 +70,9 @@ struct ReadConfig {
 };
 
 // Reads every record of `fd` up to and including the first end, then calls
-// once more to see that the end lasts.  Every record must be followed by a
-// NUL; `nulMissing` counts those that are not.
+// once more to see that the end lasts.  Records are read as the record loop
+// reads them: nextRecord, which leaves all but plain lines to readRecord.  Every record must be
+// followed by a NUL; `nulMissing` counts those that are not.
 inline std::vector<Step> readSteps(int fd, const ReadConfig& config, int* nulMissing = nullptr) {
     RecordReader reader;
     std::vector<Step> steps;
@@ -80,7 +81,7 @@ inline std::vector<Step> readSteps(int fd, const ReadConfig& config, int* nulMis
         return steps;
     Record record;
     for (;;) {
-        ReadStatus status = readRecord(reader, record);
+        ReadStatus status = nextRecord(reader, record);
         Step step;
         step.status = status;
         step.bytes.assign(reinterpret_cast<const char*>(record.data), record.length);
@@ -89,7 +90,7 @@ inline std::vector<Step> readSteps(int fd, const ReadConfig& config, int* nulMis
         steps.push_back(step);
         if (status != ReadStatus::record) break;
     }
-    ReadStatus again = readRecord(reader, record);
+    ReadStatus again = nextRecord(reader, record);
     if (again != ReadStatus::end || record.length != 0 || record.data[0] != 0)
         steps.push_back(Step{again, "after end", reader.consumed});
     return steps;
