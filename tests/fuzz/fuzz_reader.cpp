@@ -7,7 +7,9 @@
 //
 // Input: four bytes of settings, then the file.
 //   byte 0: bit 0 fixed-length framing, bit 1 translation, bits 2-4 the block
-//           size, bit 5 a limit on the read buffer;
+//           size, bit 5 a limit on the read buffer, bit 6 records taken with
+//           readRecord alone (as the control file is read) instead of
+//           nextRecord (as the record loop reads them);
 //   bytes 1-2: the fixed record length (1 to 65535, 0 read as 1);
 //   byte 3: the buffer limit beyond one block, in steps of 3 bytes.
 
@@ -36,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::size_t z = std::size_t(data[1]) << 8 | data[2];
     config.recordLength = z == 0 ? 1 : z;
     const bool limited = (mode & 0x20) != 0;
+    auto next = (mode & 0x40) ? readRecord : nextRecord;
     file.replace(data + 4, size - 4);
     const uint64_t fileSize = size - 4;
 
@@ -56,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t lastConsumed = 0;
     uint64_t recordBytes = 0;
     for (;;) {
-        ReadStatus status = readRecord(reader, record);
+        ReadStatus status = next(reader, record);
         FUZZ_CHECK(record.data != nullptr);
         FUZZ_CHECK(record.data[record.length] == 0);
         FUZZ_CHECK(reader.consumed >= lastConsumed && reader.consumed <= fileSize);
@@ -77,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The end lasts.
     for (int again = 0; again < 2; ++again) {
-        FUZZ_CHECK(readRecord(reader, record) == ReadStatus::end);
+        FUZZ_CHECK(next(reader, record) == ReadStatus::end);
         FUZZ_CHECK(record.length == 0 && record.data[0] == 0);
     }
     close(fd);
