@@ -748,29 +748,24 @@ inline Fast fastField(const FieldPlan& plan, const FastField& at, char*& to, uns
     const char* text = at.record + plan.start;
     const std::size_t length = plan.length ? static_cast<std::size_t>(plan.length)
                                            : at.length - static_cast<std::size_t>(plan.start);
-    switch (plan.letter) {
-    case 'c':
-        return fastString<false, AsIs>(plan, text, length, at, to, selected);
-    case 'C':
-        return fastString<true, AsIs>(plan, text, length, at, to, selected);
-    case 'u':
-        return fastString<false, ToUpper>(plan, text, length, at, to, selected);
-    case 'U':
-        return fastString<true, ToUpper>(plan, text, length, at, to, selected);
-    case 'l':
-        return fastString<false, ToLower>(plan, text, length, at, to, selected);
-    case 'L':
-        return fastString<true, ToLower>(plan, text, length, at, to, selected);
-    case 'n':
-        return fastNumber<false, false>(plan, text, length, at, to, selected);
-    case 'N':
-        return fastNumber<false, true>(plan, text, length, at, to, selected);
-    case 'f':
-        return fastNumber<true, false>(plan, text, length, at, to, selected);
-    case 'F':
-        return fastNumber<true, true>(plan, text, length, at, to, selected);
+    // Plain tests on the plan's flags rather than one jump on the type
+    // letter: a job repeats the same few fields record after record, and
+    // tests like these are foreseen from that pattern.
+    if (plan.numeric) {
+        if (plan.amount)
+            return plan.stripZeros ? fastNumber<true, true>(plan, text, length, at, to, selected)
+                                   : fastNumber<true, false>(plan, text, length, at, to, selected);
+        return plan.stripZeros ? fastNumber<false, true>(plan, text, length, at, to, selected)
+                               : fastNumber<false, false>(plan, text, length, at, to, selected);
     }
-    return Fast::giveUp;
+    if (plan.caseChange == 'u')
+        return plan.trimOutput ? fastString<true, ToUpper>(plan, text, length, at, to, selected)
+                               : fastString<false, ToUpper>(plan, text, length, at, to, selected);
+    if (plan.caseChange == 'l')
+        return plan.trimOutput ? fastString<true, ToLower>(plan, text, length, at, to, selected)
+                               : fastString<false, ToLower>(plan, text, length, at, to, selected);
+    return plan.trimOutput ? fastString<true, AsIs>(plan, text, length, at, to, selected)
+                           : fastString<false, AsIs>(plan, text, length, at, to, selected);
 }
 
 } // namespace
