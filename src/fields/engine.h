@@ -170,8 +170,11 @@ int appendField(FieldEngine& engine, const FieldPlan& plan, const RunSettings& s
 // failed write was reported (the record is then not counted).
 int finishOutputRecord(FieldEngine& engine, const RunSettings& settings, RunCounters& counters);
 
-// The whole of one record: every field, then the output step.  Returns 0, or
-// the exit code after its message or data-error screen.
+// The whole of one record: every field, then the output step.  The record
+// is assembled straight in the output block where it will be written, and
+// simply not counted there when it is not selected; a record that may not
+// fit in what is left of the block goes through OutputRec instead.  Returns
+// 0, or the exit code after its message or data-error screen.
 int processRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
                   RunCounters& counters, unsigned char savedTextAttribute);
 
