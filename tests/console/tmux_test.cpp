@@ -20,29 +20,6 @@
 
 namespace {
 
-std::string shell(const std::string& command) {
-    std::string output;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-            output.append(buffer, n);
-        pclose(p);
-    }
-    return output;
-}
-
-std::string shellQuoted(const std::string& text) {
-    std::string q = "'";
-    for (char c : text) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
-
 bool tmuxInstalled() {
     return std::system("command -v tmux >/dev/null 2>&1") == 0;
 }
@@ -62,7 +39,7 @@ struct Tmux {
         if (path.starts_with("/") && path.ends_with("/" + socket)) unlink(path.c_str());
     }
     std::string run(const std::string& arguments) const {
-        return shell("tmux -L " + socket + " -f /dev/null " + arguments + " 2>&1");
+        return commandOutput("tmux -L " + socket + " -f /dev/null " + arguments + " 2>&1");
     }
     void start(const std::string& command) const {
         run("new-session -d -x 80 -y 25 " + shellQuoted(command));
@@ -76,7 +53,7 @@ struct Tmux {
         return value;
     }
     // The key mode of the window's terminal, as stty shows it.
-    std::string keyMode() const { return shell("stty -a < " + display("#{pane_tty}")); }
+    std::string keyMode() const { return commandOutput("stty -a < " + display("#{pane_tty}")); }
     void keys(const std::string& keys) const { run("send-keys " + keys); }
     // Polls until `done` holds (false after ten seconds).
     bool waitFor(const std::function<bool()>& done) const {

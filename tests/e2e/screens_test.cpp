@@ -239,29 +239,6 @@ TEST(Screens, ControlBreakDuringAKeyWait) {
 // ---------------------------------------------------------------------------
 // In a real terminal: a detached tmux server of its own, 80 by 25.
 
-std::string shellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
-
-std::string runCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-        output.append(buf, n);
-    pclose(pipe);
-    return output;
-}
-
 struct Terminal {
     std::string socket;
     std::string tmux;
@@ -275,14 +252,14 @@ struct Terminal {
         // The shell outlives a Ctrl-C sent to the program (a trap, unlike an
         // ignored signal, is not handed down to the program).
         std::string script = "trap true INT; " + shellCommand + "; echo \"rc=$?\"; exec sleep 600";
-        runCommand(tmux + " new-session -d -x 80 -y 25 -c " + shellQuote(cwd) +
-                   " -e TERM=xterm sh -c " + shellQuote(script) + " 2>&1");
+        commandOutput(tmux + " new-session -d -x 80 -y 25 -c " + shellQuoted(cwd) +
+                      " -e TERM=xterm sh -c " + shellQuoted(script) + " 2>&1");
     }
-    ~Terminal() { runCommand(tmux + " kill-server 2>/dev/null"); }
+    ~Terminal() { commandOutput(tmux + " kill-server 2>/dev/null"); }
 
-    std::string screen() const { return runCommand(tmux + " capture-pane -p"); }
+    std::string screen() const { return commandOutput(tmux + " capture-pane -p"); }
     // The screen with the rows that scrolled off above it.
-    std::string history() const { return runCommand(tmux + " capture-pane -p -S -200"); }
+    std::string history() const { return commandOutput(tmux + " capture-pane -p -S -200"); }
     std::vector<std::string> rows() const {
         std::vector<std::string> lines;
         std::string text = screen(), line;
@@ -296,9 +273,9 @@ struct Terminal {
         }
         return lines;
     }
-    void key(const std::string& k) const { runCommand(tmux + " send-keys " + k); }
+    void key(const std::string& k) const { commandOutput(tmux + " send-keys " + k); }
     bool cursorShown() const {
-        return runCommand(tmux + " display-message -p '#{cursor_flag}'") == "1\n";
+        return commandOutput(tmux + " display-message -p '#{cursor_flag}'") == "1\n";
     }
     // Waits until the screen shows `text`; false after ten seconds.
     bool waitFor(const std::string& text) const {
@@ -326,7 +303,7 @@ bool shows(const std::string& screen, const std::string& text) {
 TEST(ScreensInTerminal, HelpPagesWaitForAKeyAtEveryPage) {
     if (!haveTmux()) GTEST_SKIP() << "tmux is not available";
     TempDir dir;
-    Terminal t(shellQuote(korvanexPath()) + " -?", dir.path);
+    Terminal t(shellQuoted(korvanexPath()) + " -?", dir.path);
 
     // Each page shows its first line and stops; the next appears only after a key.
     const std::vector<std::pair<std::string, std::string>> pages = {
@@ -355,7 +332,7 @@ TEST(ScreensInTerminal, HelpPagesWaitForAKeyAtEveryPage) {
 TEST(ScreensInTerminal, HelpPageOneStartsOnACleanScreen) {
     if (!haveTmux()) GTEST_SKIP() << "tmux is not available";
     TempDir dir;
-    Terminal t("echo EARLIER OUTPUT; " + shellQuote(korvanexPath()) + " -?", dir.path);
+    Terminal t("echo EARLIER OUTPUT; " + shellQuoted(korvanexPath()) + " -?", dir.path);
     ASSERT_TRUE(t.waitFor("-F  To see field types.")) << t.screen();
     std::vector<std::string> rows = t.rows();
     ASSERT_GE(rows.size(), 23u);
@@ -372,7 +349,7 @@ TEST(ScreensInTerminal, HelpPageOneStartsOnACleanScreen) {
 TEST(ScreensInTerminal, UsageScreenIsWrittenBelowEarlierOutput) {
     if (!haveTmux()) GTEST_SKIP() << "tmux is not available";
     TempDir dir;
-    Terminal t("echo EARLIER OUTPUT; " + shellQuote(korvanexPath()), dir.path);
+    Terminal t("echo EARLIER OUTPUT; " + shellQuoted(korvanexPath()), dir.path);
     ASSERT_TRUE(t.waitFor("Press any key to continue:")) << t.screen();
     std::string screen = t.settled();
     EXPECT_TRUE(shows(t.history(), "EARLIER OUTPUT\n\nKORVANEX 5.0 - ")) << t.history();
@@ -387,7 +364,7 @@ TEST(ScreensInTerminal, UsageScreenIsWrittenBelowEarlierOutput) {
 TEST(ScreensInTerminal, FieldTypePagesTwoKeyWaits) {
     if (!haveTmux()) GTEST_SKIP() << "tmux is not available";
     TempDir dir;
-    Terminal t(shellQuote(korvanexPath()) + " -F", dir.path);
+    Terminal t(shellQuoted(korvanexPath()) + " -F", dir.path);
     ASSERT_TRUE(t.waitFor("KORVANEX Output field type codes")) << t.screen();
     std::string screen = t.settled();
     EXPECT_FALSE(shows(screen, "NUMERIC FIELDS")) << screen;
@@ -406,7 +383,7 @@ TEST(ScreensInTerminal, FieldTypePagesTwoKeyWaits) {
 TEST(ScreensInTerminal, ControlCAtAPageEndsWithCodeOne) {
     if (!haveTmux()) GTEST_SKIP() << "tmux is not available";
     TempDir dir;
-    Terminal t(shellQuote(korvanexPath()) + " -?", dir.path);
+    Terminal t(shellQuoted(korvanexPath()) + " -?", dir.path);
     ASSERT_TRUE(t.waitFor("Press any key to continue:")) << t.screen();
     t.key("x");
     ASSERT_TRUE(t.waitFor("  The KORVANEX program must be provided")) << t.screen();
@@ -423,7 +400,7 @@ TEST(ScreensInTerminal, PromptShowsTheCursorAndReadsTheTypedName) {
     TempDir dir;
     dir.write("in.dat", "ACME 250\r\n");
     dir.write("job.ctl", dir.file("in.dat") + "\r\n" + dir.file("out.dat") + "\r\nC,1,4\r\n");
-    Terminal t(shellQuote(korvanexPath()) + " -s", dir.path);
+    Terminal t(shellQuoted(korvanexPath()) + " -s", dir.path);
     ASSERT_TRUE(t.waitFor("Please enter the control file name :")) << t.screen();
     std::string screen = t.settled();
     EXPECT_TRUE(shows(screen, "PLEASE WAIT........\n\n\nPlease enter the control file name :"))
@@ -443,7 +420,7 @@ TEST(ScreensInTerminal, PromptShowsTheCursorAndReadsTheTypedName) {
 TEST(ScreensInTerminal, ControlCAtThePrompt) {
     if (!haveTmux()) GTEST_SKIP() << "tmux is not available";
     TempDir dir;
-    Terminal t(shellQuote(korvanexPath()) + " -s", dir.path);
+    Terminal t(shellQuoted(korvanexPath()) + " -s", dir.path);
     ASSERT_TRUE(t.waitFor("Please enter the control file name :")) << t.screen();
     t.key("C-c");
     ASSERT_TRUE(t.waitFor("rc=1")) << t.screen();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -16,7 +17,9 @@
 
 #include <filesystem>
 
-std::string korvanexPath() { return KORVANEX_BINARY; }
+std::string korvanexPath() {
+    return KORVANEX_BINARY;
+}
 
 RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
     int inPipe[2], outPipe[2], errPipe[2];
@@ -32,7 +35,8 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
             close(fd);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         signal(SIGPIPE, SIG_DFL);
         signal(SIGINT, SIG_DFL);
@@ -77,8 +81,8 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
         int waitMs = 50;
         if (poll(fds, n, waitMs) < 0 && errno != EINTR) break;
         if (inIndex >= 0 && (fds[inIndex].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t w = write(inPipe[1], options.input.data() + written,
-                              options.input.size() - written);
+            ssize_t w =
+                write(inPipe[1], options.input.data() + written, options.input.size() - written);
             if (w > 0) written += static_cast<std::size_t>(w);
             if (w < 0 && errno != EAGAIN) written = options.input.size();
             if (written >= options.input.size()) {
@@ -121,7 +125,8 @@ RunResult runKorvanex(const std::vector<std::string>& args, const RunOptions& op
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvanex-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "korvanex-test-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
@@ -155,4 +160,23 @@ std::string readFile(const std::string& path) {
 bool fileExists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string commandOutput(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
 }

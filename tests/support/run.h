@@ -13,10 +13,10 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string cwd;           // working directory ("" = the test's own)
-    std::string input;         // written to standard input, which then ends
-    int timeoutMs = 30000;     // the process is killed after this long
-    int interruptAfterMs = -1; // send SIGINT this long after the start (-1: never)
+    std::string cwd;            // working directory ("" = the test's own)
+    std::string input;          // written to standard input, which then ends
+    int timeoutMs = 30000;      // the process is killed after this long
+    int interruptAfterMs = -1;  // send SIGINT this long after the start (-1: never)
     bool keepStdinOpen = false; // after `input`, leave standard input open until the end
 };
 
@@ -40,4 +40,9 @@ struct TempDir {
 };
 
 std::string readFile(const std::string& path);
+
+// `text` quoted for a POSIX shell.
+std::string shellQuoted(const std::string& text);
+// Runs a shell command and returns what it wrote on standard output.
+std::string commandOutput(const std::string& command);
 bool fileExists(const std::string& path);
