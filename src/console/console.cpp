@@ -349,8 +349,10 @@ void errorWrite(std::string_view text) {
     emitErr(text);
 }
 
-void errorStreamLine(int systemError) {
-    std::string line = "Unable to open file : ";
+void errorStreamLine(int systemError, const char* action) {
+    std::string line = "Unable to ";
+    line += action;
+    line += " file : ";
     line += std::strerror(systemError);
     line += '\n';
     errorWrite(line);

@@ -68,8 +68,9 @@ void consoleWriteGlyphs(std::string_view text);
 // screen is sent first and the text also goes into the screen memory, which
 // stays what the window shows.
 void errorWrite(std::string_view text);
-// "Unable to open file : <system text>\n" on the error stream.
-void errorStreamLine(int systemError);
+// "Unable to <action> file : <system text>\n" on the error stream; the
+// action is "open" after a failure to open a file or to get memory.
+void errorStreamLine(int systemError, const char* action = "open");
 
 // Operations of the screen.
 unsigned char currentAttribute();

@@ -278,9 +278,7 @@ int loadControlFile(std::string& controlFileName, ControlFile& control,
         if (status == ReadStatus::end && reader.readError) {
             std::string text = " Failed to read CONTROL FILE " + controlFileName + "\n";
             consoleWrite(text);
-            errorWrite("Unable to read file : ");
-            errorWrite(std::strerror(reader.readError));
-            errorWrite("\n");
+            errorStreamLine(reader.readError, "read");
             return exitError;
         }
         // The control file ends at its end and at a line that begins with NUL.

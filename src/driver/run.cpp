@@ -16,7 +16,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,9 +204,7 @@ int korvanexMain(int argc, char* argv[]) {
             // keep the input.
             if (int error = job->reader.readError) {
                 consolePrint(" Failed to read INPUT FILE %s\n", job->control.inputFileName.c_str());
-                errorWrite("Unable to read file : ");
-                errorWrite(std::strerror(error));
-                errorWrite("\n");
+                errorStreamLine(error, "read");
                 endRun(exitError);
             }
             break;

@@ -35,9 +35,7 @@ int reportWriteFailure(OutputFile& output, int systemError) {
     output.failed = true;
     output.used = 0;
     consolePrint(" Failed to write OUTPUT FILE %s\n", output.name.c_str());
-    errorWrite("Unable to write file : ");
-    errorWrite(std::strerror(systemError));
-    errorWrite("\n");
+    errorStreamLine(systemError, "write");
     return exitError;
 }
 
