@@ -8,5 +8,6 @@
 #define KORVANEX_MAKER "the KORVANEX project"
 #endif
 
-inline constexpr std::string_view bannerText = "KORVANEX 5.0 - Field extraction utility by " KORVANEX_MAKER " \n"
-                                               "DATE LAST REVISED: Mar 21 1994 \n";
+inline constexpr std::string_view bannerText =
+    "KORVANEX 5.0 - Field extraction utility by " KORVANEX_MAKER " \n"
+    "DATE LAST REVISED: Mar 21 1994 \n";

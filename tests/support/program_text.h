@@ -3,8 +3,9 @@
 
 #include <string>
 
-inline const std::string banner = "KORVANEX 5.0 - Field extraction utility by the KORVANEX project \n"
-                                  "DATE LAST REVISED: Mar 21 1994 \n";
+inline const std::string banner =
+    "KORVANEX 5.0 - Field extraction utility by the KORVANEX project \n"
+    "DATE LAST REVISED: Mar 21 1994 \n";
 inline const std::string pleaseWait = "PLEASE WAIT........\n\n";
 inline const std::string contactNotice =
     "\nQuestions or suggestions regarding KORVANEX should be directed\n"
