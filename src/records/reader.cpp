@@ -82,6 +82,16 @@ void translateBlock(unsigned char* bytes, std::size_t n) {
 // Makes room for `wanted` bytes of capacity (not counting the spare byte).
 // The capacity grows by at least half of itself, so a long record costs only
 // a few enlargements; it never shrinks.
+// Gives `block` room for `capacity` bytes and the spare one, keeping what it
+// holds.
+bool resizeBlock(std::unique_ptr<unsigned char, FreeBytes>& block, std::size_t capacity) {
+    auto* bytes = static_cast<unsigned char*>(std::realloc(block.get(), capacity + 1));
+    if (!bytes) return false;
+    (void)block.release(); // realloc has taken the old block over
+    block.reset(bytes);
+    return true;
+}
+
 bool growBuffer(RecordReader& r, std::size_t wanted) {
     if (wanted <= r.capacity) return true;
     std::size_t grown = r.capacity + r.capacity / 2;
@@ -89,10 +99,7 @@ bool growBuffer(RecordReader& r, std::size_t wanted) {
     std::size_t capacity = std::max(grown, wanted);
     if (capacity > r.bufferLimit) capacity = r.bufferLimit;
     if (capacity < wanted || capacity == SIZE_MAX) return false;
-    auto* bytes = static_cast<unsigned char*>(std::realloc(r.buffer.get(), capacity + 1));
-    if (!bytes) return false;
-    (void)r.buffer.release(); // realloc has taken the old block over
-    r.buffer.reset(bytes);
+    if (!resizeBlock(r.buffer, capacity)) return false;
     r.capacity = capacity;
     return true;
 }
@@ -106,7 +113,24 @@ Fill fillBuffer(RecordReader& r) {
     unsigned char* bytes = r.buffer.get();
     if (r.pos > 0) {
         std::size_t kept = r.end - r.pos;
-        if (kept > 0) std::memmove(bytes, bytes + r.pos, kept);
+        if (r.other && !r.movedThisCall) {
+            // The bytes handed out so far stay in this buffer; the other one
+            // holds none that are still in use.  It is made big enough for
+            // the unread bytes only; the growth below gives it room for a
+            // block as well.
+            if (r.otherCapacity < kept) {
+                if (!resizeBlock(r.other, kept)) return Fill::noMemory;
+                r.otherCapacity = kept;
+            }
+            if (kept > 0) std::memcpy(r.other.get(), bytes + r.pos, kept);
+            std::swap(r.buffer, r.other);
+            std::swap(r.capacity, r.otherCapacity);
+            r.movedThisCall = true;
+            ++r.moves;
+            bytes = r.buffer.get();
+        } else if (kept > 0) {
+            std::memmove(bytes, bytes + r.pos, kept);
+        }
         r.pos = 0;
         r.end = kept;
     }
@@ -119,8 +143,9 @@ Fill fillBuffer(RecordReader& r) {
         ssize_t got = ::read(r.fd, bytes + r.end, r.blockSize);
         if (got > 0) {
             std::size_t n = static_cast<std::size_t>(got);
-            if (r.translate) translateBlock(bytes + r.end, n);
+            if (r.translate && !r.translateLater) translateBlock(bytes + r.end, n);
             r.end += n;
+            bytes[r.end] = 0; // the byte after the bytes read is always set
             r.bytesRead += n;
             return Fill::data;
         }
@@ -237,12 +262,15 @@ ReadStatus readFixed(RecordReader& r, Record& record) {
     unsigned char* bytes = r.buffer.get();
     std::size_t start = r.pos;
     r.pos += length;
-    if (length == 2 && bytes[start] == CR && bytes[start + 1] == LF) return endOfInput(r, record);
+    if (length == 2 && bytes[start] == CR && bytes[start + 1] == lineFeedAsRead(r))
+        return endOfInput(r, record);
     // The byte after the record belongs to the next one (or is the spare
     // byte): keep it aside while a NUL stands in its place.
-    r.savedAt = r.pos;
-    r.savedByte = bytes[r.pos];
-    bytes[r.pos] = 0;
+    if (r.nulAfterFixed) {
+        r.savedAt = r.pos;
+        r.savedByte = bytes[r.pos];
+        bytes[r.pos] = 0;
+    }
     return handOut(r, record, start, length);
 }
 
@@ -268,6 +296,10 @@ bool openReader(RecordReader& reader, int fd, Framing framing, bool translate,
     reader.savedByte = 0;
     reader.buffer.reset();
     reader.capacity = 0;
+    reader.other.reset();
+    reader.otherCapacity = 0;
+    reader.movedThisCall = false;
+    reader.moves = 0;
     // Room for one record of recordLength bytes and one block behind it.
     if (recordLength > SIZE_MAX - 1 - blockSize) return false;
     std::size_t capacity = recordLength + blockSize;
@@ -281,6 +313,7 @@ bool openReader(RecordReader& reader, int fd, Framing framing, bool translate,
 }
 
 ReadStatus readRecord(RecordReader& reader, Record& record) {
+    reader.movedThisCall = false;
     if (reader.savedAt != SIZE_MAX) {
         reader.buffer.get()[reader.savedAt] = reader.savedByte;
         reader.savedAt = SIZE_MAX;
@@ -291,4 +324,17 @@ ReadStatus readRecord(RecordReader& reader, Record& record) {
         return ReadStatus::end;
     }
     return reader.framing == Framing::crlf ? readLine(reader, record) : readFixed(reader, record);
+}
+
+bool keepRecordsAside(RecordReader& reader) {
+    if (reader.other) return true;
+    auto* bytes = static_cast<unsigned char*>(std::malloc(reader.capacity + 1));
+    if (!bytes) return false;
+    reader.other.reset(bytes);
+    reader.otherCapacity = reader.capacity;
+    return true;
+}
+
+void translateRecord(const Record& record) {
+    translateBlock(const_cast<unsigned char*>(record.data), record.length);
 }

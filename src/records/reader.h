@@ -6,8 +6,9 @@
 // The file is read with read(2) in large blocks into one buffer; records are
 // found in place (line ends with memchr) and handed out without copying.  A
 // record that runs past the end of the buffered data is moved to the front of
-// the buffer, which grows when the record does not fit.  So the buffer grows
-// with the longest record, never with the file.
+// the buffer (or of a second one, see keepRecordsAside), which grows when the
+// record does not fit.  So the buffer grows with the longest record, never
+// with the file.
 
 #include "driver/settings.h"
 
@@ -20,8 +21,9 @@
 enum class Framing { crlf, fixedLength };
 
 // The current record.  `data` stays valid until the next readRecord on the
-// same reader; a NUL byte follows the `length` bytes, so data[0] can always
-// be read, also for a record of length 0.
+// same reader; a NUL byte follows the `length` bytes (unless the reader is
+// told otherwise for fixed-length records), so data[0] can always be read,
+// also for a record of length 0.
 struct Record {
     const unsigned char* data = nullptr;
     std::size_t length = 0;
@@ -62,6 +64,26 @@ struct RecordReader {
     // the start of the next call.
     std::size_t savedAt = SIZE_MAX;
     unsigned char savedByte = 0;
+    // False: fixed-length records are handed out without that NUL, so that
+    // nothing is written into the buffer while other threads read records
+    // there.  The byte after such a record is then its successor's first
+    // (or the spare byte, set to NUL); the field engine may read it, but what
+    // it gives does not depend on it.
+    bool nulAfterFixed = true;
+    // True: fixed-length records are handed out untranslated, and the
+    // caller translates each with translateRecord before using it (so that
+    // the translation can be shared among threads).  Framing looks at the
+    // EBCDIC forms of CR, LF and NUL instead.
+    bool translateLater = false;
+
+    // With a second buffer (keepRecordsAside), a fill that has to move the
+    // unread bytes moves them into the other buffer instead and reads on
+    // there, once in each readRecord call; the records handed out before it
+    // stay where they are until the readRecord call after that.
+    std::unique_ptr<unsigned char, FreeBytes> other;
+    std::size_t otherCapacity = 0;
+    bool movedThisCall = false;
+    uint64_t moves = 0; // moves into the other buffer so far
 };
 
 enum class ReadStatus {
@@ -99,12 +121,31 @@ bool openReader(RecordReader& reader, int fd, Framing framing, bool translate,
 // was in; the caller tells it from the end of the file by `readError`.
 ReadStatus readRecord(RecordReader& reader, Record& record);
 
-// readRecord for the common records: a CR LF line that does not start with
-// CR and ends inside the bytes already read, or a whole fixed-length record
-// among them.  Anything else goes to readRecord.
-inline ReadStatus nextRecord(RecordReader& reader, Record& record) {
+// Gives the reader its second buffer (see RecordReader::other), for a caller
+// that still works on the records handed out before a readRecord call while
+// that call runs.  False when it cannot be allocated.
+bool keepRecordsAside(RecordReader& reader);
+
+// The byte that stands for LF in the buffer: EBCDIC 0x25 while
+// translation is left to the caller.  CR (0x0D) and NUL are the same bytes
+// in both codes, and no other byte translates to CR, LF or NUL.
+inline unsigned char lineFeedAsRead(const RecordReader& reader) {
+    return reader.translateLater ? 0x25 : 0x0A;
+}
+
+// Translates a record handed out untranslated (translateLater), in place.
+void translateRecord(const Record& record);
+
+// The common records, taken from the bytes already read without moving or
+// reading anything: a CR LF line that does not start with CR and ends
+// inside the buffer, or a whole fixed-length record among them.  Gives
+// false for anything else, having moved nothing; readRecord then takes it.  So the records handed
+// out by a run of successful calls all stay where they are until the next readRecord.  A
+// fixed-length record loses the NUL after it when the next record is taken (its place is the next
+// record's first byte); a CR LF record keeps it.
+inline bool nextBufferedRecord(RecordReader& reader, Record& record) {
     if (reader.framing == Framing::fixedLength) {
-        if (reader.finished || !reader.buffer) return readRecord(reader, record);
+        if (reader.finished || !reader.buffer) return false;
         unsigned char* bytes = reader.buffer.get();
         if (reader.savedAt != SIZE_MAX) {
             bytes[reader.savedAt] = reader.savedByte;
@@ -112,23 +153,23 @@ inline ReadStatus nextRecord(RecordReader& reader, Record& record) {
         }
         const std::size_t pos = reader.pos;
         const std::size_t length = reader.recordLength;
-        if (reader.end - pos >= length &&
-            !(length == 2 && bytes[pos] == 0x0D && bytes[pos + 1] == 0x0A)) {
+        if (reader.end - pos < length ||
+            (length == 2 && bytes[pos] == 0x0D && bytes[pos + 1] == lineFeedAsRead(reader)))
+            return false;
+        reader.pos = pos + length;
+        if (reader.nulAfterFixed) {
             // The first byte of the next record is kept aside while a NUL
             // stands in its place.
-            reader.pos = pos + length;
             reader.savedAt = reader.pos;
             reader.savedByte = bytes[reader.pos];
             bytes[reader.pos] = 0;
-            reader.consumed = reader.bytesRead - (reader.end - reader.pos);
-            record.data = bytes + pos;
-            record.length = length;
-            return ReadStatus::record;
         }
-        return readRecord(reader, record);
+        reader.consumed = reader.bytesRead - (reader.end - reader.pos);
+        record.data = bytes + pos;
+        record.length = length;
+        return true;
     }
-    if (reader.framing == Framing::crlf && reader.pos < reader.end && reader.savedAt == SIZE_MAX &&
-        !reader.finished) {
+    if (reader.pos < reader.end && reader.savedAt == SIZE_MAX && !reader.finished) {
         unsigned char* bytes = reader.buffer.get();
         const std::size_t pos = reader.pos;
         if (bytes[pos] != 0x0D) {
@@ -140,10 +181,16 @@ inline ReadStatus nextRecord(RecordReader& reader, Record& record) {
                 reader.consumed = reader.bytesRead - (reader.end - reader.pos);
                 record.data = bytes + pos;
                 record.length = static_cast<std::size_t>(lf - 1 - (bytes + pos));
-                return ReadStatus::record;
+                return true;
             }
         }
     }
+    return false;
+}
+
+// readRecord, with the common records taken by nextBufferedRecord.
+inline ReadStatus nextRecord(RecordReader& reader, Record& record) {
+    if (nextBufferedRecord(reader, record)) return ReadStatus::record;
     return readRecord(reader, record);
 }
 
@@ -157,9 +204,8 @@ inline unsigned char ebcdicToAscii(unsigned char byte) {
 // the end of the input (or a record whose first byte is NUL) or at the -n
 // limit, and counts the record.
 enum class LoopHead { process, end, noMemory };
-inline LoopHead nextInputRecord(RecordReader& reader, const RunSettings& settings,
-                                RunCounters& counters, Record& record) {
-    ReadStatus status = nextRecord(reader, record);
+inline LoopHead countInputRecord(ReadStatus status, const Record& record,
+                                 const RunSettings& settings, RunCounters& counters) {
     if (status == ReadStatus::noMemory) return LoopHead::noMemory;
     // The input ends at its end and at a record whose first byte is NUL;
     // records after such a record are never read.
@@ -170,4 +216,8 @@ inline LoopHead nextInputRecord(RecordReader& reader, const RunSettings& setting
         return LoopHead::end;
     ++counters.inputCount;
     return LoopHead::process;
+}
+inline LoopHead nextInputRecord(RecordReader& reader, const RunSettings& settings,
+                                RunCounters& counters, Record& record) {
+    return countInputRecord(nextRecord(reader, record), record, settings, counters);
 }

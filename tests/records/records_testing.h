@@ -67,26 +67,60 @@ struct ReadConfig {
     bool translate = false;
     std::size_t recordLength = 2;
     std::size_t blockSize = defaultBlockSize;
+    // With the second buffer, as the threaded record loop reads: the records
+    // handed out before each readRecord call are checked to be where they
+    // were, unchanged, after it (`moved` counts those that are not), and
+    // fixed-length records come without the NUL after them and are
+    // translated by the caller.
+    bool keepAside = false;
 };
 
 // Reads every record of `fd` up to and including the first end, then calls
 // once more to see that the end lasts.  Records are read as the record loop
 // reads them: nextRecord, which leaves all but plain lines to readRecord.  Every record must be
 // followed by a NUL; `nulMissing` counts those that are not.
-inline std::vector<Step> readSteps(int fd, const ReadConfig& config, int* nulMissing = nullptr) {
+inline std::vector<Step> readSteps(int fd, const ReadConfig& config, int* nulMissing = nullptr,
+                                   int* moved = nullptr) {
     RecordReader reader;
     std::vector<Step> steps;
     if (!openReader(reader, fd, config.framing, config.translate, config.recordLength,
                     config.blockSize))
         return steps;
+    if (config.keepAside && !keepRecordsAside(reader)) return steps;
+    if (config.keepAside) {
+        reader.nulAfterFixed = false;
+        reader.translateLater = config.translate && config.framing == Framing::fixedLength;
+    }
+    // The records handed out since the readRecord call before the last one.
+    std::vector<std::pair<Record, std::string>> held;
+    auto stillThere = [&](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::memcmp(held[i].first.data, held[i].second.data(), held[i].second.size()) != 0)
+                ++*moved;
+    };
     Record record;
     for (;;) {
-        ReadStatus status = nextRecord(reader, record);
+        ReadStatus status = ReadStatus::record;
+        if (!config.keepAside) {
+            status = nextRecord(reader, record);
+        } else if (!nextBufferedRecord(reader, record)) {
+            const uint64_t moves = reader.moves;
+            const std::size_t before = held.size();
+            status = readRecord(reader, record);
+            if (moved) stillThere(before);
+            // Once moved, only the records from the new buffer can be held.
+            if (reader.moves != moves) held.clear();
+        }
+        if (reader.translateLater && status == ReadStatus::record) translateRecord(record);
+        if (config.keepAside && status == ReadStatus::record)
+            held.emplace_back(
+                record, std::string(reinterpret_cast<const char*>(record.data), record.length));
         Step step;
         step.status = status;
         step.bytes.assign(reinterpret_cast<const char*>(record.data), record.length);
         step.consumed = reader.consumed;
-        if (record.data[record.length] != 0 && nulMissing) ++*nulMissing;
+        const bool nulWanted = config.framing == Framing::crlf || reader.nulAfterFixed;
+        if (record.data[record.length] != 0 && nulMissing && nulWanted) ++*nulMissing;
         steps.push_back(step);
         if (status != ReadStatus::record) break;
     }
@@ -97,10 +131,10 @@ inline std::vector<Step> readSteps(int fd, const ReadConfig& config, int* nulMis
 }
 
 inline std::vector<Step> readFileSteps(const std::string& path, const ReadConfig& config,
-                                       int* nulMissing = nullptr) {
+                                       int* nulMissing = nullptr, int* moved = nullptr) {
     int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return {};
-    std::vector<Step> steps = readSteps(fd, config, nulMissing);
+    std::vector<Step> steps = readSteps(fd, config, nulMissing, moved);
     ::close(fd);
     return steps;
 }
