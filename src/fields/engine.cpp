@@ -124,6 +124,7 @@ inline void copyField(char* to, const char* from, std::size_t length, const char
 
 // Room the destination of copyField needs beyond the bytes copied.
 constexpr std::size_t copySlack = 16;
+static_assert(assemblySlack >= 2 * copySlack);
 
 // Whether `length` bytes at `text` hold a NUL byte, eight at a time.
 bool hasNulByte(const char* text, std::size_t length) {
@@ -770,19 +771,33 @@ inline Fast fastField(const FieldPlan& plan, const FastField& at, char*& to, uns
 
 } // namespace
 
+int reportRecordFailure(FieldCheck check, unsigned char savedTextAttribute) {
+    if (check == FieldCheck::ok) return 0;
+    if (check == FieldCheck::noMemory) return fieldTextNoMemory();
+    showDataErrorScreen(check, savedTextAttribute);
+    return exitError;
+}
+
 int processRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
                   RunCounters& counters, unsigned char savedTextAttribute) {
-    OutputFile& output = engine.output;
-    const std::size_t recordLength = record.length;
-    // Room for every field, the CR LF and what copyField writes beyond.
-    const std::size_t bound =
-        engine.fixedOutputBound + engine.toEndFields * (recordLength + 3) + 2 + 2 * copySlack;
-    if (engine.copyEveryField || output.failed || bound > output.buffer.size() - output.used)
+    const OutputFile& output = engine.output;
+    if (engine.copyEveryField || output.failed ||
+        recordOutputRoom(engine, record.length) + assemblySlack >
+            output.buffer.size() - output.used)
         return processInOutputRec(engine, record, settings, counters, savedTextAttribute);
+    char* to = engine.output.buffer.data() + engine.output.used;
+    FieldCheck check = assembleRecord(engine, record, settings, counters, to);
+    engine.output.used = static_cast<std::size_t>(to - engine.output.buffer.data());
+    return reportRecordFailure(check, savedTextAttribute);
+}
 
-    // The record is assembled where it is to be written, at the end of the
-    // output block, and left there unwritten when it is not selected.
-    char* const base = output.buffer.data() + output.used;
+FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
+                          RunCounters& counters, char*& out) {
+    const std::size_t recordLength = record.length;
+
+    // The record is assembled where it is to be written, and left there
+    // unwritten when it is not selected.
+    char* const base = out;
     char* to = base;
     FastField at{reinterpret_cast<const char*>(record.data),
                  recordLength,
@@ -794,11 +809,11 @@ int processRecord(FieldEngine& engine, const Record& record, const RunSettings& 
     const int64_t signedLength = static_cast<int64_t>(recordLength);
     unsigned selected = 1;
     // A record that ends the run keeps what was assembled of it.
-    auto stopAt = [&](char* end, int code) {
+    auto stopAt = [&](char* end, FieldCheck check) {
         engine.recordSelected = static_cast<int16_t>(selected);
         engine.assembled = base;
         engine.assembledLength = static_cast<std::size_t>(end - base);
-        return code;
+        return check;
     };
     for (const FieldPlan& plan : engine.plans) {
         char* const fieldAt = to;
@@ -806,10 +821,7 @@ int processRecord(FieldEngine& engine, const Record& record, const RunSettings& 
             Fast fast = fastField(plan, at, to, selected);
             if (fast == Fast::done) continue;
             if (fast == Fast::nonNumeric) {
-                if (stopOnDataError) {
-                    showDataErrorScreen(FieldCheck::nonNumeric, savedTextAttribute);
-                    return stopAt(fieldAt, exitError);
-                }
+                if (stopOnDataError) return stopAt(fieldAt, FieldCheck::nonNumeric);
                 ++counters.badCount;
                 selected = 0;
                 continue;
@@ -819,13 +831,9 @@ int processRecord(FieldEngine& engine, const Record& record, const RunSettings& 
         engine.recordSelected = static_cast<int16_t>(selected);
         FieldCheck check = cutField(engine, plan, record, settings, counters);
         selected = static_cast<unsigned>(engine.recordSelected);
-        if (check != FieldCheck::ok) {
-            if (check == FieldCheck::noMemory) return stopAt(to, fieldTextNoMemory());
-            showDataErrorScreen(check, savedTextAttribute);
-            return stopAt(to, exitError);
-        }
+        if (check != FieldCheck::ok) return stopAt(to, check);
         to = emitField(engine.fieldText, plan, at.delimited, false, to);
-        if (!to) return stopAt(fieldAt, fieldTextNoMemory());
+        if (!to) return stopAt(fieldAt, FieldCheck::noMemory);
         // The field buffer may have grown.
         at.scratch = engine.fieldText.bytes.data();
         at.scratchSize = engine.fieldText.bytes.size();
@@ -840,7 +848,7 @@ int processRecord(FieldEngine& engine, const Record& record, const RunSettings& 
         to[1] = '\n';
         to += 2;
     }
-    output.used += selected ? static_cast<std::size_t>(to - base) : 0;
+    if (selected) out = to;
     counters.outputCount += selected;
-    return 0;
+    return FieldCheck::ok;
 }

@@ -178,6 +178,28 @@ int finishOutputRecord(FieldEngine& engine, const RunSettings& settings, RunCoun
 int processRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
                   RunCounters& counters, unsigned char savedTextAttribute);
 
+// The room a record of `recordLength` bytes can take in the output block:
+// its fields with their quotes and commas, and the CR LF.  Assembling it
+// also writes up to assemblySlack bytes past that room, which the next
+// record writes over.
+inline std::size_t recordOutputRoom(const FieldEngine& engine, std::size_t recordLength) {
+    return engine.fixedOutputBound + engine.toEndFields * (recordLength + 3) + 2;
+}
+constexpr std::size_t assemblySlack = 32;
+
+// processRecord's work on a record, printing nothing: the record is
+// assembled at `to`, where recordOutputRoom + assemblySlack bytes are free,
+// and when it is selected `to` moves past it and it is counted.  Gives ok,
+// or the check that ends the run (noMemory: the field text could not grow),
+// which reportRecordFailure then reports.  It touches nothing but `engine`
+// (never its output file), `counters` and the bytes at `to`, so engines of
+// their own can work on different records at the same time.
+FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
+                          RunCounters& counters, char*& to);
+// Shows the message or the data-error screen of a check that ended the
+// run, and gives its exit code (0 for ok).
+int reportRecordFailure(FieldCheck check, unsigned char savedTextAttribute);
+
 // Puts one whole record, and CR LF when asked for, into the output buffer,
 // writing out the buffer first when the record does not fit (and a record
 // longer than the buffer straight to the file).  Returns 0, or exitError

@@ -44,9 +44,12 @@ inline RunSettings withOptions(const std::string& letters) {
 struct ExactRecord {
     std::unique_ptr<unsigned char[]> bytes;
     Record record;
-    explicit ExactRecord(const std::string& data) : bytes(new unsigned char[data.size() + 1]) {
+    // `after` is the byte after the record: the NUL that the reader puts
+    // there, or (for records that do without it) another.
+    explicit ExactRecord(const std::string& data, char after = 0)
+        : bytes(new unsigned char[data.size() + 1]) {
         std::memcpy(bytes.get(), data.data(), data.size());
-        bytes[data.size()] = 0;
+        bytes[data.size()] = static_cast<unsigned char>(after);
         record = Record{bytes.get(), data.size()};
     }
 };
@@ -75,8 +78,8 @@ struct EngineJob {
         if (engine.output.fd >= 0) close(engine.output.fd);
     }
 
-    int feed(const std::string& bytes) {
-        ExactRecord exact(bytes);
+    int feed(const std::string& bytes, char after = 0) {
+        ExactRecord exact(bytes, after);
         return processRecord(engine, exact.record, settings, counters, 0x07);
     }
     // Feeds every record; gives the exit code of the first that ends the run

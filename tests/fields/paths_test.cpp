@@ -1,5 +1,7 @@
 // Plain fields are cleaned where they stand, all others in a copy: both ways
-// must give the same output bytes, counts and exit codes on any input.
+// must give the same output bytes, counts and exit codes on any input, and
+// so must records without the NUL after them (fixed-length records shared
+// among threads), whatever byte follows.
 
 #include "engine_testing.h"
 
@@ -22,13 +24,13 @@ struct Outcome {
 };
 
 Outcome runJob(const std::vector<Line>& lines, const RunSettings& settings,
-               const std::vector<std::string>& records, bool copyEveryField) {
+               const std::vector<std::string>& records, bool copyEveryField, char after = 0) {
     CapturedConsole console; // the data-error screens
     EngineJob job(lines, settings);
     job.engine.copyEveryField = copyEveryField;
     Outcome outcome;
     for (const std::string& record : records) {
-        outcome.codes.push_back(job.feed(record));
+        outcome.codes.push_back(job.feed(record, after));
         outcome.selected.push_back(job.engine.recordSelected);
         outcome.assembled.emplace_back(job.engine.assembled, job.engine.assembledLength);
     }
@@ -72,15 +74,20 @@ TEST(FieldPaths, PlainAndCopiedFieldsAgree) {
         }
         RunSettings settings = withOptions(options[pick(8)]);
 
+        const char after =
+            alphabet[static_cast<std::size_t>(pick(static_cast<int>(alphabet.size())))];
+
         Outcome plain = runJob(lines, settings, records, false);
-        Outcome copied = runJob(lines, settings, records, true);
         SCOPED_TRACE("job " + std::to_string(job));
-        EXPECT_EQ(plain.bytes, copied.bytes);
-        EXPECT_EQ(plain.codes, copied.codes);
-        EXPECT_EQ(plain.selected, copied.selected);
-        EXPECT_EQ(plain.assembled, copied.assembled);
-        EXPECT_EQ(plain.counters.outputCount, copied.counters.outputCount);
-        EXPECT_EQ(plain.counters.badCount, copied.counters.badCount);
+        for (const Outcome& other : {runJob(lines, settings, records, true),
+                                     runJob(lines, settings, records, false, after)}) {
+            EXPECT_EQ(plain.bytes, other.bytes);
+            EXPECT_EQ(plain.codes, other.codes);
+            EXPECT_EQ(plain.selected, other.selected);
+            EXPECT_EQ(plain.assembled, other.assembled);
+            EXPECT_EQ(plain.counters.outputCount, other.counters.outputCount);
+            EXPECT_EQ(plain.counters.badCount, other.counters.badCount);
+        }
     }
 }
 
