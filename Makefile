@@ -1,6 +1,7 @@
 # Thin wrapper over CMake. `make` builds build/korvanex; see README for the rest.
 BUILD   ?= build
 ASAN    ?= build-sanitize
+TSAN    ?= build-tsan
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX  ?= /usr/local
 CMAKE_FLAGS ?=
@@ -9,7 +10,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_CORPUS  ?= $(or $(TMPDIR),/tmp)/korvanex-fuzz-corpus
 FUZZ_TARGETS  = loader reader engine
 
-.PHONY: all build test sanitize demo bench fuzz install uninstall package clean
+.PHONY: all build test sanitize tsan demo bench fuzz install uninstall package clean
 
 all: build
 
@@ -26,6 +27,13 @@ sanitize:
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DKORVANEX_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
+
+# The test suite under ThreadSanitizer: the record loop shares records among
+# threads.
+tsan:
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANEX_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN) -j $(JOBS)
+	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 $${TSAN_OPTIONS:-}" ctest --output-on-failure -j $(JOBS)
 
 # Release build with the benchmark tools, then the benchmark (bench/run.sh;
 # BENCH_QUICK=1 for a short smoke run).
@@ -64,4 +72,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZ)

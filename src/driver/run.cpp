@@ -8,6 +8,7 @@
 #include "driver/options.h"
 #include "driver/screens.h"
 #include "driver/settings.h"
+#include "fields/batch.h"
 #include "fields/engine.h"
 #include "progress/progress.h"
 #include "records/reader.h"
@@ -48,6 +49,7 @@ struct Job {
     RecordReader reader;
     FieldEngine engine;
     bool engineStarted = false;
+    RecordBatch batch;
     ProgressState progress;
 };
 
@@ -109,6 +111,127 @@ void exitHandler() {
 
 void checkBreak() {
     if (breakPending()) controlBreak();
+}
+
+// Updates the progress display, when it is shown; true when the clock failed.
+bool progressClockFailed() {
+    return job->settings.showProgress &&
+           updateProgress(job->progress, job->reader.consumed, job->counters, job->settings);
+}
+
+void showProgress() {
+    if (progressClockFailed()) clockFailure();
+}
+
+// The input has ended: at its end, or at Ctrl-C or a failed read.
+void endOfInput() {
+    checkBreak(); // a read interrupted by Ctrl-C is not the end of the input
+    // Nor is a read that failed: the run is not complete, and -k must keep
+    // the input.
+    if (int error = job->reader.readError) {
+        consolePrint(" Failed to read INPUT FILE %s\n", job->control.inputFileName.c_str());
+        errorStreamLine(error, "read");
+        endRun(exitError);
+    }
+}
+
+[[noreturn]] void inputRecNoMemory() {
+    consoleWrite("Not enough memory to allocate Input Rec\n");
+    errorStreamLine(ENOMEM);
+    endRun(exitNoMemory);
+}
+
+// Whether the records go through the field engine in batches shared among
+// threads: with more than one lane, when the reader can keep a running
+// batch's records aside.  Fixed-length records are then handed out without
+// the NUL after them, which the reader would write into the records' buffer,
+// and EBCDIC ones untranslated: the lanes translate them.
+bool batching() {
+    RecordBatch& batch = job->batch;
+    RecordReader& reader = job->reader;
+    if (batch.lanes < 2 || !keepRecordsAside(reader) ||
+        !startBatch(batch, batch.lanes, reader, job->settings))
+        return false;
+    reader.nulAfterFixed = false;
+    reader.translateLater = batch.translate;
+    return true;
+}
+
+// The record loop with batches.  The records that lie in the reader's
+// buffer are gathered into a batch, which is handed to the lanes when the
+// reader has to read again; while it runs, the next is gathered.  The
+// reader keeps the records of the running batch aside through one move of
+// its buffer.  Every ending first finishes the running batch, so that the
+// records before it are written.
+void batchedRecordLoop() {
+    RecordBatch& batch = job->batch;
+    FieldEngine& engine = job->engine;
+    RunCounters& counters = job->counters;
+    auto finished = [&](int code) {
+        if (code) endRun(code);
+        if (progressClockFailed()) {
+            // The clock failed: the records read so far are written first.
+            if (int end = handOutBatch(batch, engine, counters, job->savedTextAttribute))
+                endRun(end);
+            if (int end = finishBatch(batch, engine, counters, job->savedTextAttribute))
+                endRun(end);
+            clockFailure();
+        }
+    };
+    auto finish = [&] { finished(finishBatch(batch, engine, counters, job->savedTextAttribute)); };
+    auto handOut = [&] {
+        finished(handOutBatch(batch, engine, counters, job->savedTextAttribute));
+    };
+    Record record;
+    for (;;) {
+        if (breakPending()) {
+            // The records read so far are written, as one thread would have
+            // written each before looking for the next.
+            handOut();
+            finish();
+            controlBreak();
+        }
+        ReadStatus status = ReadStatus::record;
+        const bool buffered = nextBufferedRecord(job->reader, record);
+        if (!buffered) {
+            // readRecord may move the unread bytes into the reader's other
+            // buffer, over the records there, once.  A big gathered batch is
+            // handed out first, to run while the reader reads.
+            const uint64_t moves = job->reader.moves;
+            if (runningBatchInOtherBuffer(batch, moves)) finish();
+            if (gatheredRecords(batch) >= sharedBatchRecords) handOut();
+            status = readRecord(job->reader, record);
+            // Gathered records left in the buffer that is now the other one
+            // (a batch too small to hand out early) are run at once.
+            if (job->reader.moves != moves && gatheredRecords(batch) > 0) handOut();
+        }
+        LoopHead head = countInputRecord(status, record, job->settings, counters);
+        if (head == LoopHead::end) {
+            handOut();
+            finish();
+            endOfInput();
+            return;
+        }
+        if (head == LoopHead::noMemory) {
+            handOut();
+            finish();
+            inputRecNoMemory();
+        }
+        auto gather = [&] {
+            return gatherRecord(batch, engine, record, counters.inputCount, job->reader.moves,
+                                !buffered);
+        };
+        if (gather()) continue;
+        handOut();
+        if (gather()) continue;
+        // Too big for any batch: taken on its own, in its turn.
+        finish();
+        if (batch.translate) translateRecord(record);
+        if (int code =
+                processRecord(engine, record, job->settings, counters, job->savedTextAttribute))
+            endRun(code);
+        showProgress();
+    }
 }
 
 } // namespace
@@ -183,6 +306,7 @@ int korvanexMain(int argc, char* argv[]) {
                                     job->control.outputFileName))
         endRun(code);
     job->engineStarted = true;
+    job->batch.lanes = batchLanes();
 
     if (settings.showProgress) {
         // The length of the input as the file system reports it; 0 for a
@@ -193,33 +317,24 @@ int korvanexMain(int argc, char* argv[]) {
         drawProgressFrame(job->progress, inputLength);
     }
 
-    // The record loop.
-    Record record;
-    for (;;) {
-        checkBreak();
-        LoopHead head = nextInputRecord(job->reader, settings, job->counters, record);
-        if (head == LoopHead::end) {
-            checkBreak(); // a read interrupted by Ctrl-C is not the end of the input
-            // Nor is a read that failed: the run is not complete, and -k must
-            // keep the input.
-            if (int error = job->reader.readError) {
-                consolePrint(" Failed to read INPUT FILE %s\n", job->control.inputFileName.c_str());
-                errorStreamLine(error, "read");
-                endRun(exitError);
+    if (batching()) {
+        batchedRecordLoop();
+    } else {
+        // The record loop.
+        Record record;
+        for (;;) {
+            checkBreak();
+            LoopHead head = nextInputRecord(job->reader, settings, job->counters, record);
+            if (head == LoopHead::end) {
+                endOfInput();
+                break;
             }
-            break;
+            if (head == LoopHead::noMemory) inputRecNoMemory();
+            if (int code = processRecord(job->engine, record, settings, job->counters,
+                                         job->savedTextAttribute))
+                endRun(code);
+            showProgress();
         }
-        if (head == LoopHead::noMemory) {
-            consoleWrite("Not enough memory to allocate Input Rec\n");
-            errorStreamLine(ENOMEM);
-            endRun(exitNoMemory);
-        }
-        if (int code = processRecord(job->engine, record, settings, job->counters,
-                                     job->savedTextAttribute))
-            endRun(code);
-        if (settings.showProgress &&
-            updateProgress(job->progress, job->reader.consumed, job->counters, settings))
-            clockFailure();
     }
 
     // The output is complete only once it is flushed and closed without error.

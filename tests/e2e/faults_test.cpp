@@ -333,15 +333,31 @@ TEST(UnreadableInput, AReadErrorIsNotTheEndOfTheInput) {
 // Memory that runs out.
 
 TEST(MemoryExhaustion, AHugeLineEndsWithTheMemoryMessageAndCodeOne) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "no address-space limit under ThreadSanitizer; the other builds run it";
+#endif
     // A line of 600 MB cannot be held in 256 MB of address space.
     const off_t lineBytes = off_t(600) << 20;
+    // Records before the huge line are written first (5000 of them, enough
+    // to be shared among threads).
+    std::string records;
+    std::string written;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string number = std::to_string(10000 + i);
+        records += "R" + number + " rest of the record\r\n";
+        written += "R" + number.substr(0, 3) + "\r\n";
+    }
     struct Case {
         const char* what;
         bool inControlFile;
         std::string message;
+        std::string recordsBefore;
+        std::string output;
     } cases[] = {
-        {"an input record", false, "Not enough memory to allocate Input Rec\n"},
-        {"a control-file line", true, "Not enough memory to allocate CONTROL Rec\n"},
+        {"an input record", false, "Not enough memory to allocate Input Rec\n", "", ""},
+        {"an input record after many", false, "Not enough memory to allocate Input Rec\n", records,
+         written},
+        {"a control-file line", true, "Not enough memory to allocate CONTROL Rec\n", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -353,7 +369,7 @@ TEST(MemoryExhaustion, AHugeLineEndsWithTheMemoryMessageAndCodeOne) {
             writeSparseLine(ctl, lineBytes,
                             dir.file("in.dat") + "\r\n" + dir.file("out.dat") + "\r\nc,1,4,=,A");
         } else {
-            writeSparseLine(dir.file("in.dat"), lineBytes, "A");
+            writeSparseLine(dir.file("in.dat"), lineBytes, c.recordsBefore + "A");
             ctl = writeJob(dir, "in.dat", "out.dat", "c,1,4\r\n");
         }
 #if defined(__SANITIZE_ADDRESS__)
@@ -385,7 +401,7 @@ TEST(MemoryExhaustion, AHugeLineEndsWithTheMemoryMessageAndCodeOne) {
         if (c.inControlFile) {
             EXPECT_FALSE(fileExists(dir.file("out.dat")));
         } else {
-            EXPECT_EQ(readFile(dir.file("out.dat")), "");
+            EXPECT_TRUE(readFile(dir.file("out.dat")) == c.output);
         }
     }
 }
