@@ -172,6 +172,7 @@ say "generating $records records of 100 bytes in $data"
 "$gen" data --records "$records" --length 100 --ebcdic "$data/ebcdic100.dat"
 "$gen" data --records "$records" --length 100 --fixed "$data/fixed100.dat"
 "$gen" control --fields 5 --length 100 crlf100.dat kx.out "$data/job5.ctl"
+"$gen" control --fields 5 --length 100 crlf100.dat kx1.out "$data/job5-1.ctl"
 "$gen" control --fields 5 --length 100 ebcdic100.dat kxe.out "$data/job5e.ctl"
 "$gen" control --fields 5 --length 100 fixed100.dat kxb.out "$data/job5b.ctl"
 for f in crlf100 ebcdic100 fixed100; do warm "$data/$f.dat"; done
@@ -185,13 +186,15 @@ job_wc() { measure wc "" "$data/wc.txt" wc -l crlf100.dat; }
 job_cut() { measure cut cut.out "$data/cut.out" cut -c "$ranges" --output-delimiter=, crlf100.dat; }
 job_awk() { measure awk awk.out "$data/awk.out" mawk -f "$here/fivefield.awk" crlf100.dat; }
 job_kx() { measure kx kx.out "$data/kx.stdout" "$kx" -s -d job5.ctl; }
+job_kx1() { measure kx1 kx1.out "$data/kx1.stdout" env KORVANEX_THREADS=1 "$kx" -s -d job5-1.ctl; }
 job_dd() { measure dd dd.out /dev/null dd if=ebcdic100.dat of=dd.out bs=1M conv=ascii status=none; }
 job_kxe() { measure kxe kxe.out "$data/kxe.stdout" "$kx" -s -d -e100 job5e.ctl; }
 job_kxb() { measure kxb kxb.out "$data/kxb.stdout" "$kx" -s -d -b100 job5b.ctl; }
-jobs=(job_wc job_cut job_awk job_kx job_dd job_kxe job_kxb)
+jobs=(job_wc job_cut job_awk job_kx job_kx1 job_dd job_kxe job_kxb)
 
 check_outputs() {
     same_bytes awk.out kx.out
+    same_bytes kx1.out kx.out
     # EBCDIC read through the translation table gives the ASCII records, and
     # fixed-length output (no CR LF) is the CR LF output without its line ends.
     same_bytes kxe.out kxb.out
@@ -209,6 +212,14 @@ for ((round = 0; round <= runs; round++)); do
     check_outputs
 done
 kx_lines=$(wc -l <"$data/kx.out")
+# The threads korvanex takes by default: the processors it may run on, at
+# most 8, unless KORVANEX_THREADS says otherwise.
+if [[ ${KORVANEX_THREADS:-} =~ ^[0-9]+$ ]] && ((KORVANEX_THREADS >= 1 && KORVANEX_THREADS <= 64)); then
+    kx_threads=$KORVANEX_THREADS
+else
+    kx_threads=$(nproc 2>/dev/null || echo 1)
+    ((kx_threads <= 8)) || kx_threads=8
+fi
 [[ $(awk '{ print $1 }' "$data/wc.txt") = "$records" ]] || die "wc -l did not count $records lines"
 
 t_kx=$(median kx)
@@ -228,7 +239,9 @@ row "wc -l (reads the file once)" wc "$crlf_bytes" "$t_kx"
 row "cut -c, 5 ranges, comma delimiter" cut "$crlf_bytes" "$t_kx"
 row "mawk, same job, same bytes" awk "$crlf_bytes" "$t_kx"
 row "korvanex -s -d" kx "$crlf_bytes" "$t_kx"
+row "korvanex -s -d, one thread" kx1 "$crlf_bytes" "$t_kx"
 out '\n(mawk and korvanex outputs compared byte for byte in every round: identical)\n'
+out '(korvanex ran %s threads; "one thread" is KORVANEX_THREADS=1)\n' "$kx_threads"
 
 out '\nEBCDIC: %d fixed-length records of 100 bytes (%.0f MB), same five fields\n\n' \
     "$records" "$(awk -v b="$fixed_bytes" 'BEGIN { print b / 1e6 }')"
@@ -237,7 +250,7 @@ row "dd conv=ascii bs=1M (translation only)" dd "$fixed_bytes" "$t_kxe"
 row "korvanex -s -d -e100 (EBCDIC)" kxe "$fixed_bytes" "$t_kxe"
 row "korvanex -s -d -b100 (ASCII)" kxb "$fixed_bytes" "$t_kxe"
 
-rm -f "$data"/{cut,awk,dd,kxe,kxb}.out "$data/fixed100.dat" "$data/ebcdic100.dat"
+rm -f "$data"/{cut,awk,dd,kx1,kxe,kxb}.out "$data/fixed100.dat" "$data/ebcdic100.dat"
 
 # --- scaling ------------------------------------------------------------------
 
@@ -394,6 +407,9 @@ out '  %-44s %8s   %-8s\n' "" value target
 target "cut -c time / korvanex time" "$(ratio "$(median cut)" "$t_kx")" ">=" 4
 target "mawk time / korvanex time" "$(ratio "$(median awk)" "$t_kx")" ">=" 8
 target "korvanex time / wc -l time" "$(ratio "$t_kx" "$(median wc)")" "<=" 5
+out '  %-44s %8s\n' "(one thread: cut -c / korvanex)" "$(ratio "$(median cut)" "$(median kx1)")"
+out '  %-44s %8s\n' "(one thread: mawk / korvanex)" "$(ratio "$(median awk)" "$(median kx1)")"
+out '  %-44s %8s\n' "(one thread: korvanex / wc -l)" "$(ratio "$(median kx1)" "$(median wc)")"
 target "dd conv=ascii time / korvanex -e100 time" "$(ratio "$(median dd)" "$t_kxe")" ">=" 1
 # Tags of the size series are s<bytes>.
 mb_of_tag() { awk -v b="${1#s}" 'BEGIN { printf "%.0f MB", b / 1e6 }'; }
