@@ -17,7 +17,8 @@
 // next batch meanwhile, and takes shares itself when it has to wait for the
 // running batch.  The lanes' threads block the asynchronous signals, so
 // Ctrl-C and the like always reach the thread that reads the input and
-// draws the screen.
+// draws the screen.  A batch whose lanes have started must live until the
+// process ends: their threads wait on it for the next batch.
 
 #include "driver/settings.h"
 #include "fields/engine.h"
