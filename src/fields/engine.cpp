@@ -126,6 +126,19 @@ inline void copyField(char* to, const char* from, std::size_t length, const char
 constexpr std::size_t copySlack = 16;
 static_assert(assemblySlack >= 2 * copySlack);
 
+// A field's text at `to`, in quotes when asked, then its comma when the
+// output is delimited; gives the end of what it wrote.
+template <typename Change>
+inline char* writeText(char* to, const char* text, std::size_t length, const char* readEnd,
+                       bool quoted, bool delimited) {
+    if (quoted) *to++ = '"';
+    copyField(to, text, length, readEnd, Change());
+    to += length;
+    if (quoted) *to++ = '"';
+    if (delimited) *to++ = ',';
+    return to;
+}
+
 // Whether `length` bytes at `text` hold a NUL byte, eight at a time.
 bool hasNulByte(const char* text, std::size_t length) {
     auto zeroIn = [](uint64_t word) {
@@ -395,16 +408,12 @@ inline char* emitField(FieldText& field, const FieldPlan& plan, bool delimited, 
 
     const std::size_t length = field.fieldLength;
     const bool quoted = delimited && !plan.numeric;
-    if (quoted) *to++ = '"';
     if (plan.caseChange == 'u')
-        copyField(to, field.text, length, field.readableEnd, ToUpper());
+        to = writeText<ToUpper>(to, field.text, length, field.readableEnd, quoted, delimited);
     else if (plan.caseChange == 'l')
-        copyField(to, field.text, length, field.readableEnd, ToLower());
+        to = writeText<ToLower>(to, field.text, length, field.readableEnd, quoted, delimited);
     else
-        copyField(to, field.text, length, field.readableEnd, AsIs());
-    to += length;
-    if (quoted) *to++ = '"';
-    if (delimited) *to++ = ',';
+        to = writeText<AsIs>(to, field.text, length, field.readableEnd, quoted, delimited);
 
     if (field.inBytes) field.bytes[0] = '\0';
     field.fieldLength = 0;
@@ -512,12 +521,7 @@ int processInOutputRec(FieldEngine& engine, const Record& record, const RunSetti
     for (const FieldPlan& plan : engine.plans) {
         FieldCheck check = cutField(engine, plan, record, settings, counters);
         if (check != FieldCheck::ok) {
-            if (check == FieldCheck::noMemory) {
-                code = fieldTextNoMemory();
-            } else {
-                showDataErrorScreen(check, savedTextAttribute);
-                code = exitError;
-            }
+            code = reportRecordFailure(check, savedTextAttribute);
             break;
         }
         Store store = storeField(engine, plan, settings);
@@ -666,7 +670,7 @@ inline int compareNumber(const char* text, std::size_t length, const char* end,
                          const FieldPlan& plan) {
     if constexpr (std::endian::native == std::endian::little) {
         if (plan.dataFits && length >= 1 && length <= 8 && end - text >= 8 &&
-            static_cast<unsigned>(static_cast<unsigned char>(text[0]) - '0') < 10) {
+            isDigit(static_cast<unsigned char>(text[0]))) {
             const uint64_t word = loadWord(text);
             const uint64_t low7 = word & everyByte(0x7F);
             const uint64_t notDigit =
@@ -687,17 +691,6 @@ inline int compareNumber(const char* text, std::size_t length, const char* end,
         }
     }
     return compareWithData(text, length, plan);
-}
-
-template <typename Change>
-inline char* writeText(char* to, const char* text, std::size_t length, const char* readEnd,
-                       bool quoted, bool delimited) {
-    if (quoted) *to++ = '"';
-    copyField(to, text, length, readEnd, Change());
-    to += length;
-    if (quoted) *to++ = '"';
-    if (delimited) *to++ = ',';
-    return to;
 }
 
 // c C u U l L.
@@ -808,8 +801,9 @@ FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSe
     const bool stopOnDataError = settings.stopOnDataError != 0;
     const int64_t signedLength = static_cast<int64_t>(recordLength);
     unsigned selected = 1;
-    // A record that ends the run keeps what was assembled of it.
-    auto stopAt = [&](char* end, FieldCheck check) {
+    // The engine keeps what was assembled of the record, up to `end`, also
+    // when `check` ends the run.
+    auto noteAssembled = [&](char* end, FieldCheck check) {
         engine.recordSelected = static_cast<int16_t>(selected);
         engine.assembled = base;
         engine.assembledLength = static_cast<std::size_t>(end - base);
@@ -821,7 +815,7 @@ FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSe
             Fast fast = fastField(plan, at, to, selected);
             if (fast == Fast::done) continue;
             if (fast == Fast::nonNumeric) {
-                if (stopOnDataError) return stopAt(fieldAt, FieldCheck::nonNumeric);
+                if (stopOnDataError) return noteAssembled(fieldAt, FieldCheck::nonNumeric);
                 ++counters.badCount;
                 selected = 0;
                 continue;
@@ -831,18 +825,16 @@ FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSe
         engine.recordSelected = static_cast<int16_t>(selected);
         FieldCheck check = cutField(engine, plan, record, settings, counters);
         selected = static_cast<unsigned>(engine.recordSelected);
-        if (check != FieldCheck::ok) return stopAt(to, check);
+        if (check != FieldCheck::ok) return noteAssembled(to, check);
         to = emitField(engine.fieldText, plan, at.delimited, false, to);
-        if (!to) return stopAt(fieldAt, FieldCheck::noMemory);
+        if (!to) return noteAssembled(fieldAt, FieldCheck::noMemory);
         // The field buffer may have grown.
         at.scratch = engine.fieldText.bytes.data();
         at.scratchSize = engine.fieldText.bytes.size();
     }
 
     if (at.delimited && settings.stripTrailingDelimiter && to > base) --to;
-    engine.recordSelected = static_cast<int16_t>(selected);
-    engine.assembled = base;
-    engine.assembledLength = static_cast<std::size_t>(to - base);
+    noteAssembled(to, FieldCheck::ok);
     if (settings.crlfOutput) {
         to[0] = '\r';
         to[1] = '\n';

@@ -57,6 +57,15 @@ struct FieldPlan {
     int64_t dataNumber = 0; // ... and is this number
 };
 
+// The white space that a decimal reading skips at its start.
+inline bool isReadingSpace(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+inline bool isDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
 // Compares the decimal reading of `text` with the plan's value, through
 // 64-bit numbers where both readings have at most 18 digits.
 inline int compareWithData(const char* text, std::size_t length, const FieldPlan& plan) {
@@ -64,7 +73,7 @@ inline int compareWithData(const char* text, std::size_t length, const FieldPlan
         // Up to 18 digits, leading zeros included, fit in 64 bits.
         const char* end = text + length;
         const char* at = text;
-        while (at < end && (*at == ' ' || (*at >= '\t' && *at <= '\r')))
+        while (at < end && isReadingSpace(static_cast<unsigned char>(*at)))
             ++at;
         bool negative = false;
         if (at < end && (*at == '+' || *at == '-')) negative = *at++ == '-';
@@ -73,7 +82,7 @@ inline int compareWithData(const char* text, std::size_t length, const FieldPlan
         for (unsigned digit; at < stop && (digit = static_cast<unsigned char>(*at) - 48u) < 10;
              ++at)
             number = number * 10 + digit;
-        if (at == end || static_cast<unsigned>(static_cast<unsigned char>(*at) - 48u) >= 10) {
+        if (at == end || !isDigit(static_cast<unsigned char>(*at))) {
             if (negative) number = -number;
             return (number > plan.dataNumber) - (number < plan.dataNumber);
         }

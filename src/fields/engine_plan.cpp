@@ -12,15 +12,6 @@
 
 namespace {
 
-// The white space that a decimal reading skips at its start.
-bool isReadingSpace(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-bool isDigit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-
 // The digits of a decimal reading, found in place.
 struct DigitSpan {
     bool negative = false;
