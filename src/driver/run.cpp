@@ -148,13 +148,8 @@ void endOfInput() {
 // and EBCDIC ones untranslated: the lanes translate them.
 bool batching() {
     RecordBatch& batch = job->batch;
-    RecordReader& reader = job->reader;
-    if (batch.lanes < 2 || !keepRecordsAside(reader) ||
-        !startBatch(batch, batch.lanes, reader, job->settings))
-        return false;
-    reader.nulAfterFixed = false;
-    reader.translateLater = batch.translate;
-    return true;
+    return batch.lanes >= 2 && startBatch(batch, batch.lanes, job->reader, job->settings) &&
+           keepRecordsAside(job->reader);
 }
 
 // The record loop with batches.  The records that lie in the reader's
@@ -171,9 +166,7 @@ void batchedRecordLoop() {
         if (code) endRun(code);
         if (progressClockFailed()) {
             // The clock failed: the records read so far are written first.
-            if (int end = handOutBatch(batch, engine, counters, job->savedTextAttribute))
-                endRun(end);
-            if (int end = finishBatch(batch, engine, counters, job->savedTextAttribute))
+            if (int end = finishAllBatches(batch, engine, counters, job->savedTextAttribute))
                 endRun(end);
             clockFailure();
         }
@@ -182,13 +175,15 @@ void batchedRecordLoop() {
     auto handOut = [&] {
         finished(handOutBatch(batch, engine, counters, job->savedTextAttribute));
     };
+    auto finishAll = [&] {
+        finished(finishAllBatches(batch, engine, counters, job->savedTextAttribute));
+    };
     Record record;
     for (;;) {
         if (breakPending()) {
             // The records read so far are written, as one thread would have
             // written each before looking for the next.
-            handOut();
-            finish();
+            finishAll();
             controlBreak();
         }
         ReadStatus status = ReadStatus::record;
@@ -207,14 +202,12 @@ void batchedRecordLoop() {
         }
         LoopHead head = countInputRecord(status, record, job->settings, counters);
         if (head == LoopHead::end) {
-            handOut();
-            finish();
+            finishAll();
             endOfInput();
             return;
         }
         if (head == LoopHead::noMemory) {
-            handOut();
-            finish();
+            finishAll();
             inputRecNoMemory();
         }
         auto gather = [&] {

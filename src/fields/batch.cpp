@@ -290,3 +290,9 @@ int handOutBatch(RecordBatch& batch, FieldEngine& engine, RunCounters& counters,
     batch.gathering ^= 1;
     return 0;
 }
+
+int finishAllBatches(RecordBatch& batch, FieldEngine& engine, RunCounters& counters,
+                     unsigned char savedTextAttribute) {
+    if (int code = handOutBatch(batch, engine, counters, savedTextAttribute)) return code;
+    return finishBatch(batch, engine, counters, savedTextAttribute);
+}

@@ -176,3 +176,8 @@ int finishBatch(RecordBatch& batch, FieldEngine& engine, RunCounters& counters,
 // exit code.
 int handOutBatch(RecordBatch& batch, FieldEngine& engine, RunCounters& counters,
                  unsigned char savedTextAttribute);
+
+// handOutBatch, then finishBatch: every record gathered so far is written.
+// Returns 0, or the exit code.
+int finishAllBatches(RecordBatch& batch, FieldEngine& engine, RunCounters& counters,
+                     unsigned char savedTextAttribute);

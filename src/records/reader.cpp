@@ -79,9 +79,6 @@ void translateBlock(unsigned char* bytes, std::size_t n) {
         bytes[i] = ebcdicTable[bytes[i]];
 }
 
-// Makes room for `wanted` bytes of capacity (not counting the spare byte).
-// The capacity grows by at least half of itself, so a long record costs only
-// a few enlargements; it never shrinks.
 // Gives `block` room for `capacity` bytes and the spare one, keeping what it
 // holds.
 bool resizeBlock(std::unique_ptr<unsigned char, FreeBytes>& block, std::size_t capacity) {
@@ -92,6 +89,9 @@ bool resizeBlock(std::unique_ptr<unsigned char, FreeBytes>& block, std::size_t c
     return true;
 }
 
+// Makes room for `wanted` bytes of capacity (not counting the spare byte).
+// The capacity grows by at least half of itself, so a long record costs only
+// a few enlargements; it never shrinks.
 bool growBuffer(RecordReader& r, std::size_t wanted) {
     if (wanted <= r.capacity) return true;
     std::size_t grown = r.capacity + r.capacity / 2;
@@ -176,9 +176,7 @@ ReadStatus failedFill(RecordReader& r, Record& record, Fill fill) {
 }
 
 ReadStatus handOut(RecordReader& r, Record& record, std::size_t start, std::size_t length) {
-    record.data = r.buffer.get() + start;
-    record.length = length;
-    r.consumed = r.bytesRead - (r.end - r.pos);
+    handOutRecord(r, record, start, length);
     return ReadStatus::record;
 }
 
@@ -262,15 +260,7 @@ ReadStatus readFixed(RecordReader& r, Record& record) {
     unsigned char* bytes = r.buffer.get();
     std::size_t start = r.pos;
     r.pos += length;
-    if (length == 2 && bytes[start] == CR && bytes[start + 1] == lineFeedAsRead(r))
-        return endOfInput(r, record);
-    // The byte after the record belongs to the next one (or is the spare
-    // byte): keep it aside while a NUL stands in its place.
-    if (r.nulAfterFixed) {
-        r.savedAt = r.pos;
-        r.savedByte = bytes[r.pos];
-        bytes[r.pos] = 0;
-    }
+    if (closingLineEnd(r, bytes + start, length)) return endOfInput(r, record);
     return handOut(r, record, start, length);
 }
 
@@ -314,10 +304,7 @@ bool openReader(RecordReader& reader, int fd, Framing framing, bool translate,
 
 ReadStatus readRecord(RecordReader& reader, Record& record) {
     reader.movedThisCall = false;
-    if (reader.savedAt != SIZE_MAX) {
-        reader.buffer.get()[reader.savedAt] = reader.savedByte;
-        reader.savedAt = SIZE_MAX;
-    }
+    restoreSavedByte(reader);
     if (reader.finished || !reader.buffer) {
         record.data = emptyRecord;
         record.length = 0;
@@ -332,6 +319,8 @@ bool keepRecordsAside(RecordReader& reader) {
     if (!bytes) return false;
     reader.other.reset(bytes);
     reader.otherCapacity = reader.capacity;
+    reader.nulAfterFixed = false;
+    reader.translateLater = reader.translate && reader.framing == Framing::fixedLength;
     return true;
 }
 

@@ -121,9 +121,12 @@ bool openReader(RecordReader& reader, int fd, Framing framing, bool translate,
 // was in; the caller tells it from the end of the file by `readError`.
 ReadStatus readRecord(RecordReader& reader, Record& record);
 
-// Gives the reader its second buffer (see RecordReader::other), for a caller
-// that still works on the records handed out before a readRecord call while
-// that call runs.  False when it cannot be allocated.
+// Prepares the reader for a caller whose other threads still work on the
+// records handed out before a readRecord call while that call runs: gives
+// it its second buffer (see RecordReader::other), hands out fixed-length
+// records without the NUL after them (nulAfterFixed) and leaves the
+// translation of fixed-length EBCDIC records to the caller (translateLater).
+// False, with the reader unchanged, when the buffer cannot be allocated.
 bool keepRecordsAside(RecordReader& reader);
 
 // The byte that stands for LF in the buffer: EBCDIC 0x25 while
@@ -136,53 +139,68 @@ inline unsigned char lineFeedAsRead(const RecordReader& reader) {
 // Translates a record handed out untranslated (translateLater), in place.
 void translateRecord(const Record& record);
 
+// The steps that readRecord and nextBufferedRecord share.
+
+// Puts back the byte that the NUL after the last fixed-length record stood on.
+inline void restoreSavedByte(RecordReader& reader) {
+    if (reader.savedAt != SIZE_MAX) {
+        reader.buffer.get()[reader.savedAt] = reader.savedByte;
+        reader.savedAt = SIZE_MAX;
+    }
+}
+
+// Whether a fixed-length record of `length` bytes at `at` is a CR LF alone,
+// which ends the input.
+inline bool closingLineEnd(const RecordReader& reader, const unsigned char* at,
+                           std::size_t length) {
+    return length == 2 && at[0] == 0x0D && at[1] == lineFeedAsRead(reader);
+}
+
+// Hands out the record of `length` bytes at `start`, the bytes up to
+// reader.pos being taken.  A fixed-length record is followed by a NUL when
+// the reader is to write one: the first byte of the next record (or the
+// spare byte) is kept aside while the NUL stands in its place.
+inline void handOutRecord(RecordReader& reader, Record& record, std::size_t start,
+                          std::size_t length) {
+    unsigned char* bytes = reader.buffer.get();
+    if (reader.framing == Framing::fixedLength && reader.nulAfterFixed) {
+        reader.savedAt = reader.pos;
+        reader.savedByte = bytes[reader.pos];
+        bytes[reader.pos] = 0;
+    }
+    reader.consumed = reader.bytesRead - (reader.end - reader.pos);
+    record.data = bytes + start;
+    record.length = length;
+}
+
 // The common records, taken from the bytes already read without moving or
 // reading anything: a CR LF line that does not start with CR and ends
 // inside the buffer, or a whole fixed-length record among them.  Gives
-// false for anything else, having moved nothing; readRecord then takes it.  So the records handed
-// out by a run of successful calls all stay where they are until the next readRecord.  A
-// fixed-length record loses the NUL after it when the next record is taken (its place is the next
-// record's first byte); a CR LF record keeps it.
+// false for anything else, having moved nothing; readRecord then takes it.
+// So the records handed out by a run of successful calls all stay where they
+// are until the next readRecord.  A fixed-length record loses the NUL after
+// it when the next record is taken (its place is the next record's first
+// byte); a CR LF record keeps it.
 inline bool nextBufferedRecord(RecordReader& reader, Record& record) {
+    if (reader.finished || !reader.buffer) return false;
+    const std::size_t pos = reader.pos;
+    unsigned char* bytes = reader.buffer.get();
     if (reader.framing == Framing::fixedLength) {
-        if (reader.finished || !reader.buffer) return false;
-        unsigned char* bytes = reader.buffer.get();
-        if (reader.savedAt != SIZE_MAX) {
-            bytes[reader.savedAt] = reader.savedByte;
-            reader.savedAt = SIZE_MAX;
-        }
-        const std::size_t pos = reader.pos;
+        restoreSavedByte(reader);
         const std::size_t length = reader.recordLength;
-        if (reader.end - pos < length ||
-            (length == 2 && bytes[pos] == 0x0D && bytes[pos + 1] == lineFeedAsRead(reader)))
-            return false;
+        if (reader.end - pos < length || closingLineEnd(reader, bytes + pos, length)) return false;
         reader.pos = pos + length;
-        if (reader.nulAfterFixed) {
-            // The first byte of the next record is kept aside while a NUL
-            // stands in its place.
-            reader.savedAt = reader.pos;
-            reader.savedByte = bytes[reader.pos];
-            bytes[reader.pos] = 0;
-        }
-        reader.consumed = reader.bytesRead - (reader.end - reader.pos);
-        record.data = bytes + pos;
-        record.length = length;
+        handOutRecord(reader, record, pos, length);
         return true;
     }
-    if (reader.pos < reader.end && reader.savedAt == SIZE_MAX && !reader.finished) {
-        unsigned char* bytes = reader.buffer.get();
-        const std::size_t pos = reader.pos;
-        if (bytes[pos] != 0x0D) {
-            auto* lf = static_cast<unsigned char*>(
-                std::memchr(bytes + pos + 1, 0x0A, reader.end - pos - 1));
-            if (lf && lf[-1] == 0x0D) {
-                lf[-1] = 0; // the CR becomes the NUL after the record
-                reader.pos = static_cast<std::size_t>(lf + 1 - bytes);
-                reader.consumed = reader.bytesRead - (reader.end - reader.pos);
-                record.data = bytes + pos;
-                record.length = static_cast<std::size_t>(lf - 1 - (bytes + pos));
-                return true;
-            }
+    if (pos < reader.end && bytes[pos] != 0x0D) {
+        auto* lf =
+            static_cast<unsigned char*>(std::memchr(bytes + pos + 1, 0x0A, reader.end - pos - 1));
+        if (lf && lf[-1] == 0x0D) {
+            lf[-1] = 0; // the CR becomes the NUL after the record
+            reader.pos = static_cast<std::size_t>(lf + 1 - bytes);
+            handOutRecord(reader, record, pos, static_cast<std::size_t>(lf - 1 - (bytes + pos)));
+            return true;
         }
     }
     return false;

@@ -23,7 +23,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -64,32 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         close(fd);
         return 0;
     }
-    if (aside) {
-        reader.nulAfterFixed = false;
-        reader.translateLater = config.translate && config.framing == Framing::fixedLength;
-    }
 
     std::vector<Step> steps;
     Record record;
     uint64_t lastConsumed = 0;
     uint64_t recordBytes = 0;
-    // With the second buffer: the records handed out since the last move.
-    std::vector<std::pair<Record, std::string>> held;
+    ReadingAside reading;
     for (;;) {
-        ReadStatus status = ReadStatus::record;
-        if (!aside) {
-            status = next(reader, record);
-        } else if (!nextBufferedRecord(reader, record)) {
-            const uint64_t moves = reader.moves;
-            status = readRecord(reader, record);
-            for (const auto& [before, bytes] : held)
-                FUZZ_CHECK(std::memcmp(before.data, bytes.data(), bytes.size()) == 0);
-            if (reader.moves != moves) held.clear();
-        }
-        if (reader.translateLater && status == ReadStatus::record) translateRecord(record);
-        if (aside && status == ReadStatus::record)
-            held.emplace_back(
-                record, std::string(reinterpret_cast<const char*>(record.data), record.length));
+        ReadStatus status = aside ? reading.next(reader, record) : next(reader, record);
+        FUZZ_CHECK(reading.moved == 0);
         FUZZ_CHECK(record.data != nullptr);
         FUZZ_CHECK(record.data[record.length] == 0 ||
                    (config.framing == Framing::fixedLength && !reader.nulAfterFixed));

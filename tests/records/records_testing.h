@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 constexpr unsigned char CR = 0x0D;
@@ -75,10 +76,40 @@ struct ReadConfig {
     bool keepAside = false;
 };
 
+// Reading as the threaded record loop reads, with the second buffer: the
+// records in the buffer while there are any, readRecord for the others,
+// each record translated when the reader leaves that to its caller.  The
+// records handed out before each readRecord call are checked to be where
+// they were, unchanged, after it; `moved` counts those that are not.
+struct ReadingAside {
+    // The records handed out since the buffer last moved, with their bytes.
+    std::vector<std::pair<Record, std::string>> held;
+    int moved = 0;
+    ReadStatus next(RecordReader& reader, Record& record) {
+        ReadStatus status = ReadStatus::record;
+        if (!nextBufferedRecord(reader, record)) {
+            const uint64_t moves = reader.moves;
+            status = readRecord(reader, record);
+            for (const auto& [before, bytes] : held)
+                if (std::memcmp(before.data, bytes.data(), bytes.size()) != 0) ++moved;
+            // Once moved, only the records from the new buffer can be held.
+            if (reader.moves != moves) held.clear();
+        }
+        if (status == ReadStatus::record) {
+            if (reader.translateLater) translateRecord(record);
+            held.emplace_back(
+                record, std::string(reinterpret_cast<const char*>(record.data), record.length));
+        }
+        return status;
+    }
+};
+
 // Reads every record of `fd` up to and including the first end, then calls
 // once more to see that the end lasts.  Records are read as the record loop
-// reads them: nextRecord, which leaves all but plain lines to readRecord.  Every record must be
-// followed by a NUL; `nulMissing` counts those that are not.
+// reads them: nextRecord, which leaves all but plain lines to readRecord (or
+// ReadingAside with config.keepAside).  Every record must be followed by a
+// NUL, but for fixed-length records read aside; `nulMissing` counts those
+// that are not.
 inline std::vector<Step> readSteps(int fd, const ReadConfig& config, int* nulMissing = nullptr,
                                    int* moved = nullptr) {
     RecordReader reader;
@@ -87,34 +118,11 @@ inline std::vector<Step> readSteps(int fd, const ReadConfig& config, int* nulMis
                     config.blockSize))
         return steps;
     if (config.keepAside && !keepRecordsAside(reader)) return steps;
-    if (config.keepAside) {
-        reader.nulAfterFixed = false;
-        reader.translateLater = config.translate && config.framing == Framing::fixedLength;
-    }
-    // The records handed out since the readRecord call before the last one.
-    std::vector<std::pair<Record, std::string>> held;
-    auto stillThere = [&](std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i)
-            if (std::memcmp(held[i].first.data, held[i].second.data(), held[i].second.size()) != 0)
-                ++*moved;
-    };
+    ReadingAside aside;
     Record record;
     for (;;) {
-        ReadStatus status = ReadStatus::record;
-        if (!config.keepAside) {
-            status = nextRecord(reader, record);
-        } else if (!nextBufferedRecord(reader, record)) {
-            const uint64_t moves = reader.moves;
-            const std::size_t before = held.size();
-            status = readRecord(reader, record);
-            if (moved) stillThere(before);
-            // Once moved, only the records from the new buffer can be held.
-            if (reader.moves != moves) held.clear();
-        }
-        if (reader.translateLater && status == ReadStatus::record) translateRecord(record);
-        if (config.keepAside && status == ReadStatus::record)
-            held.emplace_back(
-                record, std::string(reinterpret_cast<const char*>(record.data), record.length));
+        ReadStatus status =
+            config.keepAside ? aside.next(reader, record) : nextRecord(reader, record);
         Step step;
         step.status = status;
         step.bytes.assign(reinterpret_cast<const char*>(record.data), record.length);
@@ -127,6 +135,7 @@ inline std::vector<Step> readSteps(int fd, const ReadConfig& config, int* nulMis
     ReadStatus again = nextRecord(reader, record);
     if (again != ReadStatus::end || record.length != 0 || record.data[0] != 0)
         steps.push_back(Step{again, "after end", reader.consumed});
+    if (moved) *moved += aside.moved;
     return steps;
 }
 
