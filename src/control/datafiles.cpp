@@ -1,7 +1,7 @@
 #include "control/datafiles.h"
 
 #include "console/console.h"
-#include "driver/settings.h"
+#include "common/settings.h"
 
 #include <cerrno>
 #include <fcntl.h>

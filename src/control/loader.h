@@ -2,7 +2,8 @@
 // The control file: line 1 names the input file, line 2 the output file, and
 // every further line is a field-extraction line type,start,length[,mask,data].
 
-#include "driver/settings.h"
+#include "common/fieldspec.h"
+#include "common/settings.h"
 #include "records/reader.h"
 
 #include <cstddef>
@@ -10,31 +11,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
-struct FieldSpec {
-    std::unique_ptr<FieldSpec> next; // the following FieldSpec; null at the tail
-    std::string type;                // the type letter as trimmed: c C f F n N u U l L
-    int64_t start = 0;               // offset of the field's first byte, from 0
-    int64_t length = 0;              // bytes; 0 = to the end of the record
-    std::string mask;                // "<", ">", "<>", "=", or "?" for none
-    std::string data;                // the selection value as written, or "?"
-};
-
-// The FieldSpecs in control-file order.  Build it with appendFieldSpec, which
-// keeps `tail` so that a control file of many lines loads in linear time.
-struct FieldSpecList {
-    std::unique_ptr<FieldSpec> head;
-    FieldSpec* tail = nullptr; // the last FieldSpec, or null while the list is empty
-    FieldSpecList() = default;
-    FieldSpecList(FieldSpecList&& other) noexcept;
-    FieldSpecList& operator=(FieldSpecList&& other) noexcept;
-    ~FieldSpecList(); // unlinks iteratively, so a long list cannot exhaust the stack
-};
-
-// Appends one FieldSpec at the tail; the texts are copied.  Returns 1, or 0
-// when memory ran out (the list is then unchanged).
-int appendFieldSpec(FieldSpecList& list, const std::string& type, int64_t start, int64_t length,
-                    const std::string& mask, const std::string& data);
 
 struct ControlFile {
     std::string inputFileName;

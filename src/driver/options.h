@@ -1,7 +1,7 @@
 #pragma once
 // The command line: the option parser and the control-file name.
 
-#include "driver/settings.h"
+#include "common/settings.h"
 
 #include <string>
 

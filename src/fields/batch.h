@@ -20,7 +20,7 @@
 // draws the screen.  A batch whose lanes have started must live until the
 // process ends: their threads wait on it for the next batch.
 
-#include "driver/settings.h"
+#include "common/settings.h"
 #include "fields/engine.h"
 #include "records/reader.h"
 

@@ -10,8 +10,8 @@
 // Nothing is allocated per record or per field once the buffers have grown
 // to the longest field and the longest output record seen.
 
-#include "control/loader.h"
-#include "driver/settings.h"
+#include "common/fieldspec.h"
+#include "common/settings.h"
 #include "records/reader.h"
 
 #include <cstddef>

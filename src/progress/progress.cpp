@@ -2,7 +2,7 @@
 
 #include "console/console.h"
 #include "console/interrupt.h"
-#include "driver/banner.h"
+#include "common/banner.h"
 
 #include <algorithm>
 #include <cmath>

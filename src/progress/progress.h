@@ -12,7 +12,7 @@
 // Counts are 64-bit and the input length is 64-bit, so that inputs of more
 // than 4 G records or 2 GB work.
 
-#include "driver/settings.h"
+#include "common/settings.h"
 
 #include <cstdint>
 #include <string_view>

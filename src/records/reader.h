@@ -10,7 +10,7 @@
 // record does not fit.  So the buffer grows with the longest record, never
 // with the file.
 
-#include "driver/settings.h"
+#include "common/settings.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "control/datafiles.h"
 #include "control_testing.h"
-#include "driver/settings.h"
+#include "common/settings.h"
 #include "run.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "console/console.h"
 #include "control/loader.h"
-#include "driver/settings.h"
+#include "common/settings.h"
 #include "fields/engine.h"
 #include "run.h"
 

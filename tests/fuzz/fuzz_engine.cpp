@@ -10,7 +10,7 @@
 //   bit 2 no CR LF after a record (-A), bit 3 a data error ends the run.
 
 #include "control/loader.h"
-#include "driver/settings.h"
+#include "common/settings.h"
 #include "fields/engine.h"
 #include "fields/text.h"
 #include "fuzz_support.h"

@@ -7,7 +7,7 @@
 // lack-of-memory path is taken too), then the control file.
 
 #include "control/loader.h"
-#include "driver/settings.h"
+#include "common/settings.h"
 #include "fuzz_support.h"
 
 #include <cstddef>

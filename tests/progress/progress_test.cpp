@@ -1,6 +1,6 @@
 #include "console/console.h"
 #include "console/interrupt.h"
-#include "driver/banner.h"
+#include "common/banner.h"
 #include "progress/progress.h"
 
 #include <gtest/gtest.h>
