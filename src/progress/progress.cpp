@@ -1,8 +1,8 @@
 #include "progress/progress.h"
 
+#include "common/banner.h"
 #include "console/console.h"
 #include "console/interrupt.h"
-#include "common/banner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,9 +94,15 @@ std::string frameText() {
     return text;
 }
 
-// The estimated total time: the elapsed seconds scaled up to the whole input.
-int64_t estimatedTotalSeconds(int64_t elapsedSeconds, float positionPercent) {
-    return std::llround(static_cast<double>(elapsedSeconds) * 100.0 / positionPercent);
+// The estimated total time: the time so far scaled up to the whole input,
+// elapsed milliseconds x 100 / percent, shown rounded to whole seconds.  Two
+// mends of the estimate's old arithmetic: it scales by the percent actually
+// reached, where the old one multiplied by fixed factors (19 at the early
+// threshold, 2 at the late one) that fit neither threshold; and it scales the
+// milliseconds, where the old one scaled whole seconds, so that a run that
+// reached a threshold within its first second showed an estimate of 0.
+int64_t estimatedTotalSeconds(int64_t elapsedMs, float positionPercent) {
+    return std::llround(static_cast<double>(elapsedMs) * 100.0 / positionPercent / 1000.0);
 }
 
 float positionPercentOf(const ProgressState& state, uint64_t position) {
@@ -161,9 +167,9 @@ int drawRefresh(ProgressState& state, const RunCounters& counters, const RunSett
                  static_cast<unsigned long long>(counters.badCount));
 
     if (state.positionPercent >= earlyEstimatePercent && !state.earlyEstimateShown) {
-        int64_t seconds = readElapsedSeconds(state);
-        if (seconds < 0) return clockFailed();
-        Minutes estimate = splitMinutes(estimatedTotalSeconds(seconds, state.positionPercent));
+        int64_t ms = state.clock();
+        if (ms < 0) return clockFailed();
+        Minutes estimate = splitMinutes(estimatedTotalSeconds(ms, state.positionPercent));
         moveCursor(innerFirstColumn, estimateRow);
         consolePrint("Estimated Time   %lld Min  %lld Sec   ",
                      static_cast<long long>(estimate.minutes),
@@ -171,9 +177,9 @@ int drawRefresh(ProgressState& state, const RunCounters& counters, const RunSett
         state.earlyEstimateShown = 1;
     }
     if (state.positionPercent >= lateEstimatePercent && !state.lateEstimateShown) {
-        int64_t seconds = readElapsedSeconds(state);
-        if (seconds < 0) return clockFailed();
-        Minutes estimate = splitMinutes(estimatedTotalSeconds(seconds, state.positionPercent));
+        int64_t ms = state.clock();
+        if (ms < 0) return clockFailed();
+        Minutes estimate = splitMinutes(estimatedTotalSeconds(ms, state.positionPercent));
         // The early text is longer by its trailing blanks and may be longer
         // by its digits: blank it first, so that no tail of it stays behind
         // the shorter late text.

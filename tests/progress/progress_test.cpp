@@ -1,6 +1,6 @@
+#include "common/banner.h"
 #include "console/console.h"
 #include "console/interrupt.h"
-#include "common/banner.h"
 #include "progress/progress.h"
 
 #include <gtest/gtest.h>
@@ -280,6 +280,37 @@ TEST_F(Progress, OneRecordPassingBothThresholdsShowsBothLateLast) {
     EXPECT_EQ(cursorColumn(), 15 + 30);
     EXPECT_EQ(cursorRow(), 13);
     EXPECT_EQ(barCells(), 36); // 70%: half 35, columns 15 to 50
+}
+
+// The estimates scale the milliseconds, not whole seconds: a run that
+// passes a threshold within its first second shows a true estimate.
+TEST_F(Progress, EstimatesComeFromTheMillisecondClockRoundedToSeconds) {
+    const struct {
+        int64_t ms;
+        uint64_t position; // of 1000 bytes
+        const char* row13;
+    } cases[] = {
+        {300, 125, "Estimated Time   0 Min  2 Sec   "},   // 2400 ms
+        {437, 125, "Estimated Time   0 Min  3 Sec   "},   // 3496 ms
+        {438, 125, "Estimated Time   0 Min  4 Sec   "},   // 3504 ms
+        {1, 125, "Estimated Time   0 Min  0 Sec   "},     // 8 ms
+        {9999, 125, "Estimated Time   1 Min  20 Sec   "}, // 79992 ms
+        {650, 700, "Estimated Time   0 Min  1 Sec"},      // 929 ms, the late text
+        {200, 1000, "Estimated Time   0 Min  0 Sec"},     // 200 ms
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ms) + " ms at byte " + std::to_string(c.position));
+        captureConsole(&out, &err);
+        setAttribute(textAttribute);
+        state = ProgressState{};
+        state.clock = fakeClock;
+        fakeNow = c.ms;
+        drawProgressFrame(state, 1000);
+        ASSERT_EQ(record(c.position), 0);
+        EXPECT_EQ(inside(11),
+                  padded("Elapsed Time     0 Min  " + std::to_string(c.ms / 1000) + " Sec   "));
+        EXPECT_EQ(inside(13), padded(c.row13));
+    }
 }
 
 TEST_F(Progress, UnknownLengthGivesNoPercentNoBarAndNoEstimate) {
