@@ -11,6 +11,42 @@
 
 namespace {
 
+// The long options, in the order of the help text.  One entry each: the name,
+// whether it takes a value, the function that stores it, its help lines.
+constexpr LongOption longOptionTable[] = {
+    {"help", noValue, [](const char*, RunSettings&) { return OptionAction::showPlainHelp; },
+     "  --help         this text;   --version  the version and build\n"},
+    {"version", noValue, [](const char*, RunSettings&) { return OptionAction::showVersion; }, ""},
+};
+
+// The letter options and the control file, ahead of the long options.
+constexpr const char* helpHead =
+    "Usage: korvanex [options] CONTROL-FILE\n"
+    "Cuts the fields that CONTROL-FILE names out of each record of a data file.\n"
+    "  -b N, -B N     fixed-length input records of N bytes; output without (-b) or\n"
+    "                 with (-B) CR LF after each record\n"
+    "  -e N, -E N     the same for EBCDIC input, translated as it is read\n"
+    "  -A             no CR LF after the output records\n"
+    "  -d             comma-delimited output, string fields in double quotes\n"
+    "  -a             with -d, keep the comma after the last field\n"
+    "  -s             stealth mode: no progress screen, a summary at the end\n"
+    "  -n N           process only the first N records\n"
+    "  -X, -x         a data error drops the record, counted as BAD, and goes on\n"
+    "  -k             delete the input file after a run that completed\n"
+    "                 (with -n, the whole input is deleted, not only N records)\n"
+    "  -t             three tones at the end\n"
+    "  -?, -F         the help pages, the field types (they wait for keys)\n";
+
+constexpr const char* helpTail =
+    "  --             ends the options\n"
+    "CONTROL-FILE: line 1 the input file, line 2 the output file, then one line per\n"
+    "field, in output order:  type,start,length[,condition,value]\n"
+    "  type    c C u U l L (strings; upper case trims), n N f F (numbers)\n"
+    "  start   first byte, from 1; length in bytes, 0 for the rest of the record\n"
+    "  condition  = < > <>, then the value: the record is written if all hold\n"
+    "Exit status: 0 done, 1 Ctrl-C or out of memory, 2 an error, 3 clock failure.\n"
+    "See the manual page korvanex(1).\n";
+
 constexpr char switchCharacter = '-';
 
 // The error of an unknown letter, ':' used as a letter, or a missing argument.
@@ -59,7 +95,71 @@ bool isWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// A long option at the scanner's argument: stores it, steps past it (and past
+// a detached value) and gives the option's action.
+OptionAction takeLongOption(const LongOption& option, OptionScanner& scanner, int argc,
+                            char* const argv[], RunSettings& settings) {
+    const char* argument = argv[scanner.nextArgIndex++];
+    const char* equals = std::strchr(argument, '=');
+    const char* value = nullptr;
+    if (option.value == takesValue) {
+        if (equals) {
+            value = equals + 1;
+        } else if (scanner.nextArgIndex < argc) {
+            value = argv[scanner.nextArgIndex++];
+        } else {
+            std::string text = "korvanex: option --";
+            text += option.name;
+            text += " needs a value\n";
+            errorWrite(text);
+            return OptionAction::fail;
+        }
+    } else if (equals) {
+        std::string text = "korvanex: option --";
+        text += option.name;
+        text += " takes no value\n";
+        errorWrite(text);
+        return OptionAction::fail;
+    }
+    return option.take(value, settings);
+}
+
 } // namespace
+
+std::span<const LongOption> longOptions() {
+    return longOptionTable;
+}
+
+const LongOption* findLongOption(const char* argument) {
+    if (argument[0] != switchCharacter || argument[1] != switchCharacter) return nullptr;
+    const char* name = argument + 2;
+    std::size_t length = std::strcspn(name, "=");
+    if (length == 0) return nullptr;
+    for (const LongOption& option : longOptionTable)
+        if (std::strlen(option.name) == length && std::strncmp(option.name, name, length) == 0)
+            return &option;
+    return nullptr;
+}
+
+OptionAction refuseOptionValue(const char* name, const char* value, const char* expected) {
+    std::string text = "korvanex: invalid value '";
+    text += value;
+    text += "' for --";
+    text += name;
+    text += ": ";
+    text += expected;
+    text += '\n';
+    errorWrite(text);
+    return OptionAction::fail;
+}
+
+std::string plainHelpText() {
+    std::string text = helpHead;
+    for (const LongOption& option : longOptionTable)
+        text += option.help;
+    text += helpTail;
+    return text;
+}
 
 int nextOption(OptionScanner& scanner, int argc, char* const argv[], const char* options) {
     scanner.failed = false;
@@ -138,6 +238,14 @@ bool readOptionNumber(const char* text, int64_t& value) {
 OptionAction parseOptions(OptionScanner& scanner, int argc, char* const argv[],
                           RunSettings& settings) {
     for (;;) {
+        // A long option stands on its own, between clusters of letters.
+        if (scanner.cluster == nullptr && scanner.nextArgIndex < argc) {
+            if (const LongOption* option = findLongOption(argv[scanner.nextArgIndex])) {
+                OptionAction action = takeLongOption(*option, scanner, argc, argv, settings);
+                if (action != OptionAction::run) return action;
+                continue;
+            }
+        }
         int option = nextOption(scanner, argc, argv, optionString);
         switch (option) {
         case -1:

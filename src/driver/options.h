@@ -3,6 +3,8 @@
 
 #include "common/settings.h"
 
+#include <cstddef>
+#include <span>
 #include <string>
 
 inline constexpr const char* optionString = "kte:E:F?dasAb:B:n:Xx";
@@ -22,13 +24,66 @@ struct OptionScanner {
 int nextOption(OptionScanner& scanner, int argc, char* const argv[], const char* options);
 
 // What the options ask the driver to do once they are parsed.
-enum class OptionAction { run, showHelp, showHelpAfterError, showFieldTypes, fail };
+enum class OptionAction {
+    run,
+    showHelp,
+    showHelpAfterError,
+    showFieldTypes,
+    showPlainHelp, // --help: the help text, then the end with no notice
+    showVersion,   // --version: the version line, likewise
+    fail,
+};
+
+// Long options: "--name=value" or "--name value" for one that takes a value,
+// "--name" alone for one that does not.  They may stand anywhere among the
+// letter options; an argument that begins with "--" and is not one of them
+// ends the options and is skipped, as "--" does.
+//
+// Adding an option is one entry in the table in options.cpp, e.g.
+//   {"csv", noValue, [](const char*, RunSettings& s) { return setFlag(s.csvOutput); },
+//    "  --csv            delimited output with every string field quoted\n"},
+// plus its RunSettings field.  The function stores the option (the value is
+// null for an option that takes none) and returns OptionAction::run; a value
+// it refuses is reported with refuseOptionValue, whose result it returns.
+enum OptionValue : bool { noValue = false, takesValue = true };
+
+struct LongOption {
+    const char* name; // without the leading "--"
+    OptionValue value;
+    OptionAction (*take)(const char* value, RunSettings& settings);
+    // The option's lines in --help, each ending in a newline; they follow
+    // the letter options in table order.
+    const char* help;
+};
+
+// Every long option, in the order of the help text.
+std::span<const LongOption> longOptions();
+
+// The long option `argument` names ("--name" or "--name=..."), or null.
+const LongOption* findLongOption(const char* argument);
+
+// Writes "korvanex: invalid value 'VALUE' for --NAME: EXPECTED" as one line on
+// the error stream and returns OptionAction::fail (the run then ends with
+// exitError).
+OptionAction refuseOptionValue(const char* name, const char* value, const char* expected);
+
+// For flag options: sets `flag` to 1 and returns OptionAction::run.
+inline OptionAction setFlag(int16_t& flag) {
+    flag = 1;
+    return OptionAction::run;
+}
+
+// The text of --help and the line of --version.
+std::string plainHelpText();
+std::string versionLine();
 
 // Parses every option into `settings`, later options winning.  Stops at "-?"
 // (showHelp), "-F" (showFieldTypes) or an unknown letter or missing argument
-// (showHelpAfterError, after the error-stream line).  A numeric argument that
-// is not numeric text or out of range prints its message and gives fail; the
-// driver then ends with exitError.
+// (showHelpAfterError, after the error-stream line), and at --help and
+// --version.  A numeric argument that is not numeric text or out of range,
+// a long option's refused or missing value, and a value given to a long
+// option that takes none print their message and give fail; the driver then
+// ends with exitError.
 OptionAction parseOptions(OptionScanner& scanner, int argc, char* const argv[],
                           RunSettings& settings);
 

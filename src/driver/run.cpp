@@ -1,13 +1,13 @@
 #include "driver/run.h"
 
+#include "common/banner.h"
+#include "common/settings.h"
 #include "console/console.h"
 #include "console/interrupt.h"
 #include "control/datafiles.h"
 #include "control/loader.h"
-#include "common/banner.h"
 #include "driver/options.h"
 #include "driver/screens.h"
-#include "common/settings.h"
 #include "fields/batch.h"
 #include "fields/engine.h"
 #include "progress/progress.h"
@@ -43,6 +43,7 @@ struct Job {
     RunCounters counters;
     unsigned char savedTextAttribute = 0x07;
     int16_t runCompleted = 0;
+    bool noNotice = false; // --help and --version end with their text alone
     std::string controlFileName;
     ControlFile control;
     DataFiles files;
@@ -66,6 +67,11 @@ void exitHandler() {
             job->files.inputFd = -1;
         }
         unlink(job->control.inputFileName.c_str());
+    }
+    if (job->noNotice) {
+        setCursorShape(2);
+        consoleRestore();
+        return;
     }
     if (job->settings.beepOnExit) {
         static const int tones[3][2] = {{100, 100}, {50, 50}, {100, 100}};
@@ -248,7 +254,8 @@ int korvanexMain(int argc, char* argv[]) {
 
     RunSettings& settings = job->settings;
     OptionScanner scanner;
-    switch (parseOptions(scanner, argc, argv, settings)) {
+    const OptionAction action = parseOptions(scanner, argc, argv, settings);
+    switch (action) {
     case OptionAction::run:
         break;
     case OptionAction::showHelp:
@@ -259,6 +266,11 @@ int korvanexMain(int argc, char* argv[]) {
         endRun(exitError);
     case OptionAction::showFieldTypes:
         if (!showFieldTypePages()) controlBreak();
+        endRun(exitCompleted);
+    case OptionAction::showPlainHelp:
+    case OptionAction::showVersion:
+        consoleWrite(action == OptionAction::showVersion ? versionLine() : plainHelpText());
+        job->noNotice = true;
         endRun(exitCompleted);
     case OptionAction::fail:
         endRun(exitError);

@@ -47,6 +47,10 @@ const char* actionName(OptionAction a) {
         return "showHelpAfterError";
     case OptionAction::showFieldTypes:
         return "showFieldTypes";
+    case OptionAction::showPlainHelp:
+        return "showPlainHelp";
+    case OptionAction::showVersion:
+        return "showVersion";
     case OptionAction::fail:
         return "fail";
     }
@@ -225,6 +229,28 @@ const ParseCase parseCases[] = {
     {{"-n", "9223372036854775807"}, OptionAction::run, 3, limit(INT64_MAX)},
     {{"-n", "9223372036854775808"}, OptionAction::fail, 0, limit(0), limitRange},
     {{"-n", "-1"}, OptionAction::fail, 0, limit(0), limitRange},
+
+    // Long options among the letters.
+    // Any other "--" argument ends the options and is skipped.
+    {{"-d", "--inputs=a", "-k"},
+     OptionAction::run,
+     3,
+     [](RunSettings& s) { s.delimitedOutput = 1; }},
+    {{"--=x", "-k"}, OptionAction::run, 2, none},
+    {{"--", "--help"}, OptionAction::run, 2, none},
+    // --help and --version stop the scan like -?.
+    {{"-d", "--help", "-K"},
+     OptionAction::showPlainHelp,
+     0,
+     [](RunSettings& s) { s.delimitedOutput = 1; }},
+    {{"--version", "--help"}, OptionAction::showVersion, 0, none},
+    // Refused and missing values: one line on the error stream.
+    {{"--version=2"},
+     OptionAction::fail,
+     0,
+     none,
+     "",
+     "korvanex: option --version takes no value\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ParseOptions, ::testing::ValuesIn(parseCases));
@@ -322,6 +348,32 @@ TEST(ReadOptionNumber, LeadingDigitsInFull) {
             EXPECT_EQ(value, c.value) << '"' << c.text << '"';
         }
     }
+}
+
+TEST(LongOptions, FoundByTheirWholeName) {
+    EXPECT_STREQ(findLongOption("--version=x")->name, "version");
+    EXPECT_STREQ(findLongOption("--help")->name, "help");
+    EXPECT_EQ(findLongOption("--he"), nullptr);
+    EXPECT_EQ(findLongOption("--helpme"), nullptr);
+    EXPECT_EQ(findLongOption("-help"), nullptr);
+    EXPECT_EQ(findLongOption("--"), nullptr);
+    EXPECT_EQ(findLongOption("--=help"), nullptr);
+}
+
+// Every option, letter and long, is in the help text, whose lines fit a
+// terminal of 80 columns without wrapping.
+TEST(LongOptions, HelpTextNamesEveryOption) {
+    const std::string text = plainHelpText();
+    for (const char* letter = optionString; *letter; ++letter) {
+        if (*letter == ':') continue;
+        EXPECT_NE(text.find(std::string("-") + *letter), std::string::npos) << *letter;
+    }
+    for (const LongOption& option : longOptions())
+        EXPECT_NE(text.find(std::string("--") + option.name), std::string::npos) << option.name;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LT(line.size(), 80u) << line;
+    EXPECT_EQ(text.back(), '\n');
 }
 
 TEST(ControlFileName, LastRemainingArgumentWins) {

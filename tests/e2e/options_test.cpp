@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,58 @@ TEST(ControlFileName, LongNamesAreNeverCut) {
     RunResult missing = runKorvanex({"-s", std::string(150, 'm')}, byArgument);
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.out.find(std::string(150, 'm') + "\n"), std::string::npos) << missing.out;
+}
+
+// --help and --version print their text on standard output and end at once:
+// no banner, no prompt, no key wait, no contact notice.  Standard input is
+// left open, so a wait would show as a timeout.
+TEST(LongOptions, HelpAndVersionNeverWait) {
+    RunOptions options;
+    options.keepStdinOpen = true;
+    options.timeoutMs = 10000;
+    RunResult help = runKorvanex({"-t", "--help", "job.ctl"}, options);
+    EXPECT_EQ(help.signal, 0);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: korvanex [options] CONTROL-FILE\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("  --version"), std::string::npos);
+    EXPECT_NE(help.out.find("type,start,length[,condition,value]"), std::string::npos);
+    EXPECT_EQ(help.out.find("Questions or suggestions"), std::string::npos);
+    EXPECT_EQ(help.out.find("Press any key"), std::string::npos);
+    EXPECT_EQ(help.out.find('\a'), std::string::npos); // -t gives no tones either
+    EXPECT_EQ(help.err, "");
+
+    RunResult version = runKorvanex({"--version"}, options);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(std::regex_match(
+        version.out, std::regex("korvanex 5\\.0 \\((commit [0-9a-f]{7,}(\\+changes)? of|built) "
+                                "[0-9]{4}-[0-9]{2}-[0-9]{2}\\)\n")))
+        << version.out;
+    EXPECT_EQ(version.err, "");
+}
+
+// A refused long option is one line on standard error and exit 2; the run
+// never starts.  An unknown "--" argument still ends the options.
+TEST(LongOptions, RefusedValuesAndUnknownNames) {
+    struct {
+        std::vector<std::string> args;
+        std::string err;
+    } const cases[] = {
+        {{"--help=all"}, "korvanex: option --help takes no value\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = runKorvanex(c.args);
+        EXPECT_EQ(r.exitCode, 2) << joined(c.args);
+        EXPECT_EQ(r.err, c.err) << joined(c.args);
+        EXPECT_EQ(r.out, contactNotice) << joined(c.args);
+    }
+
+    TempDir dir;
+    std::string ctl = writeJob(dir, "job.ctl", "ACME 250\r\n", "C,1,4\r\nN,6,3\r\n");
+    // -d after the unknown name is not an option: the output stays fixed.
+    RunResult r = runKorvanex({"-s", "--delimited", "-d", ctl});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(dir.file("out.dat")), "ACME250\r\n");
 }
 
 } // namespace
