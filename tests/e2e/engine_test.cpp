@@ -111,6 +111,50 @@ TEST(EngineRun, OneFieldOfEachType) {
     }
 }
 
+TEST(EngineRun, NumericConditionsWithValuesPast64Bits) {
+    // Numbers of 19 and 20 digits on both sides of 2^63 and 10^19, and two
+    // short ones, in ascending order.  Each is taken as the selection value
+    // in turn, with each operator, over records holding all of them: no
+    // reading of the value or of a field wraps.
+    const std::vector<std::string> ascending = {
+        "-10000000000000000000",
+        "-9999999999999999999",
+        "-9223372036854775809",
+        "-9223372036854775808",
+        "5",
+        "7",
+        "9223372036854775807",
+        "9223372036854775808",
+        "9999999999999999999",
+        "10000000000000000000",
+    };
+    const std::size_t inputOrder[] = {4, 9, 0, 5, 7, 2, 6, 3, 8, 1};
+    std::string input;
+    for (std::size_t i : inputOrder)
+        input += ascending[i] + "\r\n";
+    const std::pair<std::string, bool (*)(std::size_t, std::size_t)> operators[] = {
+        {"<", [](std::size_t record, std::size_t value) { return record < value; }},
+        {">", [](std::size_t record, std::size_t value) { return record > value; }},
+        {"=", [](std::size_t record, std::size_t value) { return record == value; }},
+        {"<>", [](std::size_t record, std::size_t value) { return record != value; }},
+    };
+    for (std::size_t value = 0; value < ascending.size(); ++value) {
+        for (const auto& [op, holds] : operators) {
+            std::string expected;
+            for (std::size_t i : inputOrder)
+                if (holds(i, value)) expected += ascending[i] + "\r\n";
+            for (const char* type : {"n", "F"}) {
+                const std::string line = std::string(type) + ",1,0," + op + "," + ascending[value];
+                SCOPED_TRACE(line);
+                Job job(input, line + "\r\n");
+                RunResult r = job.run({"-s"});
+                EXPECT_EQ(r.exitCode, 0);
+                EXPECT_EQ(job.output(), expected);
+            }
+        }
+    }
+}
+
 TEST(EngineRun, NoFieldLinesGiveOneEmptyRecordPerInputRecord) {
     Job job("A\r\nB\r\nC\r\n", "");
     RunResult r = job.run({"-s", "-d"});

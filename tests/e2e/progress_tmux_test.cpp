@@ -222,6 +222,23 @@ TEST(ProgressInTerminal, DataErrorClearsTheProgressScreenAndBlinksInYellow) {
     EXPECT_TRUE(isBrightYellow(parameters)) << parameters;
 }
 
+TEST(ProgressInTerminal, ErrorStreamToAFileStaysOffTheWindow) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not available";
+    // The output fails after the screen is drawn; standard error goes to a
+    // file, so its line belongs there and not in the window.
+    TempDir dir;
+    dir.write("job.ctl", "in.dat\r\n/dev/full\r\nc,1,5\r\nn,7,3\r\n");
+    dir.write("in.dat", inputRecords());
+    Pane pane("-X job.ctl 2>err.log", dir);
+    ASSERT_EQ(pane.waitForExit(), 2);
+    EXPECT_EQ(readFile(dir.file("err.log")), "Unable to write file : No space left on device\n");
+    std::string window;
+    for (const std::string& row : pane.rows())
+        window += row + "\n";
+    EXPECT_NE(window.find(" Failed to write OUTPUT FILE /dev/"), std::string::npos) << window;
+    EXPECT_EQ(window.find("Unable to write"), std::string::npos) << window;
+}
+
 // Elapsed and estimated times depend on the machine's speed: "N" for each.
 std::string withoutTimes(const std::string& text) {
     return std::regex_replace(text, std::regex("[0-9]+ Min  [0-9]+ Sec *"), "N Min  N Sec");
@@ -266,6 +283,27 @@ TEST(ProgressOffTerminal, LogHoldsTheFinalScreenOnce) {
                 "No telephone support\n"
                 "\n";
     EXPECT_EQ(withoutTimes(r.out), withoutTimes(expected));
+}
+
+TEST(ProgressOffTerminal, FileNameInAMessageAfterTheScreenKeepsItsBytes) {
+    // A message written onto the finished screen names a file whose name is
+    // not ASCII: off a terminal the name comes out as it was given.
+    TempDir dir;
+    const std::string output = dir.file("sortie-\xC3\xA9.csv");
+    ASSERT_EQ(symlink("/dev/full", output.c_str()), 0);
+    dir.write("job.ctl", "in.dat\r\n" + output + "\r\nc,1,5\r\n");
+    dir.write("in.dat", inputRecords());
+    RunOptions options;
+    options.cwd = dir.path;
+    RunResult r = runKorvanex({"job.ctl"}, options);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "Unable to write file : No space left on device\n");
+    // The message lands at the cursor on the screen and may run on into the
+    // next row.
+    std::string joined;
+    for (char c : r.out)
+        if (c != '\n') joined += c;
+    EXPECT_NE(joined.find(" Failed to write OUTPUT FILE " + output), std::string::npos) << r.out;
 }
 
 } // namespace

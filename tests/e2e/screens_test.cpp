@@ -225,15 +225,23 @@ TEST(Screens, ControlBreakDuringAKeyWait) {
     EXPECT_EQ(usage.exitCode, 1);
     EXPECT_EQ(usage.out, usageScreen + breakMessage + contactNotice);
 
-    // Interrupted at the first page: the later pages never come.
-    RunResult help = runKorvanex({"-?"}, options);
-    EXPECT_EQ(help.exitCode, 1);
-    EXPECT_EQ(help.out, onScreen(helpPage1) + breakMessage + contactNotice);
-    EXPECT_EQ(help.err, "");
-
-    RunResult fields = runKorvanex({"-F"}, options);
-    EXPECT_EQ(fields.exitCode, 1);
-    EXPECT_EQ(fields.out, onScreen("\n" + banner + fieldTypePage1) + breakMessage + contactNotice);
+    // Interrupted at any page, after a key for each page before it: the
+    // later pages never come.
+    const std::vector<std::string> help = {helpPage1, helpPage2, helpPage3, helpPage4, helpPage5};
+    const std::vector<std::string> types = {"\n" + banner + fieldTypePage1, fieldTypePage2};
+    for (const auto& [option, pages] :
+         {std::pair{std::string("-?"), help}, std::pair{std::string("-F"), types}}) {
+        std::string shown;
+        for (std::size_t page = 0; page < pages.size(); ++page) {
+            SCOPED_TRACE(option + " page " + std::to_string(page + 1));
+            shown += pages[page];
+            options.input = std::string(page, 'x');
+            RunResult r = runKorvanex({option}, options);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.out, onScreen(shown) + breakMessage + contactNotice);
+            EXPECT_EQ(r.err, "");
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

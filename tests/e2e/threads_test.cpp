@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -206,6 +210,64 @@ TEST(ThreadedRun, FixedLengthRecordsAsciiAndEbcdic) {
             SCOPED_TRACE(options.back() + (data == input ? "" : " with a data error"));
             agreeingRuns(job, options);
         }
+    }
+}
+
+// The EBCDIC bytes of the few characters the records below are made of.
+char toEbcdic(char c) {
+    if (c >= '0' && c <= '9') return static_cast<char>(0xF0 + (c - '0'));
+    if (c >= 'A' && c <= 'I') return static_cast<char>(0xC1 + (c - 'A'));
+    if (c >= 'J' && c <= 'R') return static_cast<char>(0xD1 + (c - 'J'));
+    if (c >= 'S' && c <= 'Z') return static_cast<char>(0xE2 + (c - 'S'));
+    if (c >= 'a' && c <= 'i') return static_cast<char>(0x81 + (c - 'a'));
+    if (c >= 'j' && c <= 'r') return static_cast<char>(0x91 + (c - 'j'));
+    if (c >= 's' && c <= 'z') return static_cast<char>(0xA2 + (c - 's'));
+    if (c == '$') return '\x5B';
+    if (c == '.') return '\x4B';
+    if (c == ' ') return '\x40';
+    ADD_FAILURE() << "no EBCDIC byte for '" << c << "'";
+    return c;
+}
+
+TEST(ThreadedRun, EbcdicRecordsThatAreWritten) {
+    // Records of 20 bytes that pass every check, so that every record of
+    // every share is translated, cut and written: a name, a number, a code
+    // and an amount.  The output is the translation of each, on any number
+    // of threads.
+    Lines lines;
+    std::string ebcdic, expected;
+    for (int i = 0; i < 40000; ++i) {
+        static const char* names[] = {"Acme  ", "BETA  ", "gamma ", " Delta", "ZULU X"};
+        char record[24];
+        std::snprintf(record, sizeof record, "%s%05u%s$%3u.%02u", names[lines.next(5)],
+                      lines.next(100000), lines.next(2) ? "ny" : "TX", lines.next(1000),
+                      lines.next(100));
+        ASSERT_EQ(std::strlen(record), 20u);
+        for (const char* c = record; *c; ++c)
+            ebcdic += toEbcdic(*c);
+        std::string name(record, 6);
+        name.erase(name.find_last_not_of(' ') + 1);
+        name.erase(0, name.find_first_not_of(' '));
+        std::string number(record + 6, 5);
+        number.erase(0, std::min(number.find_first_not_of('0'), number.size() - 1));
+        std::string code(record + 11, 2);
+        for (char& c : code)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::string amount;
+        for (const char* c = record + 13; *c; ++c)
+            if (*c != '$' && *c != ' ') amount += *c;
+        expected += "\"" + name + "\"," + number + ",\"" + code + "\"," + amount + "\r\n";
+    }
+    ThreadJob job(ebcdic, "C,1,6\r\nN,7,5\r\nU,12,2\r\nf,14,7\r\n");
+    ThreadJob::Outcome one = job.run("1", {"-s", "-d", "-E20"});
+    ASSERT_EQ(one.result.exitCode, 0) << one.result.out;
+    EXPECT_TRUE(one.output == expected) << "the one-thread output is not the translation";
+    for (const char* threads : {"2", "4", "8"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        ThreadJob::Outcome many = job.run(threads, {"-s", "-d", "-E20"});
+        EXPECT_EQ(many.result.exitCode, 0);
+        EXPECT_EQ(withoutElapsedTime(many.result.out), withoutElapsedTime(one.result.out));
+        EXPECT_TRUE(many.output == expected) << "output differs from the translation";
     }
 }
 

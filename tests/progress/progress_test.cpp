@@ -265,6 +265,24 @@ TEST_F(Progress, EstimatesAreTakenAtTheRecordsThatPassTheThresholds) {
     EXPECT_EQ(cursorRow(), 20);
 }
 
+// Records that end just short of each threshold and exactly on it, on an
+// input of 10000 bytes, 80 seconds into the run: each estimate comes at the
+// record that reaches its threshold, not at one before it.
+TEST_F(Progress, EstimatesWaitForTheExactThresholds) {
+    drawProgressFrame(state, 10000);
+    fakeNow = 80000; // the clock stands still: only the estimates draw frames
+    const std::string early = "Estimated Time   10 Min  40 Sec   "; // 80 s * 100 / 12.5
+    const std::string late = "Estimated Time   2 Min  2 Sec";       // 80 s * 100 / 65.5
+    const std::pair<uint64_t, std::string> records[] = {
+        {400, ""},     {1200, ""},    {1220, ""},    {1249, ""},   {1250, early}, {3000, early},
+        {6500, early}, {6520, early}, {6549, early}, {6550, late}, {8000, late},
+    };
+    for (const auto& [position, shown] : records) {
+        ASSERT_EQ(record(position), 0);
+        EXPECT_EQ(inside(13), padded(shown)) << "after the record ending at " << position;
+    }
+}
+
 TEST_F(Progress, OneRecordPassingBothThresholdsShowsBothLateLast) {
     drawProgressFrame(state, 1000);
     fakeNow = 70000;
