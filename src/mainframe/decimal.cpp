@@ -1,0 +1,247 @@
+#include "mainframe/decimal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Sets `negative` off for a number whose digits are all zero: a negative
+// zero is zero.
+void settleSign(RawNumber& number) {
+    if (number.negative &&
+        std::all_of(number.digits, number.digits + number.count, [](char d) { return d == '0'; }))
+        number.negative = false;
+}
+
+// Packed decimal: two digit nibbles a byte, high nibble first, and the low
+// nibble of the last byte the sign: C, A, E and F positive, D and B negative.
+bool decodePacked(const unsigned char* bytes, std::size_t length, RawNumber& number) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned high = bytes[i] >> 4;
+        const unsigned low = bytes[i] & 0x0F;
+        if (high > 9) return false;
+        number.digits[count++] = static_cast<char>('0' + high);
+        if (i + 1 < length) {
+            if (low > 9) return false;
+            number.digits[count++] = static_cast<char>('0' + low);
+        } else {
+            switch (low) {
+            case 0xC:
+            case 0xA:
+            case 0xE:
+            case 0xF:
+                number.negative = false;
+                break;
+            case 0xD:
+            case 0xB:
+                number.negative = true;
+                break;
+            default:
+                return false;
+            }
+        }
+    }
+    number.count = count;
+    return true;
+}
+
+// The digit and the sign of the last byte of a zoned field.  EBCDIC: the
+// digit in the low nibble, the zone F or C positive, D negative.  ASCII: a
+// plain digit is positive; { and A to I are +0 to +9, } and J to R are -0
+// to -9 (the EBCDIC letters of zones C and D, read as ASCII).
+bool zonedLast(unsigned char byte, ZoneCode code, char& digit, bool& negative) {
+    if (code == ZoneCode::ebcdic) {
+        const unsigned zone = byte >> 4;
+        const unsigned low = byte & 0x0F;
+        if (low > 9) return false;
+        if (zone == 0xF || zone == 0xC)
+            negative = false;
+        else if (zone == 0xD)
+            negative = true;
+        else
+            return false;
+        digit = static_cast<char>('0' + low);
+        return true;
+    }
+    if (byte >= '0' && byte <= '9') {
+        digit = static_cast<char>(byte);
+        negative = false;
+    } else if (byte == '{') {
+        digit = '0';
+        negative = false;
+    } else if (byte >= 'A' && byte <= 'I') {
+        digit = static_cast<char>('1' + (byte - 'A'));
+        negative = false;
+    } else if (byte == '}') {
+        digit = '0';
+        negative = true;
+    } else if (byte >= 'J' && byte <= 'R') {
+        digit = static_cast<char>('1' + (byte - 'J'));
+        negative = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Zoned decimal: one digit a byte, every byte but the last in zone F
+// (EBCDIC) or an ASCII digit.
+bool decodeZoned(const unsigned char* bytes, std::size_t length, ZoneCode code, RawNumber& number) {
+    const unsigned char zone = code == ZoneCode::ebcdic ? 0xF0 : 0x30;
+    for (std::size_t i = 0; i + 1 < length; ++i) {
+        if ((bytes[i] & 0xF0) != zone || (bytes[i] & 0x0F) > 9) return false;
+        number.digits[i] = static_cast<char>('0' + (bytes[i] & 0x0F));
+    }
+    if (!zonedLast(bytes[length - 1], code, number.digits[length - 1], number.negative))
+        return false;
+    number.count = length;
+    return true;
+}
+
+// A signed big-endian two's-complement integer, written with the digits of
+// the type's largest value.
+void decodeBinary(const unsigned char* bytes, std::size_t length, std::size_t digits,
+                  RawNumber& number) {
+    uint64_t bits = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        bits = bits << 8 | bytes[i];
+    const unsigned width = static_cast<unsigned>(length * 8);
+    const bool negative = width < 64 ? (bits >> (width - 1)) & 1 : bits >> 63;
+    // The magnitude of a negative value is its two's complement within the
+    // field's width (the smallest value's, 2^(width-1), still fits).
+    uint64_t magnitude = bits;
+    if (negative) {
+        const uint64_t mask = width < 64 ? (uint64_t(1) << width) - 1 : ~uint64_t(0);
+        magnitude = (~bits + 1) & mask;
+    }
+    for (std::size_t i = digits; i-- > 0;) {
+        number.digits[i] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    number.count = digits;
+    number.negative = negative;
+}
+
+} // namespace
+
+std::size_t rawDigitCount(RawKind kind, std::size_t length) {
+    switch (kind) {
+    case RawKind::packed:
+        return length >= 1 && length <= 16 ? 2 * length - 1 : 0;
+    case RawKind::zoned:
+        return length >= 1 && length <= maxRawDigits ? length : 0;
+    case RawKind::binary:
+        switch (length) {
+        case 1:
+            return 3; // 127
+        case 2:
+            return 5; // 32767
+        case 4:
+            return 10; // 2147483647
+        case 8:
+            return 19; // 9223372036854775807
+        }
+        return 0;
+    }
+    return 0;
+}
+
+bool decodeRaw(RawKind kind, ZoneCode code, const unsigned char* bytes, std::size_t length,
+               RawNumber& number) {
+    const std::size_t digits = rawDigitCount(kind, length);
+    if (digits == 0) return false;
+    number.negative = false;
+    switch (kind) {
+    case RawKind::packed:
+        if (!decodePacked(bytes, length, number)) return false;
+        break;
+    case RawKind::zoned:
+        if (!decodeZoned(bytes, length, code, number)) return false;
+        break;
+    case RawKind::binary:
+        decodeBinary(bytes, length, digits, number);
+        break;
+    }
+    settleSign(number);
+    return true;
+}
+
+std::size_t formatRaw(const RawNumber& number, std::size_t scale, bool keepZeros, char* to) {
+    char* const start = to;
+    const std::size_t count = number.count;
+    scale = std::min(scale, count);
+    const std::size_t integerDigits = count - scale;
+    if (number.negative) *to++ = '-';
+    std::size_t first = 0; // the first integer digit written
+    if (!keepZeros)
+        while (first < integerDigits && number.digits[first] == '0')
+            ++first;
+    if (first == integerDigits)
+        *to++ = '0'; // no integer digit left, or none to begin with
+    else {
+        std::memcpy(to, number.digits + first, integerDigits - first);
+        to += integerDigits - first;
+    }
+    if (scale > 0) {
+        *to++ = '.';
+        std::memcpy(to, number.digits + integerDigits, scale);
+        to += scale;
+    }
+    return static_cast<std::size_t>(to - start);
+}
+
+bool parseExactDecimal(std::string_view text, ExactDecimal& value) {
+    const std::size_t begin = text.find_first_not_of(' ');
+    if (begin == std::string_view::npos) return false;
+    text = text.substr(begin, text.find_last_not_of(' ') + 1 - begin);
+
+    std::size_t at = 0;
+    bool negative = false;
+    if (text[0] == '+' || text[0] == '-') {
+        negative = text[0] == '-';
+        ++at;
+    }
+    const std::size_t integerStart = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        ++at;
+    std::string_view integer = text.substr(integerStart, at - integerStart);
+    std::string_view fraction;
+    if (at < text.size() && text[at] == '.') {
+        const std::size_t fractionStart = ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        fraction = text.substr(fractionStart, at - fractionStart);
+    }
+    if (at != text.size() || (integer.empty() && fraction.empty())) return false;
+
+    integer.remove_prefix(std::min(integer.find_first_not_of('0'), integer.size()));
+    const std::size_t lastDigit = fraction.find_last_not_of('0');
+    fraction = lastDigit == std::string_view::npos ? std::string_view()
+                                                   : fraction.substr(0, lastDigit + 1);
+    value.integer.assign(integer);
+    value.fraction.assign(fraction);
+    value.negative = negative && !(integer.empty() && fraction.empty());
+    return true;
+}
+
+int compareRaw(const RawNumber& number, std::size_t scale, const ExactDecimal& value) {
+    scale = std::min(scale, number.count);
+    std::string_view integer(number.digits, number.count - scale);
+    std::string_view fraction(number.digits + (number.count - scale), scale);
+    integer.remove_prefix(std::min(integer.find_first_not_of('0'), integer.size()));
+    const std::size_t lastDigit = fraction.find_last_not_of('0');
+    fraction = lastDigit == std::string_view::npos ? std::string_view()
+                                                   : fraction.substr(0, lastDigit + 1);
+
+    if (number.negative != value.negative) return number.negative ? -1 : 1;
+    int magnitude;
+    if (integer.size() != value.integer.size())
+        magnitude = integer.size() < value.integer.size() ? -1 : 1;
+    else if (int c = integer.compare(value.integer))
+        magnitude = c;
+    else
+        magnitude = fraction.compare(value.fraction);
+    magnitude = (magnitude > 0) - (magnitude < 0);
+    return number.negative ? -magnitude : magnitude;
+}
