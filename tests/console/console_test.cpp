@@ -8,8 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -142,6 +148,36 @@ TEST(ConsoleErrors, ErrorStreamIsNeverPartOfTheScreen) {
     EXPECT_EQ(screenRowText(1), "");
     c.end();
     EXPECT_EQ(c.out, "");
+}
+
+// Started with standard streams closed: each gets /dev/null, so that a file
+// opened afterwards never takes a standard stream's number and receives the
+// console's text or the error lines.
+TEST(ConsoleStart, ClosedStandardStreamsAreGivenTheNullDevice) {
+    struct stat null;
+    ASSERT_EQ(stat("/dev/null", &null), 0);
+    const std::vector<std::vector<int>> closings = {{0}, {1}, {2}, {0, 1, 2}};
+    for (const std::vector<int>& closed : closings) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int fd : closed)
+                close(fd);
+            consoleStart();
+            for (int fd : closed) {
+                struct stat st;
+                if (fstat(fd, &st) != 0 || st.st_rdev != null.st_rdev) _exit(10 + fd);
+            }
+            int opened = open("/dev/zero", O_RDONLY);
+            _exit(opened > 2 ? 0 : 20);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "closed: " << closed.size() << " streams from " << closed.front()
+            << " (10 + n: stream n is not the null device; 20: a file took a stream's number)";
+    }
 }
 
 TEST(ConsoleInput, ReadWordSkipsWhiteSpaceAndNeverCuts) {

@@ -145,6 +145,21 @@ TEST(TerminalFrame, ScrollingMovesTheTerminalInsteadOfRepainting) {
     EXPECT_EQ(f.frame(), "\x1b[0m\x1b[H\x1b[2Jtop");
 }
 
+TEST(TerminalFrame, AfterAScrollTheNextCellIsPlacedAnew) {
+    // The scroll leaves the terminal's cursor at the start of the bottom row,
+    // wherever the last frame left it: a cell a little to the right of the
+    // old place on the bottom row is not reached by a step from there.
+    Frames f;
+    for (int i = 1; i <= 24; ++i)
+        screenWriteText(f.s, "row " + std::to_string(i) + "\n", false);
+    screenWriteText(f.s, "row 25", false);
+    f.frame(); // the cursor stands at column 7 of row 25
+    screenWriteText(f.s, "\n", false);
+    screenMoveCursor(f.s, 9, 25);
+    screenWriteText(f.s, "X", false);
+    EXPECT_EQ(f.frame(), "\x1b[25;1H\n\x1b[25;9HX");
+}
+
 TEST(TerminalFrame, ScrollingAWholeScreenRepaints) {
     Frames f;
     screenWriteText(f.s, "old", false);
