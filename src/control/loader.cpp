@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::size_t maxTokens = 5;
 
+constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
+
 // The tokens of a field-extraction line: the comma is the only separator, a
 // run of commas separates like one, and no token is ever empty.  Tokens
 // after the fifth are not wanted.
@@ -215,12 +217,14 @@ int loadControlFile(std::string& controlFileName, ControlFile& control,
         return exitNoMemory;
     }
 
-    // Lines are numbered among those the reader gives back: an empty line is
-    // skipped by the reader and takes no number.
+    // The reader hands out CR LF lines; each may hold lines ended by LF
+    // alone, which are taken apart here.  Lines are numbered among the
+    // non-empty ones: an empty line takes no number.
     int64_t lineNumber = 0;
     std::string line;
     Record record;
-    for (;; ++lineNumber) {
+    bool first = true;
+    for (;;) {
         ReadStatus status = readRecord(reader, record);
         if (status == ReadStatus::noMemory) {
             printControlRecMemory();
@@ -233,27 +237,41 @@ int loadControlFile(std::string& controlFileName, ControlFile& control,
             errorStreamLine(reader.readError, "read");
             return exitError;
         }
-        // The control file ends at its end and at a line that begins with NUL.
-        if (status == ReadStatus::end || record.data[0] == 0) break;
+        if (status == ReadStatus::end) break;
 
-        try {
-            line.assign(reinterpret_cast<const char*>(record.data), record.length);
-        } catch (const std::bad_alloc&) {
-            printControlRecMemory();
-            return exitNoMemory;
-        }
-        std::size_t length = line.size();
-        trimSpaces(line.data(), length);
-        // The line is a text: it ends at its first NUL.
-        line.resize(std::strlen(line.c_str()));
+        std::string_view rest(reinterpret_cast<const char*>(record.data), record.length);
+        // A UTF-8 byte-order mark, as some editors write, is no part of the
+        // first line.
+        if (first && rest.starts_with(utf8ByteOrderMark)) rest.remove_prefix(3);
+        first = false;
+        while (!rest.empty()) {
+            std::size_t end = rest.find('\n');
+            std::string_view piece = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            if (piece.empty()) continue;
+            // The control file ends at a line that begins with NUL.
+            if (piece[0] == 0) return 0;
 
-        if (lineNumber == 0) {
-            control.inputFileName.swap(line);
-        } else if (lineNumber == 1) {
-            control.outputFileName.swap(line);
-        } else if (int code = parseFieldLine(line, lineNumber + 1, control.fields,
-                                             control.outputSizeHint)) {
-            return code;
+            try {
+                line.assign(piece);
+            } catch (const std::bad_alloc&) {
+                printControlRecMemory();
+                return exitNoMemory;
+            }
+            std::size_t length = line.size();
+            trimSpaces(line.data(), length);
+            // The line is a text: it ends at its first NUL.
+            line.resize(std::strlen(line.c_str()));
+
+            if (lineNumber == 0) {
+                control.inputFileName.swap(line);
+            } else if (lineNumber == 1) {
+                control.outputFileName.swap(line);
+            } else if (int code = parseFieldLine(line, lineNumber + 1, control.fields,
+                                                 control.outputSizeHint)) {
+                return code;
+            }
+            ++lineNumber;
         }
     }
     return 0;

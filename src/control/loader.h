@@ -1,6 +1,8 @@
 #pragma once
 // The control file: line 1 names the input file, line 2 the output file, and
 // every further line is a field-extraction line type,start,length[,mask,data].
+// Lines end with CR LF or with LF alone (a lone CR is data); a UTF-8
+// byte-order mark at the start of the file is skipped.
 
 #include "common/fieldspec.h"
 #include "common/settings.h"

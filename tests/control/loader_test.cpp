@@ -85,6 +85,35 @@ TEST(Loader, FilesWithoutFieldLines) {
     }
 }
 
+// Lines end with CR LF or LF alone, in any mix; a byte-order mark at the very
+// start is skipped, anywhere else it is data.
+TEST(Loader, LineEndsAndTheByteOrderMark) {
+    struct {
+        std::string bytes, input, output;
+        std::vector<std::string> fields;
+    } const cases[] = {
+        {"in\nout\nc,1,2\n", "in", "out", {"c,0,2,?,?"}},
+        {"in\r\nout\nc,1,2\r\nC,3,4", "in", "out", {"c,0,2,?,?", "C,2,4,?,?"}},
+        {"\xEF\xBB\xBFin\r\nout\r\n", "in", "out", {}},
+        {"\xEF\xBB\xBF\r\nin\nout\n", "in", "out", {}},
+        {"\xEF\xBB\xBF\nin\nout\n", "in", "out", {}},
+        {"in\xEF\xBB\xBF\n\xEF\xBB\xBFout\n", "in\xEF\xBB\xBF", "\xEF\xBB\xBFout", {}},
+        {"\xEF\xBB\n", "\xEF\xBB", "", {}},
+        {"  in  \n\n  out\n", "in", "out", {}},
+        // A line that begins with NUL ends the file, also after an LF.
+        {std::string("in\nout\nc,1,2\n\0x,1,1\nx\n", 20), "in", "out", {"c,0,2,?,?"}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        Loaded l = load(dir.write("job.ctl", c.bytes));
+        EXPECT_EQ(l.code, 0) << l.out;
+        EXPECT_EQ(l.control.inputFileName, c.input);
+        EXPECT_EQ(l.control.outputFileName, c.output);
+        EXPECT_EQ(lines(l.control.fields), c.fields);
+    }
+}
+
 TEST(Loader, LinesAreNumberedAmongTheLinesRead) {
     const std::pair<std::string, std::string> cases[] = {
         {"in\r\nout\r\nx,1,2\r\n", "CONTROL FILE ERROR : Invalid field type in line # 3\n"},
@@ -92,9 +121,14 @@ TEST(Loader, LinesAreNumberedAmongTheLinesRead) {
         {"in\r\nout\r\n\r\nx,1,2\r\n", "CONTROL FILE ERROR : Invalid field type in line # 3\n"},
         {"\r\nin\r\n\r\n\r\nout\r\nc,1,2\r\n\r\nc,1\r\n",
          "CONTROL FILE ERROR : Line # 4 \nNon-numeric character in field size\n"},
-        // A lone LF is part of a line, not a line end.
+        // A lone LF ends a line too; empty LF lines take no number either.
         {"in\r\nout\r\nc,1,2\nc,1,2\r\nx\r\n",
-         "CONTROL FILE ERROR : Invaild Mask field in Line # 3\n"},
+         "CONTROL FILE ERROR : Invalid field type in line # 5\n"},
+        {"in\nout\n\n\nc,1,2\r\n\nx\n", "CONTROL FILE ERROR : Invalid field type in line # 4\n"},
+        // A lone CR is data.
+        {"in\rout\r\nout\r\nx\r\n", "CONTROL FILE ERROR : Invalid field type in line # 3\n"},
+        {"in\nout\nc,1,\r2\n",
+         "CONTROL FILE ERROR : Line # 3 \nNon-numeric character in field size\n"},
         {"in\r\nout\r\n,\r\n", "CONTROL FILE ERROR : Missing \",\" in line # 3\n"},
         {"in\r\nout\r\nc,1,5\r\nc,0,5\r\n",
          "CONTROL FILE ERROR : Line # 4 \nField Starting Byte out of range (1 to 2147483647)\n"},
@@ -155,7 +189,7 @@ TEST(Loader, TheControlFileNameIsMadeFull) {
     EXPECT_EQ(l.out, "");
 }
 
-TEST(Loader, ANameTooLongForAFullPathIsUsedAsWritten) {
+TEST(Loader, ALongPathIsResolvedWithoutAMessage) {
     TempDir dir;
     std::string deep = dir.path + "/" + std::string(90, 'd');
     ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
@@ -163,8 +197,8 @@ TEST(Loader, ANameTooLongForAFullPathIsUsedAsWritten) {
     dir.write(std::string(90, 'd') + "/job.ctl", "in\r\nout\r\nc,1,2\r\n");
     Loaded l = load("job.ctl");
     EXPECT_EQ(l.code, 0);
-    EXPECT_EQ(l.name, "job.ctl");
-    EXPECT_EQ(l.out, "Unable to obtain full path of job.ctl\n");
+    EXPECT_EQ(l.name, realDirectory(deep) + "/job.ctl");
+    EXPECT_EQ(l.out, "");
     EXPECT_EQ(lines(l.control.fields), (std::vector<std::string>{"c,0,2,?,?"}));
 }
 
