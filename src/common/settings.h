@@ -3,6 +3,7 @@
 // Both are plain records that the driver owns and hands to each phase.
 
 #include <cstdint>
+#include <string>
 
 struct RunSettings {
     int16_t crlfInput = 1;              // 1: CR LF lines; 0: fixed-length records of recordLength
@@ -17,6 +18,10 @@ struct RunSettings {
     int16_t stopOnDataError = 1; // 0: count data errors as BAD and go on
     int16_t deleteInputOnExit = 0;
     int16_t beepOnExit = 0;
+    // --input and --output: names used instead of the control file's lines 1
+    // and 2; "" when not given, "-" for standard input or standard output.
+    std::string inputName;
+    std::string outputName;
 };
 
 struct RunCounters {

@@ -49,6 +49,11 @@ Console& console() {
     return *c;
 }
 
+// Where the screen goes: standard output, or standard error once
+// consoleUseErrorStream has moved it (when standard output carries data).
+// Read by the handlers of fatal signals too.
+volatile std::sig_atomic_t screenFd = STDOUT_FILENO;
+
 // The key mode found on the terminal, put back after every key read, at
 // restore and by the handlers of fatal signals.
 struct termios foundKeyMode;
@@ -76,7 +81,7 @@ void emitOut(std::string_view text) {
     if (c.captured) {
         if (c.capturedOut) c.capturedOut->append(text);
     } else {
-        writeAll(1, text.data(), text.size());
+        writeAll(screenFd, text.data(), text.size());
     }
 }
 
@@ -125,7 +130,8 @@ std::string_view withGlyphs(std::string_view text) {
 
 void readWindowHeight() {
     winsize size{};
-    if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) console().view.rows = size.ws_row;
+    if (ioctl(screenFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
+        console().view.rows = size.ws_row;
 }
 
 void sendFrame() {
@@ -134,7 +140,7 @@ void sendFrame() {
     if (c.screen.scrolled > 0) readWindowHeight();
     c.frame.clear();
     encodeFrame(c.screen, c.view, c.frame);
-    writeAll(1, c.frame.data(), c.frame.size());
+    writeAll(screenFd, c.frame.data(), c.frame.size());
 }
 
 void restoreKeyMode() {
@@ -151,7 +157,7 @@ void restoreKeyMode() {
 void onFatalSignal(int signalNumber) {
     if (keyModeChanged) tcsetattr(0, TCSANOW, &foundKeyMode);
     static const char reset[] = "\x18\x1b[0m\x1b[?25h";
-    if (write(1, reset, sizeof reset - 1) < 0) {
+    if (write(screenFd, reset, sizeof reset - 1) < 0) {
     }
     raise(signalNumber); // the handler was reset to the default on entry
 }
@@ -249,6 +255,16 @@ void openMissingStandardStreams() {
     }
 }
 
+// The one terminal decision: is the stream the screen goes to a terminal?
+void decideTerminal() {
+    Console& c = console();
+    c.terminal = isatty(screenFd) == 1;
+    c.errorOnTerminal = isatty(STDERR_FILENO) == 1;
+    c.screen.scrollLog = c.terminal ? nullptr : &c.scrolled;
+    if (c.terminal) readWindowHeight();
+    if (c.terminal || isatty(0) == 1) installFatalSignalHandlers();
+}
+
 } // namespace
 
 void consoleStart() {
@@ -260,11 +276,13 @@ void consoleStart() {
     // dropped instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
     if (c.captured) return;
-    c.terminal = isatty(1) == 1;
-    c.errorOnTerminal = isatty(2) == 1;
-    c.screen.scrollLog = c.terminal ? nullptr : &c.scrolled;
-    if (c.terminal) readWindowHeight();
-    if (c.terminal || isatty(0) == 1) installFatalSignalHandlers();
+    decideTerminal();
+}
+
+void consoleUseErrorStream() {
+    screenFd = STDERR_FILENO;
+    Console& c = console();
+    if (c.started && !c.captured) decideTerminal();
 }
 
 void consoleRestore() {
@@ -279,7 +297,7 @@ void consoleRestore() {
     c.frame.clear();
     if (c.view.attribute != defaultAttribute) c.frame += "\x1b[0m";
     c.frame += "\x1b[?25h";
-    writeAll(1, c.frame.data(), c.frame.size());
+    writeAll(screenFd, c.frame.data(), c.frame.size());
     c.view.attribute = defaultAttribute;
     c.view.cursorVisible = true;
     // Text written from here on streams from where the cursor stands.
@@ -456,7 +474,7 @@ bool readWord(std::string& word) {
 }
 
 void toneOn(int) {
-    if (console().terminal) writeAll(1, "\a", 1);
+    if (console().terminal) writeAll(screenFd, "\a", 1);
 }
 
 void delayMs(int milliseconds) {
@@ -480,7 +498,7 @@ void captureConsole(std::string* out, std::string* err) {
         c.terminal = false;
         screenReset(c.screen);
     } else {
-        c.terminal = c.started && isatty(1) == 1;
+        c.terminal = c.started && isatty(screenFd) == 1;
         c.view.known = false;
     }
     c.screen.scrollLog = c.terminal ? nullptr : &c.scrolled;

@@ -43,6 +43,12 @@ constexpr unsigned char attributeYellowBlink = 142;
 // number), and SIGPIPE is ignored: text for a standard output whose reader
 // has gone is dropped and the run goes on.
 void consoleStart();
+// Moves the screen (the standard-output channel below, frames, tones) to
+// standard error, for a run whose standard output carries data.  Everything
+// then behaves as described for standard output, with standard error in its
+// place: a terminal screen when standard error is a terminal, plain lines
+// when it is not.  Call it before anything is written to the screen.
+void consoleUseErrorStream();
 // Every ending: send what is pending, reset colours, show the cursor and put
 // the terminal's key mode back as it was found.  Safe to call more than once.
 void consoleRestore();

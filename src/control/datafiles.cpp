@@ -1,7 +1,7 @@
 #include "control/datafiles.h"
 
-#include "console/console.h"
 #include "common/settings.h"
+#include "console/console.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,18 +20,6 @@ std::string currentDirectory() {
         if (errno != ERANGE) return {};
         buffer.resize(buffer.size() * 2);
     }
-}
-
-bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 void printNamed(std::string_view before, const std::string& name) {
@@ -78,7 +66,6 @@ bool resolveFullPath(std::string& name) {
         full += part;
     }
     if (full.empty() || directoryForm) full += '/';
-    if (full.size() + 1 > fullPathLimit) return false;
     name = full;
     return true;
 }
@@ -112,15 +99,41 @@ bool sameExistingFile(const std::string& first, const std::string& second) {
            firstStat.st_dev == secondStat.st_dev && firstStat.st_ino == secondStat.st_ino;
 }
 
+namespace {
+
+// Whether an open input and the output (by its descriptor when it is open,
+// else by its name) are one file.  Standard streams count only when they are
+// regular files: a terminal or a pipe on both sides is no danger.
+bool sameFile(int inputFd, const DataFiles& files, const std::string& outputFileName) {
+    struct stat inputStat;
+    struct stat outputStat;
+    if (fstat(inputFd, &inputStat) != 0) return false;
+    if (files.standardOutput) {
+        if (fstat(STDOUT_FILENO, &outputStat) != 0 || !S_ISREG(outputStat.st_mode)) return false;
+    } else if (stat(outputFileName.c_str(), &outputStat) != 0) {
+        return false;
+    }
+    if (files.standardInput && !S_ISREG(inputStat.st_mode)) return false;
+    return inputStat.st_dev == outputStat.st_dev && inputStat.st_ino == outputStat.st_ino;
+}
+
+} // namespace
+
 int setupDataFiles(std::string& inputFileName, std::string& outputFileName, DataFiles& files) {
-    takeFullPath(inputFileName);
-    takeFullPath(outputFileName);
-    if (sameNameIgnoringCase(inputFileName, outputFileName)) {
+    if (files.standardInput)
+        inputFileName = standardInputName;
+    else
+        takeFullPath(inputFileName);
+    if (files.standardOutput)
+        outputFileName = standardOutputName;
+    else
+        takeFullPath(outputFileName);
+    if (!files.standardInput && !files.standardOutput && inputFileName == outputFileName) {
         consoleWrite("Input file and Output file can not have the same name.\n");
         return exitError;
     }
 
-    int inputFd = openForReading(inputFileName);
+    int inputFd = files.standardInput ? STDIN_FILENO : openForReading(inputFileName);
     if (inputFd < 0) {
         int error = errno;
         printNamed(" Failed to open INPUT FILE ", inputFileName);
@@ -129,21 +142,21 @@ int setupDataFiles(std::string& inputFileName, std::string& outputFileName, Data
     }
 
     // Two different names can still lead to one file (a link, another
-    // spelling): opening the output would then empty the input.  This is
-    // checked before the output is opened, against the input as opened.
-    struct stat inputStat;
-    struct stat outputStat;
-    if (fstat(inputFd, &inputStat) == 0 && stat(outputFileName.c_str(), &outputStat) == 0 &&
-        inputStat.st_dev == outputStat.st_dev && inputStat.st_ino == outputStat.st_ino) {
-        close(inputFd);
+    // spelling, a name that differs in case on a file system that ignores
+    // it): opening the output would then empty the input.  This is checked
+    // before the output is opened, against the input as opened.
+    if (sameFile(inputFd, files, outputFileName)) {
+        if (!files.standardInput) close(inputFd);
         consoleWrite("Input file and Output file can not have the same name.\n");
         return exitError;
     }
 
-    int outputFd = open(outputFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int outputFd = files.standardOutput ? STDOUT_FILENO
+                                        : open(outputFileName.c_str(),
+                                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (outputFd < 0) {
         int error = errno;
-        close(inputFd);
+        if (!files.standardInput) close(inputFd);
         printNamed(" Failed to open OUTPUT FILE ", outputFileName);
         errorStreamLine(error);
         return exitError;

@@ -4,15 +4,12 @@
 #include <cstddef>
 #include <string>
 
-// Full names are kept to what fits in 80 bytes with the terminator.
-constexpr std::size_t fullPathLimit = 80;
-
-// Replaces `name` by its absolute path: a relative name is put behind the
-// current directory, and repeated slashes, "." and ".." are folded by the
-// text alone (the file need not exist, and links are not followed).  A name
-// that ends in a directory form ("dir/", "dir/.", "dir/..") keeps a final
-// slash.  Returns false, leaving `name` unchanged, when the path cannot be
-// formed or would not fit in fullPathLimit bytes with its terminator.
+// Replaces `name` by its absolute path, of any length: a relative name is put
+// behind the current directory, and repeated slashes, "." and ".." are folded
+// by the text alone (the file need not exist, and links are not followed).  A
+// name that ends in a directory form ("dir/", "dir/.", "dir/..") keeps a
+// final slash.  Returns false, leaving `name` unchanged, only when the path
+// cannot be formed (the current directory cannot be had).
 bool resolveFullPath(std::string& name);
 
 // Resolves a name in place, printing "Unable to obtain full path of %s\n"
@@ -26,12 +23,23 @@ int openForReading(const std::string& name);
 // True when both names lead to one existing file (same device and inode).
 bool sameExistingFile(const std::string& first, const std::string& second);
 
+// The names that stand for the standard streams in messages.
+inline constexpr const char* standardInputName = "standard input";
+inline constexpr const char* standardOutputName = "standard output";
+
 struct DataFiles {
+    // Set by the caller: read standard input, write standard output, in
+    // place of the named files.  The names are then set to the texts above.
+    bool standardInput = false;
+    bool standardOutput = false;
     int inputFd = -1;
     int outputFd = -1;
 };
 
 // Resolves both names, refuses two names for the same file, opens the input
-// for reading and then the output for writing.  Returns 0, or the exit code
-// after printing the message (nothing is then left open).
+// for reading and then the output for writing.  Two names are the same file
+// when they are the same text once resolved (case counts), or when the
+// output exists and is the very file the input opened (device and inode).
+// Returns 0, or the exit code after printing the message (nothing is then
+// left open).
 int setupDataFiles(std::string& inputFileName, std::string& outputFileName, DataFiles& files);

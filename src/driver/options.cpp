@@ -11,9 +11,30 @@
 
 namespace {
 
+// --input=FILE and --output=FILE: any name but an empty one; "-" is a
+// standard stream.
+OptionAction takeInputName(const char* value, RunSettings& settings) {
+    if (*value == '\0')
+        return refuseOptionValue("input", value, "a file name, or - for standard input");
+    settings.inputName = value;
+    return OptionAction::run;
+}
+
+OptionAction takeOutputName(const char* value, RunSettings& settings) {
+    if (*value == '\0')
+        return refuseOptionValue("output", value, "a file name, or - for standard output");
+    settings.outputName = value;
+    return OptionAction::run;
+}
+
 // The long options, in the order of the help text.  One entry each: the name,
 // whether it takes a value, the function that stores it, its help lines.
 constexpr LongOption longOptionTable[] = {
+    {"input", takesValue, takeInputName,
+     "  --input=FILE   read FILE, not the control file's line 1 (-: standard input)\n"},
+    {"output", takesValue, takeOutputName,
+     "  --output=FILE  write FILE, not line 2 (-: standard output; the screens then\n"
+     "                 go to standard error)\n"},
     {"help", noValue, [](const char*, RunSettings&) { return OptionAction::showPlainHelp; },
      "  --help         this text;   --version  the version and build\n"},
     {"version", noValue, [](const char*, RunSettings&) { return OptionAction::showVersion; }, ""},
@@ -295,6 +316,10 @@ OptionAction parseOptions(OptionScanner& scanner, int argc, char* const argv[],
             return OptionAction::showHelpAfterError;
         }
     }
+}
+
+bool controlFileNameGiven(const OptionScanner& scanner, int argc, char* const argv[]) {
+    return scanner.nextArgIndex < argc && argv[argc - 1][0] != '\0';
 }
 
 bool obtainControlFileName(const OptionScanner& scanner, int argc, char* const argv[],

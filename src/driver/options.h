@@ -92,6 +92,10 @@ OptionAction parseOptions(OptionScanner& scanner, int argc, char* const argv[],
 // as 0.  False when the value does not fit in 64 bits.
 bool readOptionNumber(const char* text, int64_t& value);
 
+// Whether the arguments after the options name the control file (the last
+// one is not empty), so that it is not asked for.
+bool controlFileNameGiven(const OptionScanner& scanner, int argc, char* const argv[]);
+
 // The control-file name: the last remaining argument, or one word read at
 // the prompt.  Returns false when Ctrl-C interrupted the prompt.
 bool obtainControlFileName(const OptionScanner& scanner, int argc, char* const argv[],

@@ -61,7 +61,8 @@ void exitHandler() {
     // Whole records written before the ending stay in the output file.
     if (job->engineStarted && job->engine.output.fd >= 0) flushOutput(job->engine.output);
 
-    if (job->settings.deleteInputOnExit && job->runCompleted) {
+    // Standard input has no name to delete.
+    if (job->settings.deleteInputOnExit && job->runCompleted && !job->files.standardInput) {
         if (job->files.inputFd >= 0) {
             close(job->files.inputFd);
             job->files.inputFd = -1;
@@ -233,6 +234,31 @@ void batchedRecordLoop() {
     }
 }
 
+// --input and --output take the place of the control file's lines 1 and 2,
+// which must still be there (the field lines begin at line 3 either way) and
+// are then not opened.  "-" is standard input or standard output.
+int takeCommandLineNames(const RunSettings& settings, ControlFile& control, DataFiles& files) {
+    const struct {
+        const std::string& given;
+        std::string& name;
+        bool& standard;
+        int line;
+    } names[] = {{settings.inputName, control.inputFileName, files.standardInput, 1},
+                 {settings.outputName, control.outputFileName, files.standardOutput, 2}};
+    for (const auto& n : names) {
+        if (n.given.empty()) continue;
+        if (n.name.empty()) {
+            consolePrint("CONTROL FILE ERROR : Missing file name in line # %d\n", n.line);
+            return exitError;
+        }
+        if (n.given == "-")
+            n.standard = true;
+        else
+            n.name = n.given;
+    }
+    return 0;
+}
+
 } // namespace
 
 int korvanexMain(int argc, char* argv[]) {
@@ -276,6 +302,17 @@ int korvanexMain(int argc, char* argv[]) {
         endRun(exitError);
     }
 
+    // The control-file name would be asked for on standard input, which
+    // holds the data.
+    if (settings.inputName == "-" && !controlFileNameGiven(scanner, argc, argv)) {
+        errorWrite("korvanex: with --input=- the control file must be named on the command "
+                   "line\n");
+        endRun(exitError);
+    }
+    // Standard output carries the records alone: every screen goes to
+    // standard error from here on.
+    if (settings.outputName == "-") consoleUseErrorStream();
+
     setAttribute(job->savedTextAttribute);
     consoleWrite(bannerText);
     consoleWrite("PLEASE WAIT........\n\n");
@@ -285,6 +322,7 @@ int korvanexMain(int argc, char* argv[]) {
 
     if (int code = loadControlFile(job->controlFileName, job->control)) endRun(code);
     checkBreak();
+    if (int code = takeCommandLineNames(settings, job->control, job->files)) endRun(code);
 
     // The input record buffer is sized before any data file is touched.
     Framing framing = settings.crlfInput ? Framing::crlf : Framing::fixedLength;
@@ -297,7 +335,8 @@ int korvanexMain(int argc, char* argv[]) {
 
     // Opening the output for writing would empty the control file if both
     // named the same file.
-    if (sameExistingFile(job->controlFileName, job->control.outputFileName)) {
+    if (!job->files.standardOutput &&
+        sameExistingFile(job->controlFileName, job->control.outputFileName)) {
         consoleWrite("Control file and Output file can not be the same file.\n");
         endRun(exitError);
     }

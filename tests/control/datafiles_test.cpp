@@ -1,8 +1,8 @@
 // Full paths and the setup of the two data files.
 
+#include "common/settings.h"
 #include "control/datafiles.h"
 #include "control_testing.h"
-#include "common/settings.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -60,27 +60,20 @@ TEST(FullPath, RelativeNamesGoBehindTheCurrentDirectory) {
     }
 }
 
-TEST(FullPath, AResultOfMoreThan79CharactersLeavesTheName) {
-    std::string fits = "/" + std::string(78, 'a'); // 79 characters and the terminator
-    std::string path = fits;
+TEST(FullPath, LongPathsAreNeverCut) {
+    const std::string long1 = "/" + std::string(300, 'a') + "/" + std::string(200, 'b');
+    std::string path = long1;
     EXPECT_TRUE(resolveFullPath(path));
-    EXPECT_EQ(path, fits);
-
-    std::string tooLong = fits + "b";
-    path = tooLong;
-    EXPECT_FALSE(resolveFullPath(path));
-    EXPECT_EQ(path, tooLong);
-
-    // Folding first: the long spelling of a short path is fine.
+    EXPECT_EQ(path, long1);
     path = "/x/" + std::string(100, 'a') + "/../y";
     EXPECT_TRUE(resolveFullPath(path));
     EXPECT_EQ(path, "/x/y");
 
     Captured captured;
-    path = tooLong;
+    path = long1;
     takeFullPath(path);
-    EXPECT_EQ(path, tooLong);
-    EXPECT_EQ(captured.out, "Unable to obtain full path of " + tooLong + "\n");
+    EXPECT_EQ(path, long1);
+    EXPECT_EQ(captured.out, "");
 }
 
 // Runs the setup in `dir` with two names, capturing what it prints.
@@ -147,14 +140,13 @@ TEST(DataFiles, RefusesOneFileUnderTwoNames) {
     WorkingDirectory here(dir.path);
     const std::pair<const char*, const char*> cases[] = {
         {"in.txt", "in.txt"},
-        {"in.txt", "IN.TXT"}, // names are compared without regard to
-                              // case
         {"in.txt", "./sub/../in.txt"},
         {"in.txt", "soft.txt"},
         {"soft.txt", "in.txt"},
         {"in.txt", "hard.txt"},
         {"in.txt", "sub/up/in.txt"},
         {"", ""},
+        {"missing.txt", "./missing.txt"}, // equal names, though no file has them
     };
     for (const auto& [input, output] : cases) {
         SCOPED_TRACE(std::string(input) + " / " + output);
@@ -206,7 +198,26 @@ TEST(DataFiles, FilesThatCannotBeOpened) {
     }
 }
 
-TEST(DataFiles, LongPathsKeepTheNamesAsWritten) {
+// Names that differ in case are two files where the file system tells them
+// apart; where it does not, they are one file and are refused.
+TEST(DataFiles, NamesDifferingInCaseAreTwoFiles) {
+    TempDir dir;
+    std::string in = dir.write("Cust.dat", "ABC\r\n");
+    SetupRun s;
+    runSetup(s, in, dir.file("cust.dat"));
+    struct stat st;
+    if (stat(dir.file("CUST.DAT").c_str(), &st) == 0) {
+        EXPECT_EQ(s.code, exitError) << "a file system that ignores case";
+        EXPECT_EQ(s.out, "Input file and Output file can not have the same name.\n");
+    } else {
+        ASSERT_EQ(s.code, 0) << s.out;
+        EXPECT_EQ(s.out, "");
+        EXPECT_EQ(readFile(in), "ABC\r\n");
+        EXPECT_TRUE(fileExists(dir.file("cust.dat")));
+    }
+}
+
+TEST(DataFiles, LongPathsAreUsedWhole) {
     TempDir dir;
     std::string deep = dir.path + "/" + std::string(90, 'd');
     ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
@@ -215,10 +226,9 @@ TEST(DataFiles, LongPathsKeepTheNamesAsWritten) {
     SetupRun s;
     runSetup(s, "in.txt", "out.txt");
     ASSERT_EQ(s.code, 0) << s.out;
-    EXPECT_EQ(s.input, "in.txt");
-    EXPECT_EQ(s.output, "out.txt");
-    EXPECT_EQ(s.out,
-              "Unable to obtain full path of in.txt\nUnable to obtain full path of out.txt\n");
+    EXPECT_EQ(s.input, realDirectory(deep) + "/in.txt");
+    EXPECT_EQ(s.output, realDirectory(deep) + "/out.txt");
+    EXPECT_EQ(s.out, "");
     EXPECT_TRUE(fileExists(deep + "/out.txt"));
 }
 

@@ -33,7 +33,8 @@ std::string describe(const RunSettings& s) {
       << " stripTrailingDelimiter=" << s.stripTrailingDelimiter
       << " showProgress=" << s.showProgress << " recordLimitOn=" << s.recordLimitOn
       << " recordLimit=" << s.recordLimit << " stopOnDataError=" << s.stopOnDataError
-      << " deleteInputOnExit=" << s.deleteInputOnExit << " beepOnExit=" << s.beepOnExit;
+      << " deleteInputOnExit=" << s.deleteInputOnExit << " beepOnExit=" << s.beepOnExit
+      << " inputName='" << s.inputName << "' outputName='" << s.outputName << "'";
     return o.str();
 }
 
@@ -230,7 +231,26 @@ const ParseCase parseCases[] = {
     {{"-n", "9223372036854775808"}, OptionAction::fail, 0, limit(0), limitRange},
     {{"-n", "-1"}, OptionAction::fail, 0, limit(0), limitRange},
 
-    // Long options among the letters.
+    // Long options, attached or detached, anywhere among the letters.
+    {{"--input=in.dat", "a.ctl"},
+     OptionAction::run,
+     2,
+     [](RunSettings& s) { s.inputName = "in.dat"; }},
+    {{"-s", "--output", "-", "-db80", "--input", "-", "a.ctl"},
+     OptionAction::run,
+     7,
+     [](RunSettings& s) {
+         fixed(80, 0)(s);
+         s.showProgress = 0;
+         s.delimitedOutput = 1;
+         s.outputName = "-";
+         s.inputName = "-";
+     }},
+    // A detached value is taken whatever it holds; the later one wins.
+    {{"--input", "--output=x", "--input=b=c"},
+     OptionAction::run,
+     4,
+     [](RunSettings& s) { s.inputName = "b=c"; }},
     // Any other "--" argument ends the options and is skipped.
     {{"-d", "--inputs=a", "-k"},
      OptionAction::run,
@@ -245,6 +265,18 @@ const ParseCase parseCases[] = {
      [](RunSettings& s) { s.delimitedOutput = 1; }},
     {{"--version", "--help"}, OptionAction::showVersion, 0, none},
     // Refused and missing values: one line on the error stream.
+    {{"--input=", "a.ctl"},
+     OptionAction::fail,
+     0,
+     none,
+     "",
+     "korvanex: invalid value '' for --input: a file name, or - for standard input\n"},
+    {{"-s", "--output"},
+     OptionAction::fail,
+     0,
+     [](RunSettings& s) { s.showProgress = 0; },
+     "",
+     "korvanex: option --output needs a value\n"},
     {{"--version=2"},
      OptionAction::fail,
      0,
@@ -352,6 +384,8 @@ TEST(ReadOptionNumber, LeadingDigitsInFull) {
 
 TEST(LongOptions, FoundByTheirWholeName) {
     EXPECT_STREQ(findLongOption("--version=x")->name, "version");
+    EXPECT_STREQ(findLongOption("--input=-")->name, "input");
+    EXPECT_EQ(findLongOption("--in"), nullptr);
     EXPECT_STREQ(findLongOption("--help")->name, "help");
     EXPECT_EQ(findLongOption("--he"), nullptr);
     EXPECT_EQ(findLongOption("--helpme"), nullptr);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,9 +170,9 @@ TEST(DataFileRun, OneFileUnderTwoNamesIsRefusedAndKept) {
     ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
     ASSERT_EQ(symlink("..", dir.file("sub/up").c_str()), 0);
     const std::pair<std::string, std::string> names[] = {
-        {"in.dat", "in.dat"},           {"in.dat", "IN.DAT"},        {"in.dat", "./sub/../in.dat"},
-        {"in.dat", dir.file("in.dat")}, {"in.dat", "soft.dat"},      {"soft.dat", "in.dat"},
-        {"in.dat", "hard.dat"},         {"in.dat", "sub/up/in.dat"},
+        {"in.dat", "in.dat"},        {"in.dat", "./sub/../in.dat"}, {"in.dat", dir.file("in.dat")},
+        {"in.dat", "soft.dat"},      {"soft.dat", "in.dat"},        {"in.dat", "hard.dat"},
+        {"in.dat", "sub/up/in.dat"},
     };
     for (const auto& [input, output] : names) {
         SCOPED_TRACE(input + " / " + output);
@@ -183,28 +184,33 @@ TEST(DataFileRun, OneFileUnderTwoNamesIsRefusedAndKept) {
     }
 }
 
-TEST(DataFileRun, LongPathsKeepTheNamesAsWritten) {
+// A name is never cut: a 200-character name below a deep folder opens, and
+// one that does not exist is reported whole.  Nothing is said about length.
+TEST(DataFileRun, LongNamesAreUsedWhole) {
     TempDir dir;
-    std::string deepName(90, 'd');
-    std::string deep = dir.file(deepName);
+    const std::string deepName(90, 'd');
+    const std::string longName = std::string(196, 'n') + ".dat";
+    const std::string deep = dir.file(deepName);
     ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
-    dir.write(deepName + "/job.ctl", "in.dat\r\nout.dat\r\nc,2,2\r\n");
+    dir.write(deepName + "/job.ctl", longName + "\r\n" + longName + ".out\r\nc,2,2\r\n");
     RunOptions options;
     options.cwd = deep;
+    char* real = realpath(deep.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string fullDeep = real;
+    free(real);
 
     RunResult r = runKorvanex({"-s", "job.ctl"}, options);
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.out, endedWith("Unable to obtain full path of job.ctl\n"
-                               "Unable to obtain full path of in.dat\n"
-                               "Unable to obtain full path of out.dat\n"
-                               " Failed to open INPUT FILE in.dat\n"));
+    EXPECT_EQ(r.out, banner + pleaseWait + " Failed to open INPUT FILE " + fullDeep + "/" +
+                         longName + "\n" + contactNotice);
     EXPECT_EQ(r.err, noSuchFile);
 
-    // The names as written still open.
-    dir.write(deepName + "/in.dat", "ABC\r\n");
+    dir.write(deepName + "/" + longName, "ABC\r\n");
     r = runKorvanex({"-s", "job.ctl"}, options);
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(readFile(deep + "/out.dat"), "BC\r\n");
+    EXPECT_EQ(r.out, banner + pleaseWait + summary(1, 1, 0) + contactNotice);
+    EXPECT_EQ(readFile(deep + "/" + longName + ".out"), "BC\r\n");
 }
 
 TEST(ControlFileRun, AHundredMegabyteLineIsReadWhole) {
@@ -226,7 +232,7 @@ TEST(ControlFileRun, BinaryControlFiles) {
     TempDir dir;
     REQUIRE_SHORT_PATH(dir);
 
-    // Bytes without a CR LF make one line, the input name, which ends at its first NUL.
+    // Bytes without a line end make one line, the input name, which ends at its first NUL.
     std::string bytes = std::string("\x7f"
                                     "ELF\x02\x01\x01\0\0\0",
                                     10);
@@ -234,7 +240,7 @@ TEST(ControlFileRun, BinaryControlFiles) {
     for (int i = 0; i < 65536; ++i) {
         seed = seed * 1103515245u + 12345u;
         char byte = static_cast<char>(seed >> 24);
-        bytes += byte == '\r' ? 'r' : byte;
+        bytes += byte == '\r' ? 'r' : byte == '\n' ? 'n' : byte;
     }
     RunResult r = runJob(dir, bytes);
     EXPECT_EQ(r.exitCode, 2);

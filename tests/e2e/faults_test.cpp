@@ -550,7 +550,7 @@ TEST(OddControlFiles, LongNamesAndNulBytesInLines) {
         std::string error;
     } cases[] = {
         {"a name line of 100 KB", longName + "\r\n" + dir.file("out.dat") + "\r\nc,1,2\r\n",
-         "Unable to obtain full path of " + longName + "\n Failed to open INPUT FILE " + longName +
+         " Failed to open INPUT FILE " + std::filesystem::current_path().string() + "/" + longName +
              "\n",
          "Unable to open file : File name too long\n"},
         {"a NUL byte ends a field line",

@@ -235,6 +235,9 @@ TEST(LongOptions, RefusedValuesAndUnknownNames) {
         std::vector<std::string> args;
         std::string err;
     } const cases[] = {
+        {{"--input=", "job.ctl"},
+         "korvanex: invalid value '' for --input: a file name, or - for standard input\n"},
+        {{"-s", "--output"}, "korvanex: option --output needs a value\n"},
         {{"--help=all"}, "korvanex: option --help takes no value\n"},
     };
     for (const auto& c : cases) {
