@@ -22,6 +22,10 @@ struct RunSettings {
     // and 2; "" when not given, "-" for standard input or standard output.
     std::string inputName;
     std::string outputName;
+    std::string summaryFile; // --summary: where the JSON summary goes ("-": standard error)
+    int16_t partOn = 0;      // --part=I/N: only the records of part I of N
+    int64_t partIndex = 1;
+    int64_t partCount = 1;
 };
 
 struct RunCounters {

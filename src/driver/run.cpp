@@ -7,16 +7,21 @@
 #include "control/datafiles.h"
 #include "control/loader.h"
 #include "driver/options.h"
+#include "driver/partrun.h"
 #include "driver/screens.h"
+#include "driver/summary.h"
 #include "fields/batch.h"
 #include "fields/engine.h"
+#include "parts/parts.h"
 #include "progress/progress.h"
 #include "records/reader.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,14 +57,68 @@ struct Job {
     bool engineStarted = false;
     RecordBatch batch;
     ProgressState progress;
+    // For the summary: how and where the run ended (see runEnding).
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    SummaryFile summary;
+    int exitCode = exitCompleted;
+    std::optional<RunEnding> ending;           // set where the exit code alone does not tell
+    RunEnding stage = RunEnding::usageError;   // the ending of an error before the record loop
+    RunEnding inputEnd = RunEnding::completed; // why the record loop ended
+    std::optional<ByteRange> range;            // the input's bytes the run covers
 };
 
 Job* job = nullptr;
+
+// How the run ended: told by the exit code, and by where the run was.
+RunEnding runEnding() {
+    if (job->ending) return *job->ending;
+    switch (job->exitCode) {
+    case exitCompleted:
+        return job->runCompleted ? job->inputEnd : RunEnding::help;
+    case exitNoMemory:
+        return RunEnding::noMemory;
+    case exitClock:
+        return RunEnding::clock;
+    }
+    if (!job->engineStarted) return job->stage;
+    if (job->engine.output.failed) return RunEnding::writeError;
+    if (job->reader.readError) return RunEnding::readError;
+    return RunEnding::dataError;
+}
+
+// Why the record loop ended at `record`, the one the loop head stopped at.
+RunEnding inputEnding(const Record& record) {
+    if (record.length > 0) return record.data[0] == 0 ? RunEnding::endMark : RunEnding::limit;
+    return job->reader.endedAtMark ? RunEnding::endMark : RunEnding::completed;
+}
+
+void writeRunSummary() {
+    RunSummary summary;
+    summary.ending = runEnding();
+    summary.exitCode = job->exitCode;
+    summary.counters = job->counters;
+    if (summary.ending != RunEnding::clock)
+        summary.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - job->started)
+                                .count();
+    summary.part = job->settings.partIndex;
+    summary.parts = job->settings.partCount;
+    if (job->range) {
+        summary.rangeStart = job->range->start;
+        summary.rangeEnd = job->range->end;
+    } else if (job->files.inputFd >= 0) {
+        // A pipe or a device: the bytes read from it.
+        summary.rangeStart = 0;
+        summary.rangeEnd = job->reader.bytesRead;
+    }
+    writeSummary(job->summary, summary);
+}
 
 void exitHandler() {
     if (!job) return;
     // Whole records written before the ending stay in the output file.
     if (job->engineStarted && job->engine.output.fd >= 0) flushOutput(job->engine.output);
+    writeRunSummary();
 
     // Standard input has no name to delete.
     if (job->settings.deleteInputOnExit && job->runCompleted && !job->files.standardInput) {
@@ -93,6 +152,7 @@ void exitHandler() {
 }
 
 [[noreturn]] void endRun(int exitCode) {
+    job->exitCode = exitCode;
     std::exit(exitCode);
 }
 
@@ -101,6 +161,7 @@ void exitHandler() {
 [[noreturn]] void controlBreak() {
     std::signal(SIGINT, SIG_IGN);
     job->runCompleted = 0;
+    job->ending = RunEnding::breakPressed;
     consoleWrite("Control-Break pressed.  Program aborting ...\n");
     setCursorShape(2);
     endRun(exitBreak);
@@ -112,6 +173,9 @@ void exitHandler() {
 [[noreturn]] void clockFailure() {
     errorWrite("Abnormal program termination\r\n");
     if (job->engineStarted && job->engine.output.fd >= 0) flushOutput(job->engine.output);
+    job->exitCode = exitClock;
+    job->ending = RunEnding::clock;
+    writeRunSummary();
     consoleRestore();
     _exit(exitClock);
 }
@@ -209,6 +273,7 @@ void batchedRecordLoop() {
         }
         LoopHead head = countInputRecord(status, record, job->settings, counters);
         if (head == LoopHead::end) {
+            job->inputEnd = inputEnding(record);
             finishAll();
             endOfInput();
             return;
@@ -301,6 +366,10 @@ int korvanexMain(int argc, char* argv[]) {
     case OptionAction::fail:
         endRun(exitError);
     }
+    if (!checkPartOptions(settings)) endRun(exitError);
+    job->summary.name = settings.summaryFile;
+    if (!openSummary(job->summary)) endRun(exitError);
+    job->stage = RunEnding::controlError;
 
     // The control-file name would be asked for on standard input, which
     // holds the data.
@@ -323,6 +392,7 @@ int korvanexMain(int argc, char* argv[]) {
     if (int code = loadControlFile(job->controlFileName, job->control)) endRun(code);
     checkBreak();
     if (int code = takeCommandLineNames(settings, job->control, job->files)) endRun(code);
+    job->stage = RunEnding::openError;
 
     // The input record buffer is sized before any data file is touched.
     Framing framing = settings.crlfInput ? Framing::crlf : Framing::fixedLength;
@@ -345,6 +415,16 @@ int korvanexMain(int argc, char* argv[]) {
             setupDataFiles(job->control.inputFileName, job->control.outputFileName, job->files))
         endRun(code);
     job->reader.fd = job->files.inputFd;
+    switch (startPartOfInput(settings, job->control.inputFileName, job->files.standardInput,
+                             job->reader, job->range)) {
+    case PartStart::ok:
+        break;
+    case PartStart::refused:
+        endRun(exitError);
+    case PartStart::readError:
+        job->ending = RunEnding::readError;
+        endRun(exitError);
+    }
 
     if (int code = startFieldEngine(job->engine, job->control.fields, job->files.outputFd,
                                     job->control.outputFileName))
@@ -358,6 +438,7 @@ int korvanexMain(int argc, char* argv[]) {
         struct stat st;
         int64_t inputLength = 0;
         if (fstat(job->files.inputFd, &st) == 0 && S_ISREG(st.st_mode)) inputLength = st.st_size;
+        if (settings.partOn) inputLength = static_cast<int64_t>(job->range->length());
         drawProgressFrame(job->progress, inputLength);
     }
 
@@ -370,6 +451,7 @@ int korvanexMain(int argc, char* argv[]) {
             checkBreak();
             LoopHead head = nextInputRecord(job->reader, settings, job->counters, record);
             if (head == LoopHead::end) {
+                job->inputEnd = inputEnding(record);
                 endOfInput();
                 break;
             }

@@ -139,8 +139,14 @@ Fill fillBuffer(RecordReader& r) {
             return Fill::noMemory;
         bytes = r.buffer.get();
     }
+    std::size_t ask = r.blockSize;
+    if (r.byteLimit - r.bytesRead < ask) ask = static_cast<std::size_t>(r.byteLimit - r.bytesRead);
+    if (ask == 0) {
+        r.endOfFile = true;
+        return Fill::endOfFile;
+    }
     for (;;) {
-        ssize_t got = ::read(r.fd, bytes + r.end, r.blockSize);
+        ssize_t got = ::read(r.fd, bytes + r.end, ask);
         if (got > 0) {
             std::size_t n = static_cast<std::size_t>(got);
             if (r.translate && !r.translateLater) translateBlock(bytes + r.end, n);
@@ -260,7 +266,10 @@ ReadStatus readFixed(RecordReader& r, Record& record) {
     unsigned char* bytes = r.buffer.get();
     std::size_t start = r.pos;
     r.pos += length;
-    if (closingLineEnd(r, bytes + start, length)) return endOfInput(r, record);
+    if (closingLineEnd(r, bytes + start, length)) {
+        r.endedAtMark = true;
+        return endOfInput(r, record);
+    }
     return handOut(r, record, start, length);
 }
 
@@ -282,6 +291,7 @@ bool openReader(RecordReader& reader, int fd, Framing framing, bool translate,
     reader.endOfFile = false;
     reader.readError = 0;
     reader.finished = false;
+    reader.endedAtMark = false;
     reader.savedAt = SIZE_MAX;
     reader.savedByte = 0;
     reader.buffer.reset();

@@ -76,6 +76,12 @@ struct RecordReader {
     // EBCDIC forms of CR, LF and NUL instead.
     bool translateLater = false;
 
+    // The reader takes at most this many bytes from fd, then the input ends
+    // there as at the end of the file: one part of a file (src/parts).
+    uint64_t byteLimit = UINT64_MAX;
+    // The input ended at a fixed-length record of CR LF alone.
+    bool endedAtMark = false;
+
     // With a second buffer (keepRecordsAside), a fill that has to move the
     // unread bytes moves them into the other buffer instead and reads on
     // there, once in each readRecord call; the records handed out before it
