@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "console/interrupt.h"
 #include "fields/text.h"
+#include "parts/parts.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -27,6 +28,23 @@ OptionAction takeOutputName(const char* value, RunSettings& settings) {
     return OptionAction::run;
 }
 
+// --part=I/N and --summary=FILE.
+OptionAction takePart(const char* value, RunSettings& settings) {
+    PartSpec part;
+    if (!parsePartSpec(value, part))
+        return refuseOptionValue("part", value, "I/N with 1 <= I <= N, for example 2/8");
+    settings.partOn = 1;
+    settings.partIndex = part.index;
+    settings.partCount = part.count;
+    return OptionAction::run;
+}
+OptionAction takeSummary(const char* value, RunSettings& settings) {
+    if (*value == '\0')
+        return refuseOptionValue("summary", value, "a file name, or - for standard error");
+    settings.summaryFile = value;
+    return OptionAction::run;
+}
+
 // The long options, in the order of the help text.  One entry each: the name,
 // whether it takes a value, the function that stores it, its help lines.
 constexpr LongOption longOptionTable[] = {
@@ -38,6 +56,10 @@ constexpr LongOption longOptionTable[] = {
     {"help", noValue, [](const char*, RunSettings&) { return OptionAction::showPlainHelp; },
      "  --help         this text;   --version  the version and build\n"},
     {"version", noValue, [](const char*, RunSettings&) { return OptionAction::showVersion; }, ""},
+    {"part", takesValue, takePart,
+     "  --part=I/N     only the records of part I of N of the input file\n"},
+    {"summary", takesValue, takeSummary,
+     "  --summary=FILE at the end, one JSON line: counts, ending (- for stderr)\n"},
 };
 
 // The letter options and the control file, ahead of the long options.

@@ -346,6 +346,7 @@ int korvanexMain(int argc, char* argv[]) {
     RunSettings& settings = job->settings;
     OptionScanner scanner;
     const OptionAction action = parseOptions(scanner, argc, argv, settings);
+    job->summary.name = settings.summaryFile;
     switch (action) {
     case OptionAction::run:
         break;
@@ -367,7 +368,6 @@ int korvanexMain(int argc, char* argv[]) {
         endRun(exitError);
     }
     if (!checkPartOptions(settings)) endRun(exitError);
-    job->summary.name = settings.summaryFile;
     if (!openSummary(job->summary)) endRun(exitError);
     job->stage = RunEnding::controlError;
 
