@@ -53,13 +53,13 @@ constexpr LongOption longOptionTable[] = {
     {"output", takesValue, takeOutputName,
      "  --output=FILE  write FILE, not line 2 (-: standard output; the screens then\n"
      "                 go to standard error)\n"},
-    {"help", noValue, [](const char*, RunSettings&) { return OptionAction::showPlainHelp; },
-     "  --help         this text;   --version  the version and build\n"},
-    {"version", noValue, [](const char*, RunSettings&) { return OptionAction::showVersion; }, ""},
     {"part", takesValue, takePart,
      "  --part=I/N     only the records of part I of N of the input file\n"},
     {"summary", takesValue, takeSummary,
      "  --summary=FILE at the end, one JSON line: counts, ending (- for stderr)\n"},
+    {"help", noValue, [](const char*, RunSettings&) { return OptionAction::showPlainHelp; },
+     "  --help         this text;   --version  the version and build\n"},
+    {"version", noValue, [](const char*, RunSettings&) { return OptionAction::showVersion; }, ""},
 };
 
 // The letter options and the control file, ahead of the long options.
