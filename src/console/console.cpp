@@ -4,6 +4,8 @@
 
 #include "console/console.h"
 
+#include "common/chars.h"
+
 #include "console/screen.h"
 #include "console/terminal.h"
 
@@ -236,10 +238,6 @@ bool takeRestOfKey(int first) {
         if (b < 0) break;
     }
     return true;
-}
-
-bool isWhiteSpace(int b) {
-    return b == ' ' || (b >= '\t' && b <= '\r');
 }
 
 // A standard stream that is closed gets /dev/null, so that no file the

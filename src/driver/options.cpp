@@ -1,5 +1,6 @@
 #include "driver/options.h"
 
+#include "common/chars.h"
 #include "console/console.h"
 #include "console/interrupt.h"
 #include "fields/text.h"
@@ -134,10 +135,6 @@ bool takeRecordLimit(const char* argument, RunSettings& settings) {
     return true;
 }
 
-bool isWhiteSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // A long option at the scanner's argument: stores it, steps past it (and past
 // a detached value) and gives the option's action.
 OptionAction takeLongOption(const LongOption& option, OptionScanner& scanner, int argc,
@@ -256,7 +253,7 @@ int nextOption(OptionScanner& scanner, int argc, char* const argv[], const char*
 }
 
 bool readOptionNumber(const char* text, int64_t& value) {
-    while (isWhiteSpace(*text))
+    while (isWhiteSpace(static_cast<unsigned char>(*text)))
         ++text;
     bool negative = false;
     if (*text == '+' || *text == '-') negative = *text++ == '-';

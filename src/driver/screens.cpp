@@ -1,8 +1,8 @@
 #include "driver/screens.h"
 
+#include "common/banner.h"
 #include "console/console.h"
 #include "console/interrupt.h"
-#include "common/banner.h"
 
 #include <string_view>
 
@@ -185,4 +185,42 @@ bool showFieldTypePages() {
     if (!keyWait()) return false;
     writeLines(fieldTypePage2);
     return keyWait();
+}
+
+void showDataErrorScreen(FieldCheck check, unsigned char savedTextAttribute) {
+    clearScreen();
+    consoleWrite("\n\n");
+    setForeground(attributeYellowBlink);
+    if (check == FieldCheck::shortRecord) {
+        writeDirect("INPUT DATA ERROR (Record is to short) - Program is ABORTING  !!!!!.\n\n\n");
+    } else {
+        writeDirect("INPUT DATA ERROR (Non-numerical digit in numerical field)\n\n");
+        writeDirect("                                Program is ABORTING  !!!!!.\n\n\n");
+    }
+    setAttribute(savedTextAttribute);
+}
+
+int reportRecordFailure(FieldCheck check, unsigned char savedTextAttribute) {
+    switch (check) {
+    case FieldCheck::ok:
+        return 0;
+    case FieldCheck::noMemory:
+        consoleWrite("Not enough memory to allocate Field Text\n");
+        return exitNoMemory;
+    case FieldCheck::noOutputMemory:
+        consoleWrite("Not enough memory to allocate Output Rec\n");
+        return exitNoMemory;
+    case FieldCheck::writeFailed:
+        return exitError;
+    case FieldCheck::shortRecord:
+    case FieldCheck::nonNumeric:
+        break;
+    }
+    showDataErrorScreen(check, savedTextAttribute);
+    return exitError;
+}
+
+int processRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
+                  RunCounters& counters, unsigned char savedTextAttribute) {
+    return reportRecordFailure(takeRecord(engine, record, settings, counters), savedTextAttribute);
 }

@@ -3,6 +3,8 @@
 
 #include "fields/batch.h"
 
+#include "driver/screens.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>

@@ -4,11 +4,20 @@
 // letter and appended to the output record, which is written when every
 // condition held and no data check failed.
 //
-// Per record:   startOutputRecord, then for every FieldPlan applyFieldSpec
-//               and appendField, then finishOutputRecord (processRecord does
-//               all of it).
-// Nothing is allocated per record or per field once the buffers have grown
-// to the longest field and the longest output record seen.
+// Two paths do this work and must give the same bytes, counts and checks:
+//
+// - the reference path (engine_reference.cpp): every field copied into the
+//   field buffer and cleaned there by the text utilities, byte by byte, the
+//   rules as plainly as they can be written.  It takes records that may not
+//   fit in the output block, fields that reach past their record, and the
+//   rare texts the fast path gives up on;
+// - the fast path (engine_fast.cpp, tricks in wordbits.h): each field taken
+//   where it stands in the record and written straight into the output
+//   block, eight bytes at a time.
+//
+// Per record: takeRecord (or assembleRecord, for lanes that assemble records
+// apart and write them later).  Nothing is allocated per record or per field
+// once the buffers have grown to the longest field and record seen.
 
 #include "common/fieldspec.h"
 #include "common/settings.h"
@@ -31,9 +40,6 @@ struct DecimalValue {
 };
 DecimalValue readDecimal(const char* text, std::size_t length);
 int compareDecimal(const DecimalValue& a, const DecimalValue& b); // <0, 0, >0
-// Compares the reading of `text` with `value` without building a
-// DecimalValue for the text.
-int compareDecimalText(const char* text, std::size_t length, const DecimalValue& value);
 
 // Compares `length` bytes of `text` with `data`, which is taken as followed by
 // NUL bytes past its end; bytes are unsigned.  <0, 0, >0.
@@ -42,7 +48,6 @@ int compareBytes(const char* text, std::size_t length, const std::string& data);
 // One FieldSpec prepared for the record loop: the type letter's work spelled
 // out as flags, and the comparison value read once.
 struct FieldPlan {
-    char letter = 'c';       // the type letter, case kept
     bool numeric = false;    // n N f F
     bool amount = false;     // f F: "$", "," and spaces go before the check
     bool trimOutput = false; // C U L: trimmed before appending
@@ -57,64 +62,23 @@ struct FieldPlan {
     int64_t dataNumber = 0; // ... and is this number
 };
 
-// The white space that a decimal reading skips at its start.
-inline bool isReadingSpace(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-inline bool isDigit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Compares the decimal reading of `text` with the plan's value, through
-// 64-bit numbers where both readings have at most 18 digits.
-inline int compareWithData(const char* text, std::size_t length, const FieldPlan& plan) {
-    if (plan.dataFits) {
-        // Up to 18 digits, leading zeros included, fit in 64 bits.
-        const char* end = text + length;
-        const char* at = text;
-        while (at < end && isReadingSpace(static_cast<unsigned char>(*at)))
-            ++at;
-        bool negative = false;
-        if (at < end && (*at == '+' || *at == '-')) negative = *at++ == '-';
-        const char* stop = at + (end - at < 18 ? end - at : 18);
-        int64_t number = 0;
-        for (unsigned digit; at < stop && (digit = static_cast<unsigned char>(*at) - 48u) < 10;
-             ++at)
-            number = number * 10 + digit;
-        if (at == end || !isDigit(static_cast<unsigned char>(*at))) {
-            if (negative) number = -number;
-            return (number > plan.dataNumber) - (number < plan.dataNumber);
-        }
-    }
-    return compareDecimalText(text, length, plan.dataValue);
-}
-
 // Builds the plan of one FieldSpec.
 FieldPlan planField(const FieldSpec& spec);
 
-// The field in hand: `fieldLength` bytes at `text`.
-//
-// A field that lies inside its record is first taken where it stands; one
-// that reaches past the end is copied into `bytes` with NUL bytes for the
-// missing part.  Cleaning moves the ends of the text where that gives the
-// same bytes as cleaning a NUL-terminated copy in place would; otherwise
-// (NUL bytes inside, spaces before a final LF) the text is copied into
-// `bytes` and cleaned there by the text utilities.  `bytes` only grows.
+// Compares the decimal reading of `text` with the plan's value: <0, 0, >0.
+int compareWithData(const char* text, std::size_t length, const FieldPlan& plan);
+
+// The field in hand on the reference path: a NUL-terminated copy of its
+// bytes in `bytes` (which only grows), `fieldLength` of them counted.
 struct FieldText {
     std::vector<char> bytes;
-    const char* text = nullptr;
+    const char* text = nullptr; // bytes.data() once a field is cut out
     std::size_t fieldLength = 0;
-    bool inBytes = false; // text is bytes.data() and a NUL follows it
-    // The text lies among the bytes from `readableBegin` to `readableEnd`
-    // (the record with the NUL after it, or `bytes`), which may all be
-    // read, so that short texts can be looked at eight bytes at a time.
-    const char* readableBegin = nullptr;
-    const char* readableEnd = nullptr;
 };
 
-// The output record being assembled; `outputLength` counts its bytes.  The
-// buffer keeps its room from record to record and grows geometrically.
+// The output record being assembled on the reference path; `outputLength`
+// counts its bytes.  The buffer keeps its room from record to record and
+// grows geometrically.
 struct OutputRec {
     std::vector<char> bytes;
     std::size_t outputLength = 0;
@@ -137,16 +101,17 @@ struct FieldEngine {
     OutputRec outputRec;
     int16_t recordSelected = 1;
     OutputFile output;
-    // Every field is copied and cleaned by the text utilities alone (to check
-    // the two ways against each other).
-    bool copyEveryField = false;
+    // Every record goes through the reference path (to check the two paths
+    // against each other).
+    bool referenceOnly = false;
     // Room a record's output can take: the fixed-length fields' bytes with
     // their quotes and comma, and the number of to-the-end fields, which
     // take at most the record's length each.
     std::size_t fixedOutputBound = 0;
     std::size_t toEndFields = 0;
-    // The output record last assembled by processRecord, without its CR LF
-    // and without the comma that was dropped; valid until the next record.
+    // The output record last assembled, without its CR LF and without the
+    // comma that was dropped; valid until the next record.  A record whose
+    // data check failed is assembled only up to the field that failed.
     const char* assembled = nullptr;
     std::size_t assembledLength = 0;
 };
@@ -156,58 +121,50 @@ struct FieldEngine {
 int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, int outputFd,
                      const std::string& outputFileName);
 
-enum class FieldCheck { ok, shortRecord, nonNumeric, noMemory };
+// How a record's work ended.  shortRecord and nonNumeric: a data check
+// failed with stopOnDataError set; noMemory: the field text could not
+// grow; noOutputMemory: the output record could not grow; writeFailed: a
+// write of the output file failed and was reported.  The driver's
+// reportRecordFailure shows the rest and gives the exit code.
+enum class FieldCheck { ok, shortRecord, nonNumeric, noMemory, noOutputMemory, writeFailed };
 
-// Cuts the field of `plan` out of `record` into engine.fieldText, checks it
-// and tests its condition (clearing engine.recordSelected when it fails).
-// With stopOnDataError 0 a failed check adds 1 to the BAD count and gives ok;
-// with 1 it gives the failed check at once and the caller ends the run.
-// noMemory: the field text could not grow (nothing is reported).
+// The reference path's first step for one field: cuts the field of `plan`
+// out of `record` into engine.fieldText, checks it and tests its condition
+// (clearing engine.recordSelected when it fails).  With stopOnDataError 0 a
+// failed check adds 1 to the BAD count and gives ok; with 1 it gives the
+// failed check at once and the caller ends the run.
 FieldCheck applyFieldSpec(FieldEngine& engine, const FieldPlan& plan, const Record& record,
                           const RunSettings& settings, RunCounters& counters);
-// Shows the data-error screen of a record too short for a field
-// (shortRecord) or of a numeric field that is not numeric (nonNumeric).
-void showDataErrorScreen(FieldCheck check, unsigned char savedTextAttribute);
-
-void startOutputRecord(OutputRec& output);
-// Cleans engine.fieldText by the type letter and appends it in fixed or
-// delimited form; then empties it.  Returns 0, or exitNoMemory after
-// printing the message.
-int appendField(FieldEngine& engine, const FieldPlan& plan, const RunSettings& settings);
-// Drops the trailing comma, and when the record is selected puts it (and CR
-// LF) into the output buffer and counts it.  Returns 0, or exitError after a
-// failed write was reported (the record is then not counted).
-int finishOutputRecord(FieldEngine& engine, const RunSettings& settings, RunCounters& counters);
 
 // The whole of one record: every field, then the output step.  The record
 // is assembled straight in the output block where it will be written, and
 // simply not counted there when it is not selected; a record that may not
-// fit in what is left of the block goes through OutputRec instead.  Returns
-// 0, or the exit code after its message or data-error screen.
-int processRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                  RunCounters& counters, unsigned char savedTextAttribute);
+// fit in what is left of the block goes through the reference path.  Prints
+// nothing but the report of a failed write.
+FieldCheck takeRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
+                      RunCounters& counters);
 
 // The room a record of `recordLength` bytes can take in the output block:
-// its fields with their quotes and commas, and the CR LF.  Assembling it
-// also writes up to assemblySlack bytes past that room, which the next
-// record writes over.
+// its fields with their quotes and commas, and the CR LF.  A field that
+// reaches past the record is a data error, after which the record is not
+// assembled further, so no field takes more than the record's length.
+// Assembling it also writes up to assemblySlack bytes past that room,
+// which the next record writes over.
 inline std::size_t recordOutputRoom(const FieldEngine& engine, std::size_t recordLength) {
-    return engine.fixedOutputBound + engine.toEndFields * (recordLength + 3) + 2;
+    const std::size_t byPlans = engine.fixedOutputBound + engine.toEndFields * (recordLength + 3);
+    const std::size_t byRecord = engine.plans.size() * (recordLength + 3);
+    return (byPlans < byRecord ? byPlans : byRecord) + 2;
 }
 constexpr std::size_t assemblySlack = 32;
 
-// processRecord's work on a record, printing nothing: the record is
-// assembled at `to`, where recordOutputRoom + assemblySlack bytes are free,
-// and when it is selected `to` moves past it and it is counted.  Gives ok,
-// or the check that ends the run (noMemory: the field text could not grow),
-// which reportRecordFailure then reports.  It touches nothing but `engine`
-// (never its output file), `counters` and the bytes at `to`, so engines of
-// their own can work on different records at the same time.
+// takeRecord's work on a record, printing nothing: the record is assembled
+// at `to`, where recordOutputRoom + assemblySlack bytes are free, and when it
+// is selected `to` moves past it and it is counted.  Gives ok, or the check
+// that ends the run (shortRecord, nonNumeric, noMemory).  It touches nothing
+// but `engine` (never its output file), `counters` and the bytes at `to`, so
+// engines of their own can work on different records at the same time.
 FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
                           RunCounters& counters, char*& to);
-// Shows the message or the data-error screen of a check that ended the
-// run, and gives its exit code (0 for ok).
-int reportRecordFailure(FieldCheck check, unsigned char savedTextAttribute);
 
 // Puts one whole record, and CR LF when asked for, into the output buffer,
 // writing out the buffer first when the record does not fit (and a record

@@ -1,8 +1,9 @@
-// Preparing the field engine: the field plans, the decimal readings and byte
-// comparisons of the selection conditions, and the data-error screens.
+// Preparing the field engine: the field plans, and the decimal readings and
+// byte comparisons of the selection conditions.
 
 #include "fields/engine.h"
 
+#include "common/chars.h"
 #include "console/console.h"
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 
 namespace {
 
-// The digits of a decimal reading, found in place.
+// The digits of a decimal reading, found in place: the one reader of
+// decimal texts in the engine (the fast path's eight-digit reading is
+// checked against it).
 struct DigitSpan {
     bool negative = false;
     const char* digits = nullptr; // first significant digit
@@ -21,7 +24,7 @@ struct DigitSpan {
 
 DigitSpan scanDecimal(const char* text, std::size_t length) {
     std::size_t i = 0;
-    while (i < length && isReadingSpace(static_cast<unsigned char>(text[i])))
+    while (i < length && isWhiteSpace(static_cast<unsigned char>(text[i])))
         ++i;
     DigitSpan span;
     if (i < length && (text[i] == '+' || text[i] == '-')) {
@@ -83,8 +86,8 @@ int compareDecimal(const DecimalValue& a, const DecimalValue& b) {
     return compareSpans(spanOf(a), spanOf(b));
 }
 
-int compareDecimalText(const char* text, std::size_t length, const DecimalValue& value) {
-    return compareSpans(scanDecimal(text, length), spanOf(value));
+int compareWithData(const char* text, std::size_t length, const FieldPlan& plan) {
+    return compareSpans(scanDecimal(text, length), spanOf(plan.dataValue));
 }
 
 int compareBytes(const char* text, std::size_t length, const std::string& data) {
@@ -101,12 +104,12 @@ int compareBytes(const char* text, std::size_t length, const std::string& data) 
 
 FieldPlan planField(const FieldSpec& spec) {
     FieldPlan plan;
-    plan.letter = spec.type.empty() ? 'c' : spec.type[0];
-    char lower = static_cast<char>(plan.letter | 0x20);
+    const char letter = spec.type.empty() ? 'c' : spec.type[0];
+    const char lower = static_cast<char>(letter | 0x20);
     plan.numeric = lower == 'n' || lower == 'f';
     plan.amount = lower == 'f';
-    plan.trimOutput = plan.letter == 'C' || plan.letter == 'U' || plan.letter == 'L';
-    plan.stripZeros = plan.letter == 'N' || plan.letter == 'F';
+    plan.trimOutput = letter == 'C' || letter == 'U' || letter == 'L';
+    plan.stripZeros = letter == 'N' || letter == 'F';
     plan.caseChange = lower == 'u' ? 'u' : lower == 'l' ? 'l' : 0;
     // The loader refuses negative positions and lengths; keep the engine
     // safe whatever it is given.
@@ -145,6 +148,7 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, int outpu
         engine.toEndFields = toEndFields;
         engine.fieldText.bytes.assign(
             std::clamp<std::size_t>(longestField + 1, 64, initialRoom + 1), '\0');
+        engine.fieldText.text = engine.fieldText.bytes.data();
         engine.fieldText.fieldLength = 0;
         engine.outputRec.bytes.assign(std::clamp<std::size_t>(outputRoom, 64, initialRoom), '\0');
         engine.outputRec.outputLength = 0;
@@ -160,17 +164,4 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, int outpu
     engine.output.failed = false;
     engine.recordSelected = 1;
     return 0;
-}
-
-void showDataErrorScreen(FieldCheck check, unsigned char savedTextAttribute) {
-    clearScreen();
-    consoleWrite("\n\n");
-    setForeground(attributeYellowBlink);
-    if (check == FieldCheck::shortRecord) {
-        writeDirect("INPUT DATA ERROR (Record is to short) - Program is ABORTING  !!!!!.\n\n\n");
-    } else {
-        writeDirect("INPUT DATA ERROR (Non-numerical digit in numerical field)\n\n");
-        writeDirect("                                Program is ABORTING  !!!!!.\n\n\n");
-    }
-    setAttribute(savedTextAttribute);
 }

@@ -57,13 +57,12 @@ void stripAmountPunctuation(char* text, std::size_t& length) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < length; ++i) {
         char c = text[i];
-        if (c != '$' && c != ',' && c != ' ') text[kept++] = c;
+        if (!isAmountPunctuation(c)) text[kept++] = c;
     }
     text[kept] = '\0';
     length = kept;
 }
 
 bool isNumericText(const char* text) {
-    char c = text[0];
-    return c == '\0' || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    return isNumericStart(text[0]);
 }

@@ -2,9 +2,10 @@
 // A small field-engine job for the tests: field lines, settings, an output
 // file in a temporary directory, and records fed one at a time.
 
+#include "common/settings.h"
 #include "console/console.h"
 #include "control/loader.h"
-#include "common/settings.h"
+#include "driver/screens.h"
 #include "fields/engine.h"
 #include "run.h"
 

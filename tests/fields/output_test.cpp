@@ -160,17 +160,23 @@ TEST(AppendField, LongFieldsAndRecordsAreWrittenWhole) {
     EXPECT_EQ(job.finish(), "small one\r\n" + big + "\r\nanother\r\n");
 }
 
-TEST(AppendField, LongFixedFieldIsCutWholeOrPaddedWithNul) {
+// A record too short for a field is a data error: it is counted and the
+// record is not assembled further, so the field is never padded.
+TEST(AppendField, LongFixedFieldIsCutWholeOrOnlyCounted) {
     std::string record(70001, 'q');
     record[69999] = 'E';
-    EngineJob job({{"c", 1, 70000}}, withOptions("X"));
+    EngineJob job({{"c", 1, 2}, {"c", 1, 70000}, {"n", 3, 0}}, withOptions("X"));
     EXPECT_EQ(job.feed("AB"), 0);
     EXPECT_EQ(job.counters.badCount, 1u);
-    EXPECT_EQ(job.engine.assembledLength, 70000u);
-    EXPECT_EQ(std::string(job.engine.assembled, 3), "AB\0"s);
+    EXPECT_EQ(std::string(job.engine.assembled, job.engine.assembledLength), "AB");
+    EXPECT_EQ(job.feed("AB&"), 0);
+    EXPECT_EQ(job.counters.badCount, 3u); // short, and the last field not numeric
     EXPECT_EQ(job.feed(record), 0);
-    EXPECT_EQ(job.counters.badCount, 1u);
-    EXPECT_EQ(job.finish(), record.substr(0, 70000) + "\r\n");
+    EXPECT_EQ(job.counters.badCount, 4u); // "q" is not numeric either
+    record[2] = '7';
+    EXPECT_EQ(job.feed(record), 0);
+    EXPECT_EQ(job.counters.badCount, 4u);
+    EXPECT_EQ(job.finish(), "qq" + record.substr(0, 70000) + record.substr(2) + "\r\n");
 }
 
 TEST(OutputFile, FullDeviceIsReportedAtClose) {

@@ -1,7 +1,7 @@
-// Plain fields are cleaned where they stand, all others in a copy: both ways
-// must give the same output bytes, counts and exit codes on any input, and
-// so must records without the NUL after them (fixed-length records shared
-// among threads), whatever byte follows.
+// The fast path and the reference path must give the same output bytes,
+// counts and exit codes on any input, and so must records without the NUL
+// after them (fixed-length records shared among threads), whatever byte
+// follows.
 
 #include "engine_testing.h"
 
@@ -24,10 +24,10 @@ struct Outcome {
 };
 
 Outcome runJob(const std::vector<Line>& lines, const RunSettings& settings,
-               const std::vector<std::string>& records, bool copyEveryField, char after = 0) {
+               const std::vector<std::string>& records, bool referenceOnly, char after = 0) {
     CapturedConsole console; // the data-error screens
     EngineJob job(lines, settings);
-    job.engine.copyEveryField = copyEveryField;
+    job.engine.referenceOnly = referenceOnly;
     Outcome outcome;
     for (const std::string& record : records) {
         outcome.codes.push_back(job.feed(record, after));
@@ -39,7 +39,7 @@ Outcome runJob(const std::vector<Line>& lines, const RunSettings& settings,
     return outcome;
 }
 
-TEST(FieldPaths, PlainAndCopiedFieldsAgree) {
+TEST(FieldPaths, FastAndReferencePathsAgree) {
     std::mt19937 random(20240611);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     // Weighted towards what cleaning looks at: spaces, zeros, NUL bytes,

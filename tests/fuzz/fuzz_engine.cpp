@@ -9,8 +9,9 @@
 //   bit 0 delimited output (-d), bit 1 the trailing comma kept (-a),
 //   bit 2 no CR LF after a record (-A), bit 3 a data error ends the run.
 
-#include "control/loader.h"
 #include "common/settings.h"
+#include "control/loader.h"
+#include "engine_model.h"
 #include "fields/engine.h"
 #include "fields/text.h"
 #include "fuzz_support.h"
@@ -24,6 +25,8 @@
 
 namespace {
 
+using namespace engine_model;
+
 // A field may reach byte 2147483647, and one that reaches past its record is
 // padded with NUL bytes to its full length, in every record.  Fields that
 // end further out only spend the fuzzer's time and memory; they take the same
@@ -32,122 +35,6 @@ namespace {
 constexpr int64_t largestField = 4096;
 constexpr std::size_t mostFieldLines = 64;
 constexpr std::size_t mostRecords = 256;
-
-// The decimal reading of a text: white space skipped, a sign, then digits
-// up to the first other byte; kept exactly, as sign and significant digits.
-struct Reading {
-    bool negative = false;
-    std::string digits;
-};
-
-Reading readingOf(const char* text, std::size_t length) {
-    std::size_t i = 0;
-    while (i < length && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    Reading r;
-    if (i < length && (text[i] == '+' || text[i] == '-')) r.negative = text[i++] == '-';
-    for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i)
-        if (!r.digits.empty() || text[i] != '0') r.digits += text[i];
-    if (r.digits.empty()) r.negative = false;
-    return r;
-}
-
-int compareReadings(const Reading& a, const Reading& b) {
-    if (a.negative != b.negative) return a.negative ? -1 : 1;
-    int magnitude = a.digits.size() != b.digits.size()
-                        ? (a.digits.size() < b.digits.size() ? -1 : 1)
-                        : a.digits.compare(b.digits);
-    magnitude = magnitude < 0 ? -1 : magnitude > 0 ? 1 : 0;
-    return a.negative ? -magnitude : magnitude;
-}
-
-// `length` bytes of `text` against `data` followed by NUL bytes, unsigned.
-int compareWithPaddedData(const char* text, std::size_t length, const std::string& data) {
-    for (std::size_t i = 0; i < length; ++i) {
-        unsigned char a = static_cast<unsigned char>(text[i]);
-        unsigned char b = i < data.size() ? static_cast<unsigned char>(data[i]) : 0;
-        if (a != b) return a < b ? -1 : 1;
-    }
-    return 0;
-}
-
-bool holds(const std::string& mask, int comparison) {
-    if (mask == "<") return comparison < 0;
-    if (mask == ">") return comparison > 0;
-    if (mask == "<>") return comparison != 0;
-    if (mask == "=") return comparison == 0;
-    return true;
-}
-
-// One record as the rules describe it, field by field.
-struct ModelRecord {
-    bool stopped = false; // a data error that ends the run
-    bool selected = true;
-    uint64_t bad = 0;
-    std::string bytes; // the output record, without CR LF
-};
-
-ModelRecord model(const FieldSpecList& fields, const std::string& record,
-                  const RunSettings& settings) {
-    ModelRecord m;
-    const int64_t recordLength = int64_t(record.size());
-    for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
-        const char letter = spec->type[0];
-        const char lower = char(letter | 0x20);
-        const bool numeric = lower == 'n' || lower == 'f';
-
-        if (spec->start + spec->length > recordLength) {
-            if (settings.stopOnDataError) {
-                m.stopped = true;
-                return m;
-            }
-            ++m.bad;
-            m.selected = false;
-        }
-        const int64_t rest = std::max<int64_t>(recordLength - spec->start, 0);
-        std::size_t length = std::size_t(spec->length ? spec->length : rest);
-        std::string text(length + 1, '\0');
-        for (std::size_t i = 0; i < length && int64_t(i) < rest; ++i)
-            text[i] = record[std::size_t(spec->start) + i];
-
-        if (numeric) {
-            if (lower == 'f') stripAmountPunctuation(text.data(), length);
-            trimSpaces(text.data(), length);
-            if (!isNumericText(text.data())) {
-                if (settings.stopOnDataError) {
-                    m.stopped = true;
-                    return m;
-                }
-                ++m.bad;
-                m.selected = false;
-            }
-        }
-        if (spec->mask != "?") {
-            int comparison = numeric
-                                 ? compareReadings(readingOf(text.data(), length),
-                                                   readingOf(spec->data.data(), spec->data.size()))
-                                 : compareWithPaddedData(text.data(), length, spec->data);
-            if (!holds(spec->mask, comparison)) m.selected = false;
-        }
-
-        if (letter == 'C' || letter == 'U' || letter == 'L') trimSpaces(text.data(), length);
-        for (std::size_t i = 0; i < length; ++i) {
-            char& c = text[i];
-            if (lower == 'u' && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-            if (lower == 'l' && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        }
-        if (letter == 'N' || letter == 'F') stripLeadingZeros(text.data(), length);
-
-        const bool quoted = settings.delimitedOutput && !numeric;
-        if (quoted) m.bytes += '"';
-        m.bytes.append(text.data(), length);
-        if (quoted) m.bytes += '"';
-        if (settings.delimitedOutput) m.bytes += ',';
-    }
-    if (settings.delimitedOutput && settings.stripTrailingDelimiter && !m.bytes.empty())
-        m.bytes.pop_back();
-    return m;
-}
 
 std::string contentsOf(int fd) {
     std::string bytes;
@@ -219,15 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++records;
         const ModelRecord m = model(fields, bytes, settings);
         const RunCounters before = counters;
-        int code = processRecord(engine, record, settings, counters, 0x07);
+        const FieldCheck check = takeRecord(engine, record, settings, counters);
         if (m.stopped) {
             // The data error ends the run; the record is neither written nor counted.
-            FUZZ_CHECK(code == exitError);
+            FUZZ_CHECK(check == m.stop);
             FUZZ_CHECK(counters.outputCount == before.outputCount);
             FUZZ_CHECK(counters.badCount == before.badCount);
             break;
         }
-        FUZZ_CHECK(code == 0);
+        FUZZ_CHECK(check == FieldCheck::ok);
         FUZZ_CHECK(counters.badCount - before.badCount == m.bad);
         FUZZ_CHECK(counters.outputCount - before.outputCount == (m.selected ? 1u : 0u));
         if (m.selected) {

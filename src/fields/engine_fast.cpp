@@ -1,0 +1,312 @@
+// The fast path of the field engine.  A field that lies inside its record is
+// taken where it stands (or, for amounts, filtered into the field buffer),
+// checked and cleaned by moving the ends of its text, and written straight
+// into the output block, eight bytes at a time (wordbits.h).  It gives up,
+// before changing anything, where the cleaning would have to move bytes past
+// a NUL or keep a final LF after trimmed spaces; the reference path then
+// takes the field.  Both must give the same bytes: the tests compare them,
+// and the fuzz target compares this path with a model of its own.
+
+#include "fields/engine_reference.h"
+#include "fields/text.h"
+#include "fields/wordbits.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+using namespace wordbits;
+
+namespace {
+
+static_assert(assemblySlack >= 2 * copySlack);
+
+// A field's text at `to`, in quotes when asked, then its comma when the
+// output is delimited; gives the end of what it wrote.  The bytes of `text`
+// up to `readEnd` may be read.
+template <typename Change>
+inline char* writeText(char* to, const char* text, std::size_t length, const char* readEnd,
+                       bool quoted, bool delimited) {
+    if (quoted) *to++ = '"';
+    copyField(to, text, length, readEnd, Change());
+    to += length;
+    if (quoted) *to++ = '"';
+    if (delimited) *to++ = ',';
+    return to;
+}
+
+// Where the fast path works for one record.
+struct FastField {
+    const char* record;  // the record's bytes
+    std::size_t length;  // its length
+    const char* readEnd; // the end of the readable bytes (the byte after the record)
+    char* scratch;       // the field buffer
+    std::size_t scratchSize;
+    bool delimited;
+};
+
+enum class Fast { done, nonNumeric, giveUp };
+
+// Whether `length` bytes at `text` hold a NUL byte; the bytes up to `end`
+// may be read.  A text of at most eight bytes is one word, its lanes past
+// the text masked off; longer ones go a word at a time.
+inline bool nulByteIn(const char* text, std::size_t length, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (length > 0 && length <= 8 && end - text >= 8)
+            return (zeroBytes(loadWord(text)) & (~uint64_t(0) >> (8 * (8 - length)))) != 0;
+    }
+    if (length >= 8) {
+        for (std::size_t i = 0; i + 8 < length; i += 8)
+            if (zeroBytes(loadWord(text + i))) return true;
+        return zeroBytes(loadWord(text + length - 8)) != 0;
+    }
+    for (std::size_t i = 0; i < length; ++i)
+        if (text[i] == '\0') return true;
+    return false;
+}
+
+// The number of bytes `c` at the start of `text`, short of its last byte
+// (`length` >= 1); the bytes up to `end` may be read.
+inline std::size_t leadingBytes(const char* text, std::size_t length, unsigned char c,
+                                const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (length <= 8 && end - text >= 8) {
+            // The last byte of the text always counts as different.
+            const uint64_t differ =
+                (loadWord(text) ^ everyByte(c)) | (uint64_t(0xFF) << (8 * (length - 1)));
+            return static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+        }
+    }
+    std::size_t lead = 0;
+    while (lead + 1 < length) {
+        if (end - (text + lead) < 8) {
+            while (lead + 1 < length && static_cast<unsigned char>(text[lead]) == c)
+                ++lead;
+            return lead;
+        }
+        const unsigned same = sameAtStart(loadWord(text + lead), c);
+        lead += same;
+        if (same < 8) break;
+    }
+    return std::min(lead, length - 1);
+}
+
+// The length of `text` without its trailing spaces, at least 1 (`length` >=
+// 1); the bytes from `begin` may be read.  A text of at most 16 bytes that
+// has 16 readable bytes before its end is looked at as its last two words.
+inline std::size_t keptBeforeSpaces(const char* text, std::size_t length, const char* begin) {
+    if (length <= 16 && static_cast<std::size_t>(text - begin) + length >= 16) {
+        const unsigned last = sameAtEnd(loadWord(text + length - 8), ' ');
+        const unsigned before = sameAtEnd(loadWord(text + length - 16), ' ');
+        const std::size_t trailing = last == 8 ? 8 + before : last;
+        return length - std::min(trailing, length - 1);
+    }
+    while (length > 1) {
+        if (static_cast<std::size_t>(text - begin) + length < 8) {
+            while (length > 1 && text[length - 1] == ' ')
+                --length;
+            return length;
+        }
+        const unsigned same = sameAtEnd(loadWord(text + length - 8), ' ');
+        length -= std::min<std::size_t>(same, length - 1);
+        if (same < 8) break;
+    }
+    return length;
+}
+
+// trimSpaces on a text that does not start with NUL (`length` >= 1), by
+// moving its ends; false, with nothing changed, where that would not give
+// the utility's bytes.
+[[gnu::always_inline]] inline bool fastTrim(const char*& text, std::size_t& length,
+                                            const FastField& at) {
+    const std::size_t lead = leadingBytes(text, length, ' ', at.readEnd);
+    // Removing leading bytes moves only those up to the first NUL.
+    if (lead > 0 && nulByteIn(text + lead, length - lead, at.readEnd)) return false;
+    // A final LF keeps its place after the spaces before it go.
+    if (text[length - 1] == '\n' && length - lead >= 2 && text[length - 2] == ' ') return false;
+    text += lead;
+    length = keptBeforeSpaces(text, length - lead, at.record);
+    return true;
+}
+
+// Copies the `length` bytes of `text` without their amount punctuation to
+// `to`, which has room for 32 bytes; gives the number kept.  The bytes of
+// `text` up to `end` may be read.  Short texts are copied in runs between
+// the dropped bytes, sixteen bytes at a time, the next run written over the
+// rest of the one before.
+inline std::size_t filterAmount(const char* text, std::size_t length, char* to, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (length <= 16 && end - text >= 32) {
+            unsigned dropped = (amountPunctuationBits(loadWord(text)) |
+                                amountPunctuationBits(loadWord(text + 8)) << 8) &
+                               ((1u << length) - 1);
+            char* out = to;
+            std::size_t from = 0;
+            while (dropped) {
+                const unsigned first = static_cast<unsigned>(std::countr_zero(dropped));
+                storeWord(out, loadWord(text + from));
+                storeWord(out + 8, loadWord(text + from + 8));
+                out += first - from;
+                from = first + static_cast<unsigned>(std::countr_one(dropped >> first));
+                dropped &= ~((1u << from) - 1);
+            }
+            storeWord(out, loadWord(text + from));
+            storeWord(out + 8, loadWord(text + from + 8));
+            return static_cast<std::size_t>(out - to) + (length - from);
+        }
+    }
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        // Kept or not, every byte is stored: the next one goes over it when
+        // it is dropped.
+        const char c = text[i];
+        to[count] = c;
+        count += static_cast<std::size_t>(!isAmountPunctuation(c));
+    }
+    return count;
+}
+
+// compareWithData, for a text of at most eight bytes that starts with a
+// digit, read as one word: the digits up to the first other byte make a
+// number of at most eight digits.
+inline int compareNumber(const char* text, std::size_t length, const char* end,
+                         const FieldPlan& plan) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (plan.dataFits && length >= 1 && length <= 8 && end - text >= 8 &&
+            static_cast<unsigned>(static_cast<unsigned char>(text[0]) - '0') < 10u) {
+            const uint64_t word = loadWord(text);
+            const std::size_t digits = std::min(leadingDigits(word), length);
+            const auto number = static_cast<int64_t>(digitsValue(word, digits));
+            return (number > plan.dataNumber) - (number < plan.dataNumber);
+        }
+    }
+    return compareWithData(text, length, plan);
+}
+
+// c C u U l L.
+template <bool Trim, typename Change>
+inline Fast fastString(const FieldPlan& plan, const char* text, std::size_t length,
+                       const FastField& at, char*& to, unsigned& selected) {
+    if (plan.op != MaskOp::none)
+        selected &= conditionHolds(plan.op, compareBytes(text, length, plan.data));
+    if (Trim && length > 0 && text[0] != '\0' && !fastTrim(text, length, at)) return Fast::giveUp;
+    to = writeText<Change>(to, text, length, at.readEnd, at.delimited, at.delimited);
+    return Fast::done;
+}
+
+// n N f F.
+template <bool Amount, bool StripZeros>
+inline Fast fastNumber(const FieldPlan& plan, const char* text, std::size_t length,
+                       const FastField& at, char*& to, unsigned& selected) {
+    const char* readEnd = at.readEnd;
+    if (Amount) {
+        // The punctuation goes; trimming has nothing left to do after.
+        if (length == 0 || text[0] == '\0' || length >= at.scratchSize) return Fast::giveUp;
+        char* kept = at.scratch;
+        const std::size_t count = filterAmount(text, length, kept, at.readEnd);
+        kept[count] = '\0';
+        text = kept;
+        length = count;
+        readEnd = kept + at.scratchSize;
+    } else if (length > 0) {
+        if (text[0] == '\0' || !fastTrim(text, length, at)) return Fast::giveUp;
+    }
+    if (length > 0 && !isNumericStart(text[0])) return Fast::nonNumeric;
+    if (plan.op != MaskOp::none)
+        selected &= conditionHolds(plan.op, compareNumber(text, length, readEnd, plan));
+    if (StripZeros && length > 1 && text[0] == '0') {
+        const std::size_t lead = leadingBytes(text, length, '0', readEnd);
+        if (nulByteIn(text + lead, length - lead, readEnd)) return Fast::giveUp;
+        text += lead;
+        length -= lead;
+    }
+    to = writeText<AsIs>(to, text, length, readEnd, false, at.delimited);
+    return Fast::done;
+}
+
+inline Fast fastField(const FieldPlan& plan, const FastField& at, char*& to, unsigned& selected) {
+    const char* text = at.record + plan.start;
+    const std::size_t length = plan.length ? static_cast<std::size_t>(plan.length)
+                                           : at.length - static_cast<std::size_t>(plan.start);
+    // Plain tests on the plan's flags rather than one jump on the type
+    // letter: a job repeats the same few fields record after record, and
+    // tests like these are foreseen from that pattern.
+    if (plan.numeric) {
+        if (plan.amount)
+            return plan.stripZeros ? fastNumber<true, true>(plan, text, length, at, to, selected)
+                                   : fastNumber<true, false>(plan, text, length, at, to, selected);
+        return plan.stripZeros ? fastNumber<false, true>(plan, text, length, at, to, selected)
+                               : fastNumber<false, false>(plan, text, length, at, to, selected);
+    }
+    if (plan.caseChange == 'u')
+        return plan.trimOutput ? fastString<true, ToUpper>(plan, text, length, at, to, selected)
+                               : fastString<false, ToUpper>(plan, text, length, at, to, selected);
+    if (plan.caseChange == 'l')
+        return plan.trimOutput ? fastString<true, ToLower>(plan, text, length, at, to, selected)
+                               : fastString<false, ToLower>(plan, text, length, at, to, selected);
+    return plan.trimOutput ? fastString<true, AsIs>(plan, text, length, at, to, selected)
+                           : fastString<false, AsIs>(plan, text, length, at, to, selected);
+}
+
+} // namespace
+
+FieldCheck takeRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
+                      RunCounters& counters) {
+    OutputFile& output = engine.output;
+    if (engine.referenceOnly || output.failed ||
+        recordOutputRoom(engine, record.length) + assemblySlack >
+            output.buffer.size() - output.used)
+        return takeRecordByReference(engine, record, settings, counters);
+    char* to = output.buffer.data() + output.used;
+    const FieldCheck check = assembleRecord(engine, record, settings, counters, to);
+    output.used = static_cast<std::size_t>(to - output.buffer.data());
+    return check;
+}
+
+FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
+                          RunCounters& counters, char*& out) {
+    // The record is assembled where it is to be written, and left there
+    // unwritten when it is not selected.
+    char* const base = out;
+    char* to = base;
+    const char* const bytes = reinterpret_cast<const char*>(record.data);
+    // The byte after the record may be read (the reader's NUL, or the next
+    // record's first byte); its value never counts.
+    FastField at{bytes,
+                 record.length,
+                 bytes + record.length + 1,
+                 engine.fieldText.bytes.data(),
+                 engine.fieldText.bytes.size(),
+                 settings.delimitedOutput != 0};
+    const bool stop = settings.stopOnDataError != 0;
+    const std::vector<FieldPlan>& plans = engine.plans;
+    unsigned selected = 1;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const FieldPlan& plan = plans[i];
+        if (!isShortField(plan, record.length)) {
+            const Fast fast = fastField(plan, at, to, selected);
+            if (fast == Fast::done) continue;
+            if (fast == Fast::nonNumeric) {
+                if (stop) return noteAssembled(engine, base, to, selected, FieldCheck::nonNumeric);
+                // The record is dropped: the rest is only checked.
+                counters.badCount += 1 + failedChecksFrom(plans, i + 1, record);
+                selected = 0;
+                break;
+            }
+        }
+        // Short fields and the rare texts above, on the reference path.
+        FieldCheck check = FieldCheck::ok;
+        const FieldStep step =
+            referenceField(engine, i, record, settings, counters, selected, to, check);
+        if (step == FieldStep::ended) return noteAssembled(engine, base, to, selected, check);
+        if (step == FieldStep::dropped) break;
+        // The field buffer may have grown.
+        at.scratch = engine.fieldText.bytes.data();
+        at.scratchSize = engine.fieldText.bytes.size();
+    }
+    finishAssembly(engine, settings, base, to, selected);
+    if (selected) out = to;
+    counters.outputCount += selected;
+    return FieldCheck::ok;
+}

@@ -1,0 +1,227 @@
+// The reference path of the field engine: cut, check, clean, append, as
+// plainly as the rules can be written.  Every field is copied into the field
+// buffer with NUL bytes for what lies past the record, cleaned there by the
+// text utilities, and appended byte by byte.  The fast path must give
+// exactly what this gives; the tests hold the two against each other.
+
+#include "fields/engine_reference.h"
+
+#include "fields/text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+bool conditionHolds(MaskOp op, int comparison) {
+    switch (op) {
+    case MaskOp::less:
+        return comparison < 0;
+    case MaskOp::greater:
+        return comparison > 0;
+    case MaskOp::notEqual:
+        return comparison != 0;
+    case MaskOp::equal:
+        return comparison == 0;
+    case MaskOp::none:
+        break;
+    }
+    return true;
+}
+
+bool roomFor(std::vector<char>& bytes, std::size_t needed) {
+    if (needed <= bytes.size()) return true;
+    const std::size_t room = bytes.size();
+    try {
+        bytes.resize(std::max(needed, room + room / 2));
+    } catch (const std::bad_alloc&) {
+        try {
+            bytes.resize(needed);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// A failed data check: the run ends with it, or it is counted and the record
+// dropped.  Gives true when the run ends.
+bool dataError(bool stopOnDataError, FieldEngine& engine, RunCounters& counters) {
+    if (stopOnDataError) return true;
+    ++counters.badCount;
+    engine.recordSelected = 0;
+    return false;
+}
+
+} // namespace
+
+FieldCheck applyFieldSpec(FieldEngine& engine, const FieldPlan& plan, const Record& record,
+                          const RunSettings& settings, RunCounters& counters) {
+    FieldText& field = engine.fieldText;
+    const bool stop = settings.stopOnDataError != 0;
+
+    if (isShortField(plan, record.length) && dataError(stop, engine, counters))
+        return FieldCheck::shortRecord;
+
+    // Cut out: the record's bytes, NUL bytes for what lies past its end.
+    const int64_t recordLength = static_cast<int64_t>(record.length);
+    const std::size_t rest =
+        static_cast<std::size_t>(recordLength > plan.start ? recordLength - plan.start : 0);
+    const std::size_t length = plan.length ? static_cast<std::size_t>(plan.length) : rest;
+    if (!roomFor(field.bytes, length + 1)) return FieldCheck::noMemory;
+    char* text = field.bytes.data();
+    const std::size_t copied = std::min(rest, length);
+    if (copied > 0) std::memcpy(text, record.data + plan.start, copied);
+    std::memset(text + copied, 0, length - copied + 1);
+    field.text = text;
+    field.fieldLength = length;
+
+    // Numeric check.
+    if (plan.numeric) {
+        if (plan.amount) stripAmountPunctuation(text, field.fieldLength);
+        trimSpaces(text, field.fieldLength);
+        if (!isNumericText(text) && dataError(stop, engine, counters))
+            return FieldCheck::nonNumeric;
+    }
+
+    // Selection condition.
+    if (plan.op != MaskOp::none) {
+        const int comparison = plan.numeric ? compareWithData(text, field.fieldLength, plan)
+                                            : compareBytes(text, field.fieldLength, plan.data);
+        if (!conditionHolds(plan.op, comparison)) engine.recordSelected = 0;
+    }
+    return FieldCheck::ok;
+}
+
+uint64_t failedChecksFrom(const std::vector<FieldPlan>& plans, std::size_t from,
+                          const Record& record) {
+    const std::size_t recordLength = record.length;
+    uint64_t failed = 0;
+    for (std::size_t i = from; i < plans.size(); ++i) {
+        const FieldPlan& plan = plans[i];
+        if (isShortField(plan, recordLength)) ++failed;
+        if (!plan.numeric) continue;
+        // The field's bytes that lie in the record; NUL bytes follow them.
+        const std::size_t start = static_cast<std::size_t>(plan.start);
+        const std::size_t rest = start < recordLength ? recordLength - start : 0;
+        const std::size_t inRecord =
+            plan.length ? std::min(static_cast<std::size_t>(plan.length), rest) : rest;
+        const char* text =
+            reinterpret_cast<const char*>(record.data) + std::min(start, recordLength);
+        auto byteAt = [&](std::size_t at) { return at < inRecord ? text[at] : '\0'; };
+        std::size_t first = 0;
+        if (plan.amount) {
+            // Every "$", "," and space goes (from a text that does not start
+            // with NUL); trimming then finds no space in front.
+            if (byteAt(0) != '\0')
+                while (first < inRecord && isAmountPunctuation(text[first]))
+                    ++first;
+        } else {
+            // Trimming drops a leading space when a byte other than NUL
+            // follows it.
+            while (byteAt(first) == ' ' && byteAt(first + 1) != '\0')
+                ++first;
+        }
+        if (!isNumericStart(byteAt(first))) ++failed;
+    }
+    return failed;
+}
+
+char* cleanAndAppend(FieldText& field, const FieldPlan& plan, const RunSettings& settings,
+                     char* to) {
+    char* text = field.bytes.data();
+    std::size_t length = field.fieldLength;
+    if (plan.trimOutput) trimSpaces(text, length);
+    if (plan.caseChange == 'u') {
+        for (std::size_t i = 0; i < length; ++i)
+            if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
+    } else if (plan.caseChange == 'l') {
+        for (std::size_t i = 0; i < length; ++i)
+            if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
+    }
+    if (plan.stripZeros) stripLeadingZeros(text, length);
+
+    const bool delimited = settings.delimitedOutput != 0;
+    const bool quoted = delimited && !plan.numeric;
+    if (quoted) *to++ = '"';
+    if (length > 0) std::memcpy(to, text, length);
+    to += length;
+    if (quoted) *to++ = '"';
+    if (delimited) *to++ = ',';
+
+    // The field buffer is emptied.
+    text[0] = '\0';
+    field.fieldLength = 0;
+    return to;
+}
+
+FieldStep referenceField(FieldEngine& engine, std::size_t index, const Record& record,
+                         const RunSettings& settings, RunCounters& counters, unsigned& selected,
+                         char*& to, FieldCheck& check) {
+    const FieldPlan& plan = engine.plans[index];
+    if (isShortField(plan, record.length)) {
+        if (settings.stopOnDataError) {
+            check = FieldCheck::shortRecord;
+            return FieldStep::ended;
+        }
+        counters.badCount += failedChecksFrom(engine.plans, index, record);
+        selected = 0;
+        return FieldStep::dropped;
+    }
+    engine.recordSelected = static_cast<int16_t>(selected);
+    const uint64_t bad = counters.badCount;
+    check = applyFieldSpec(engine, plan, record, settings, counters);
+    if (check != FieldCheck::ok) return FieldStep::ended;
+    if (counters.badCount != bad) {
+        counters.badCount += failedChecksFrom(engine.plans, index + 1, record);
+        selected = 0;
+        return FieldStep::dropped;
+    }
+    selected = static_cast<unsigned>(engine.recordSelected);
+    to = cleanAndAppend(engine.fieldText, plan, settings, to);
+    return FieldStep::appended;
+}
+
+FieldCheck noteAssembled(FieldEngine& engine, char* base, char* end, unsigned selected,
+                         FieldCheck check) {
+    engine.recordSelected = static_cast<int16_t>(selected);
+    engine.assembled = base;
+    engine.assembledLength = static_cast<std::size_t>(end - base);
+    return check;
+}
+
+void finishAssembly(FieldEngine& engine, const RunSettings& settings, char* base, char*& to,
+                    unsigned selected) {
+    if (settings.delimitedOutput && settings.stripTrailingDelimiter && to > base) --to;
+    noteAssembled(engine, base, to, selected, FieldCheck::ok);
+    if (settings.crlfOutput) {
+        to[0] = '\r';
+        to[1] = '\n';
+        to += 2;
+    }
+}
+
+FieldCheck takeRecordByReference(FieldEngine& engine, const Record& record,
+                                 const RunSettings& settings, RunCounters& counters) {
+    OutputRec& output = engine.outputRec;
+    if (!roomFor(output.bytes, recordOutputRoom(engine, record.length) + assemblySlack))
+        return FieldCheck::noOutputMemory;
+    char* const base = output.bytes.data();
+    char* to = base;
+    unsigned selected = 1;
+    for (std::size_t i = 0; i < engine.plans.size(); ++i) {
+        FieldCheck check = FieldCheck::ok;
+        const FieldStep step =
+            referenceField(engine, i, record, settings, counters, selected, to, check);
+        if (step == FieldStep::ended) return noteAssembled(engine, base, to, selected, check);
+        if (step == FieldStep::dropped) break;
+    }
+    finishAssembly(engine, settings, base, to, selected);
+    output.outputLength = static_cast<std::size_t>(to - base);
+    if (!selected) return FieldCheck::ok;
+    if (writeOutputRecord(engine.output, base, output.outputLength, false))
+        return FieldCheck::writeFailed;
+    ++counters.outputCount;
+    return FieldCheck::ok;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The reference path's steps, inside the field engine: what the fast path
+// falls back on for a field it does not take, and the output step they
+// share.
+
+#include "fields/engine.h"
+
+#include <cstddef>
+#include <vector>
+
+bool conditionHolds(MaskOp op, int comparison);
+
+// Gives a buffer room for `needed` bytes, growing it by at least half.
+// False when the memory cannot be had (the buffer is then unchanged).
+bool roomFor(std::vector<char>& bytes, std::size_t needed);
+
+// Whether the field of `plan` reaches past the end of a record of
+// `recordLength` bytes (a data error).  A to-the-end field (length 0) is
+// short only when it starts past the end.
+inline bool isShortField(const FieldPlan& plan, std::size_t recordLength) {
+    return plan.start + plan.length > static_cast<int64_t>(recordLength);
+}
+
+// The failed data checks of the fields plans[from] onwards in `record`,
+// counted without cutting them out: once a check of a record has failed
+// (with stopOnDataError 0) the record is never written, so the rest of it is
+// not assembled, only checked.  Gives the same counts as cutting out and
+// checking each field would: the numeric test looks at the first byte left
+// after cleaning, which lies in the record or is the first NUL past it.
+uint64_t failedChecksFrom(const std::vector<FieldPlan>& plans, std::size_t from,
+                          const Record& record);
+
+// Cleans the field in hand (cut out and checked by applyFieldSpec) by its
+// type letter and writes it at `to` in fixed or delimited form, where room
+// for fieldOutputRoom bytes is free.  Gives the end of what it wrote.
+char* cleanAndAppend(FieldText& field, const FieldPlan& plan, const RunSettings& settings,
+                     char* to);
+
+// The bytes a field of `length` bytes can take in the output: its text, two
+// quotes and a comma.
+inline std::size_t fieldOutputRoom(std::size_t length) {
+    return length + 3;
+}
+
+// The end of a record assembled from `base` to `to`: the comma after the
+// last field dropped when asked, the record noted in the engine, then the
+// line end after it (room for two bytes is free at `to`).
+void finishAssembly(FieldEngine& engine, const RunSettings& settings, char* base, char*& to,
+                    unsigned selected);
+
+// One field of a record being assembled at `to`, on the reference path:
+// plans[index] cut out, checked, tested, cleaned and appended (appended), or
+// a failed data check that drops the record, after which the rest of it is
+// only checked (dropped), or a check that ends the run, left in `check`
+// (ended).  `selected` is the record's selection so far.
+enum class FieldStep { appended, dropped, ended };
+FieldStep referenceField(FieldEngine& engine, std::size_t index, const Record& record,
+                         const RunSettings& settings, RunCounters& counters, unsigned& selected,
+                         char*& to, FieldCheck& check);
+
+// The record assembled from `base` up to `end` noted in the engine, for a
+// record whose work ended early with `check`; gives `check`.
+FieldCheck noteAssembled(FieldEngine& engine, char* base, char* end, unsigned selected,
+                         FieldCheck check);
+
+// The whole of one record on the reference path: assembled in
+// engine.outputRec, then put into the output buffer when selected.
+FieldCheck takeRecordByReference(FieldEngine& engine, const Record& record,
+                                 const RunSettings& settings, RunCounters& counters);

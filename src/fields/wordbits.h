@@ -1,0 +1,183 @@
+#pragma once
+// Word-at-a-time tricks of the engine's fast path: eight bytes of a text
+// loaded into one 64-bit word and tested or changed together.  Each works
+// on the bits of the word alone, so every byte lane must be kept from
+// carrying or borrowing into the next; the comments say why none does.
+//
+// "The high bit of a byte" below is bit 7 of its lane.  Loads and stores go
+// through memcpy, so they are safe at any address and compile to one move.
+
+#include "fields/text.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace wordbits {
+
+inline uint64_t loadWord(const char* from) {
+    uint64_t word;
+    std::memcpy(&word, from, 8);
+    return word;
+}
+
+inline void storeWord(char* to, uint64_t word) {
+    std::memcpy(to, &word, 8);
+}
+
+// The byte `c` in every lane.
+constexpr uint64_t everyByte(unsigned char c) {
+    return 0x0101010101010101ull * c;
+}
+
+constexpr uint64_t highBits = everyByte(0x80);
+constexpr uint64_t low7Bits = everyByte(0x7F);
+
+// The high bit of every byte of `word` that is 0, and only of those.
+// Adding 0x7F to the low seven bits of a byte sets its bit 7 exactly when
+// those bits are not all 0, and the sum is at most 0xFE, so nothing carries
+// into the next lane; OR-ing the byte itself adds the bytes whose own high
+// bit is set.  Bit 7 is then clear exactly in the bytes that are 0, and the
+// complement leaves them set.
+constexpr uint64_t zeroBytes(uint64_t word) {
+    return ~(((word & low7Bits) + low7Bits) | word) & highBits;
+}
+
+// The high bit of every byte of `word` whose value lies from `first` to
+// `first` + `count` - 1 (1 <= first, first + count <= 128).  On the low seven
+// bits of a byte, adding 0x80 - x sets bit 7 exactly when they are >= x, with
+// a sum of at most 0xFF, so no lane carries.  A byte is in the range when
+// it is >= first, not >= first + count, and its own high bit is clear (so
+// that its low seven bits are its value).
+constexpr uint64_t bytesInRange(uint64_t word, unsigned char first, unsigned char count) {
+    const uint64_t low7 = word & low7Bits;
+    const uint64_t atLeastFirst = low7 + everyByte(static_cast<unsigned char>(0x80 - first));
+    const uint64_t pastLast = low7 + everyByte(static_cast<unsigned char>(0x80 - first - count));
+    return atLeastFirst & ~pastLast & ~word & highBits;
+}
+
+// Case changes of the ASCII letters alone: a letter's case is its bit 5
+// (0x20), and shifting the high bits of the letters' lanes right by two
+// puts 0x20 exactly in those lanes, ready to flip.
+struct AsIs {
+    uint64_t operator()(uint64_t word) const { return word; }
+    char operator()(char c) const { return c; }
+};
+struct ToUpper {
+    uint64_t operator()(uint64_t word) const { return word ^ (bytesInRange(word, 'a', 26) >> 2); }
+    char operator()(char c) const {
+        return static_cast<char>(
+            c ^ ((static_cast<unsigned>(static_cast<unsigned char>(c) - 'a') < 26u) << 5));
+    }
+};
+struct ToLower {
+    uint64_t operator()(uint64_t word) const { return word ^ (bytesInRange(word, 'A', 26) >> 2); }
+    char operator()(char c) const {
+        return static_cast<char>(
+            c ^ ((static_cast<unsigned>(static_cast<unsigned char>(c) - 'A') < 26u) << 5));
+    }
+};
+
+// Copies `length` bytes from `from` to `to`, changed by `change`; the bytes
+// of `from` up to `end` may be read.  Fields are mostly short, so they move
+// eight bytes at a time instead of through a call: up to 16 bytes as two
+// whole words when the reading allows it (`to` then takes 16 bytes, those
+// past `length` being written over later or never used); longer texts word
+// by word, the last word ending exactly at `length` and so overlapping the
+// one before it rather than running past the end.
+constexpr std::size_t copySlack = 16; // room `to` needs beyond `length`
+
+template <typename Change>
+inline void copyField(char* to, const char* from, std::size_t length, const char* end,
+                      Change change) {
+    if (length <= 16 && end - from >= 16) {
+        storeWord(to, change(loadWord(from)));
+        storeWord(to + 8, change(loadWord(from + 8)));
+        return;
+    }
+    if (length >= 8) {
+        std::size_t i = 0;
+        for (; i + 8 < length; i += 8)
+            storeWord(to + i, change(loadWord(from + i)));
+        storeWord(to + length - 8, change(loadWord(from + length - 8)));
+        return;
+    }
+    for (std::size_t i = 0; i < length; ++i)
+        to[i] = change(from[i]);
+}
+
+// How many bytes at the start of a word (the lowest address first) and at
+// its end equal `c`; 8 when all do.  XOR with `c` in every lane leaves zero
+// lanes exactly where the bytes equal `c`, so the zero bits before the
+// first set bit, counted from the side of the first or of the last byte
+// (which side that is depends on the byte order), are 8 per equal byte.
+inline unsigned sameAtStart(uint64_t word, unsigned char c) {
+    const uint64_t differ = word ^ everyByte(c);
+    if (differ == 0) return 8;
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<unsigned>(std::countr_zero(differ)) / 8;
+    else
+        return static_cast<unsigned>(std::countl_zero(differ)) / 8;
+}
+
+inline unsigned sameAtEnd(uint64_t word, unsigned char c) {
+    const uint64_t differ = word ^ everyByte(c);
+    if (differ == 0) return 8;
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<unsigned>(std::countl_zero(differ)) / 8;
+    else
+        return static_cast<unsigned>(std::countr_zero(differ)) / 8;
+}
+
+// The high bits of the eight lanes gathered into the low eight bits of the
+// result, the lane of the lowest byte into bit 0 (little-endian words).
+// The high bit of lane i is bit 8i + 7; the multiplier has bits 7j for j
+// from 0 to 7, so the product holds bits 8i + 7 + 7j.  For j = 7 - i that is
+// bit 56 + i; every other pair lands below bit 56 or past bit 63, and no two
+// pairs land on the same bit, so nothing carries into the top byte.
+inline unsigned gatherHighBits(uint64_t lanes) {
+    return static_cast<unsigned>((lanes * 0x0002040810204081ull) >> 56);
+}
+
+// One bit per byte of `word` (bit i for the byte at offset i, little-endian
+// words) that is one of the amount punctuation bytes: a byte equals `p` when
+// its lane of word ^ p is 0.
+inline unsigned amountPunctuationBits(uint64_t word) {
+    uint64_t hits = 0;
+    for (char p : amountPunctuation)
+        hits |= zeroBytes(word ^ everyByte(static_cast<unsigned char>(p)));
+    return gatherHighBits(hits);
+}
+
+// The number of decimal digits at the start of a word (little-endian), 0 to
+// 8: the lanes that are not digits have their high bit set in `notDigit`,
+// and the first of them, counted from the lowest byte, ends the digits.
+inline std::size_t leadingDigits(uint64_t word) {
+    const uint64_t notDigit = ~bytesInRange(word, '0', 10) & highBits;
+    if (notDigit == 0) return 8;
+    return static_cast<std::size_t>(std::countr_zero(notDigit)) / 8;
+}
+
+// The value of the first `digits` bytes of a word (little-endian; 1 to 8
+// bytes, all digits), the first byte the most significant digit, in three
+// multiplications instead of eight.
+//
+// Subtracting "0" from every lane gives the digit values (the digit lanes
+// never borrow: each is at least "0"; a lane past them may borrow, but only
+// from the lanes above it).  Shifting the word left by the lanes that are
+// not digits drops those from the top and puts zero lanes at the bottom,
+// which read as leading zeros: the lowest lane holds the most significant
+// digit.  Then each step joins neighbouring groups: lane k times 10 plus
+// lane k + 1 gives a two-digit number (at most 99) in the even lanes, kept
+// by the mask; the same with 100 on 16-bit groups gives four digits (at
+// most 9999) and with 10000 on 32-bit groups all eight.  No group exceeds
+// its width, so no step carries into the next group.
+inline uint64_t digitsValue(uint64_t word, std::size_t digits) {
+    uint64_t v = (word - everyByte('0')) << (8 * (8 - digits));
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
+}
+
+} // namespace wordbits

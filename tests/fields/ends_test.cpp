@@ -1,0 +1,89 @@
+// The ends of a field are where the fast path's word tricks can go wrong:
+// every field length from 1 to 24 at every offset from 0 to 16, with runs of
+// spaces, zeros, NUL bytes and line feeds at either end, each type letter,
+// fixed and delimited, against the model written from the rules alone.
+
+#include "../fuzz/engine_model.h"
+#include "engine_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string printable(const std::string& bytes) {
+    std::string shown;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F) {
+            shown += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            shown += escaped;
+        }
+    }
+    return shown;
+}
+
+TEST(FieldEnds, EveryLengthAndOffsetAgainstTheModel) {
+    const char* types[] = {"c", "C", "U", "l", "N", "n", "F", "f"};
+    const char runBytes[] = {' ', '0', '\0', '\n'};
+    const std::size_t runLengths[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 23};
+    std::size_t failures = 0;
+    for (const char* options : {"X", "dX"}) {
+        const RunSettings settings = withOptions(options);
+        for (const char* type : types) {
+            for (int64_t offset = 0; offset <= 16; ++offset) {
+                for (int64_t length = 1; length <= 24 && failures < 5; ++length) {
+                    EngineJob job({{type, offset + 1, length}}, settings);
+                    const FieldSpecList& fields = job.fields;
+                    // Records: a run at the start or at the end (or both) of
+                    // a field whose middle is "1A"; the bytes around the field
+                    // are spaces or letters.
+                    for (char first : runBytes) {
+                        for (char last : runBytes) {
+                            for (std::size_t lead : runLengths) {
+                                for (std::size_t trail : runLengths) {
+                                    const std::size_t n = static_cast<std::size_t>(length);
+                                    if (lead + trail > n + 1) continue;
+                                    std::string field(n, 'A');
+                                    field[0] = '1';
+                                    for (std::size_t i = 0; i < lead && i < n; ++i)
+                                        field[i] = first;
+                                    for (std::size_t i = 0; i < trail && i < n; ++i)
+                                        field[n - 1 - i] = last;
+                                    const char around = (lead + trail) % 2 ? ' ' : 'x';
+                                    const std::string record =
+                                        std::string(std::size_t(offset), around) + field + "yz";
+                                    const RunCounters before = job.counters;
+                                    const engine_model::ModelRecord m =
+                                        engine_model::model(fields, record, settings);
+                                    EXPECT_EQ(job.feed(record), 0);
+                                    const std::string got(job.engine.assembled,
+                                                          job.engine.assembledLength);
+                                    const bool same =
+                                        job.counters.badCount - before.badCount == m.bad &&
+                                        job.counters.outputCount - before.outputCount ==
+                                            (m.selected ? 1u : 0u) &&
+                                        (!m.selected || got == m.bytes);
+                                    if (!same && ++failures <= 5)
+                                        ADD_FAILURE()
+                                            << options << " " << type << "," << offset + 1 << ","
+                                            << length << " on [" << printable(record)
+                                            << "]: engine [" << printable(got) << "], model ["
+                                            << printable(m.bytes) << "]"
+                                            << (m.selected ? "" : " (model: not selected)");
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0u);
+}
+
+} // namespace

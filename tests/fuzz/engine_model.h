@@ -1,0 +1,144 @@
+#pragma once
+// A model of the field engine for the tests and the fuzz target, written
+// from the rules field by field and apart from the engine's code: each
+// field copied out whole with NUL bytes past the record, cleaned by the text
+// utilities, compared and cased byte by byte.
+
+#include "common/fieldspec.h"
+#include "common/settings.h"
+#include "fields/engine.h"
+#include "fields/text.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace engine_model {
+
+// The decimal reading of a text: white space skipped, a sign, then digits
+// up to the first other byte; kept exactly, as sign and significant digits.
+struct Reading {
+    bool negative = false;
+    std::string digits;
+};
+
+inline Reading readingOf(const char* text, std::size_t length) {
+    std::size_t i = 0;
+    while (i < length && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    Reading r;
+    if (i < length && (text[i] == '+' || text[i] == '-')) r.negative = text[i++] == '-';
+    for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i)
+        if (!r.digits.empty() || text[i] != '0') r.digits += text[i];
+    if (r.digits.empty()) r.negative = false;
+    return r;
+}
+
+inline int compareReadings(const Reading& a, const Reading& b) {
+    if (a.negative != b.negative) return a.negative ? -1 : 1;
+    int magnitude = a.digits.size() != b.digits.size()
+                        ? (a.digits.size() < b.digits.size() ? -1 : 1)
+                        : a.digits.compare(b.digits);
+    magnitude = magnitude < 0 ? -1 : magnitude > 0 ? 1 : 0;
+    return a.negative ? -magnitude : magnitude;
+}
+
+// `length` bytes of `text` against `data` followed by NUL bytes, unsigned.
+inline int compareWithPaddedData(const char* text, std::size_t length, const std::string& data) {
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned char a = static_cast<unsigned char>(text[i]);
+        unsigned char b = i < data.size() ? static_cast<unsigned char>(data[i]) : 0;
+        if (a != b) return a < b ? -1 : 1;
+    }
+    return 0;
+}
+
+inline bool holds(const std::string& mask, int comparison) {
+    if (mask == "<") return comparison < 0;
+    if (mask == ">") return comparison > 0;
+    if (mask == "<>") return comparison != 0;
+    if (mask == "=") return comparison == 0;
+    return true;
+}
+
+// One record as the rules describe it, field by field.
+struct ModelRecord {
+    bool stopped = false;             // a data error that ends the run ...
+    FieldCheck stop = FieldCheck::ok; // ... and which
+    bool selected = true;
+    uint64_t bad = 0;
+    std::string bytes; // the output record, without CR LF
+};
+
+inline ModelRecord model(const FieldSpecList& fields, const std::string& record,
+                         const RunSettings& settings) {
+    ModelRecord m;
+    const int64_t recordLength = int64_t(record.size());
+    for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
+        const char letter = spec->type[0];
+        const char lower = char(letter | 0x20);
+        const bool numeric = lower == 'n' || lower == 'f';
+
+        if (spec->start + spec->length > recordLength) {
+            if (settings.stopOnDataError) {
+                m.stopped = true;
+                m.stop = FieldCheck::shortRecord;
+                return m;
+            }
+            ++m.bad;
+            m.selected = false;
+        }
+        const int64_t rest = std::max<int64_t>(recordLength - spec->start, 0);
+        std::size_t length = std::size_t(spec->length ? spec->length : rest);
+        // A record too short for the field is never written, so only the
+        // field's numeric check still counts.  It looks at the first byte
+        // left after cleaning, which lies in the record or is the first NUL
+        // past it: the rest of the padding is left out.
+        if (spec->start + spec->length > recordLength)
+            length = std::min(length, std::size_t(rest) + 1);
+        std::string text(length + 1, '\0');
+        for (std::size_t i = 0; i < length && int64_t(i) < rest; ++i)
+            text[i] = record[std::size_t(spec->start) + i];
+
+        if (numeric) {
+            if (lower == 'f') stripAmountPunctuation(text.data(), length);
+            trimSpaces(text.data(), length);
+            if (!isNumericText(text.data())) {
+                if (settings.stopOnDataError) {
+                    m.stopped = true;
+                    m.stop = FieldCheck::nonNumeric;
+                    return m;
+                }
+                ++m.bad;
+                m.selected = false;
+            }
+        }
+        if (spec->mask != "?") {
+            int comparison = numeric
+                                 ? compareReadings(readingOf(text.data(), length),
+                                                   readingOf(spec->data.data(), spec->data.size()))
+                                 : compareWithPaddedData(text.data(), length, spec->data);
+            if (!holds(spec->mask, comparison)) m.selected = false;
+        }
+
+        if (letter == 'C' || letter == 'U' || letter == 'L') trimSpaces(text.data(), length);
+        for (std::size_t i = 0; i < length; ++i) {
+            char& c = text[i];
+            if (lower == 'u' && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+            if (lower == 'l' && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        }
+        if (letter == 'N' || letter == 'F') stripLeadingZeros(text.data(), length);
+
+        const bool quoted = settings.delimitedOutput && !numeric;
+        if (quoted) m.bytes += '"';
+        m.bytes.append(text.data(), length);
+        if (quoted) m.bytes += '"';
+        if (settings.delimitedOutput) m.bytes += ',';
+    }
+    if (settings.delimitedOutput && settings.stripTrailingDelimiter && !m.bytes.empty())
+        m.bytes.pop_back();
+    return m;
+}
+
+} // namespace engine_model
