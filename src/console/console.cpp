@@ -6,6 +6,7 @@
 
 #include "common/chars.h"
 
+#include "console/interrupt.h"
 #include "console/screen.h"
 #include "console/terminal.h"
 
@@ -22,14 +23,19 @@
 
 static_assert(screenColumns == screenWidth && screenRows == screenHeight);
 
+volatile std::sig_atomic_t windowResizeSignalled = 0;
+
 namespace {
 
 struct Console {
     Screen screen;
     TerminalView view;
     bool started = false;
-    bool terminal = false;        // standard output is a terminal, not captured
+    bool terminal = false;        // the screen's stream is a terminal, not captured
     bool errorOnTerminal = false; // standard error is a terminal too
+    // The progress display's one line, shown instead of the screen while the
+    // window is too small for it.
+    std::string statusLine;
 
     bool captured = false;
     std::string* capturedOut = nullptr;
@@ -53,13 +59,14 @@ Console& console() {
 
 // Where the screen goes: standard output, or standard error once
 // consoleUseErrorStream has moved it (when standard output carries data).
-// Read by the handlers of fatal signals too.
 volatile std::sig_atomic_t screenFd = STDOUT_FILENO;
 
 // The key mode found on the terminal, put back after every key read, at
 // restore and by the handlers of fatal signals.
 struct termios foundKeyMode;
 volatile std::sig_atomic_t keyModeChanged = 0;
+// The terminal that the handlers of fatal signals put back (-1: none).
+volatile std::sig_atomic_t resetFd = -1;
 
 void writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -130,19 +137,38 @@ std::string_view withGlyphs(std::string_view text) {
     return c.frame;
 }
 
-void readWindowHeight() {
+void readWindowSize() {
+    Console& c = console();
     winsize size{};
-    if (ioctl(screenFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
-        console().view.rows = size.ws_row;
+    if (ioctl(screenFd, TIOCGWINSZ, &size) != 0) return;
+    if (size.ws_row > 0) c.view.rows = size.ws_row;
+    if (size.ws_col > 0) c.view.columns = size.ws_col;
 }
 
-void sendFrame() {
+// How a frame may show an owned screen in a window too small for it.
+enum class FrameUse {
+    progress, // a refresh: the status line, when there is one
+    wait,     // before a key wait, a prompt, at the end: the part that fits
+};
+
+void sendFrame(FrameUse use = FrameUse::wait) {
     Console& c = console();
-    if (!c.terminal || frameIsEmpty(c.screen, c.view)) return;
-    if (c.screen.scrolled > 0) readWindowHeight();
+    if (!c.terminal) return;
+    if (windowResizeSignalled) {
+        windowResizeSignalled = 0;
+        readWindowSize();
+        c.view.known = false;
+    }
     c.frame.clear();
-    encodeFrame(c.screen, c.view, c.frame);
+    if (use == FrameUse::progress && c.screen.owned && !c.statusLine.empty() && !windowFits(c.view))
+        encodeStatusLine(c.screen, c.statusLine, c.view, c.frame);
+    else
+        encodeFrame(c.screen, c.view, c.frame);
     writeAll(screenFd, c.frame.data(), c.frame.size());
+}
+
+void onWindowResized(int) {
+    windowResizeSignalled = 1;
 }
 
 void restoreKeyMode() {
@@ -153,13 +179,15 @@ void restoreKeyMode() {
 }
 
 // A signal that ends the process without the program's exit handler: the
-// terminal is put back, then the signal takes its default course.  (The
-// program's own Ctrl-Break handler replaces this one for SIGINT once it is
+// terminal is put back (its key mode, and colours and cursor when the
+// screen is on a terminal: nothing is written to a file or a pipe), then
+// the signal takes its default course.  (The program's own Ctrl-Break
+// handler replaces this one for SIGINT, SIGTERM and SIGHUP once it is
 // installed.)
 void onFatalSignal(int signalNumber) {
     if (keyModeChanged) tcsetattr(0, TCSANOW, &foundKeyMode);
     static const char reset[] = "\x18\x1b[0m\x1b[?25h";
-    if (write(screenFd, reset, sizeof reset - 1) < 0) {
+    if (resetFd >= 0 && write(resetFd, reset, sizeof reset - 1) < 0) {
     }
     raise(signalNumber); // the handler was reset to the default on entry
 }
@@ -189,16 +217,24 @@ int readInputByte() {
         return static_cast<unsigned char>(c.input[c.inputPosition++]);
     }
     for (;;) {
+        // The wait is a poll, which any signal interrupts: a window that
+        // changed its size meanwhile is painted anew, and the wait goes on
+        // unless the signal was a Ctrl-Break.
+        pollfd p{0, POLLIN, 0};
+        if (poll(&p, 1, -1) < 0 && errno == EINTR) {
+            if (breakPending()) return interrupted;
+            sendFrame();
+            continue;
+        }
         unsigned char b;
         ssize_t n = read(0, &b, 1);
         if (n == 1) return b;
         if (n == 0) return endOfInput;
-        if (errno == EINTR) return interrupted;
-        if (errno == EAGAIN) {
-            pollfd p{0, POLLIN, 0};
-            if (poll(&p, 1, -1) < 0 && errno == EINTR) return interrupted;
+        if (errno == EINTR) {
+            if (breakPending()) return interrupted;
             continue;
         }
+        if (errno == EAGAIN) continue;
         return endOfInput;
     }
 }
@@ -207,7 +243,7 @@ int readInputByte() {
 int readKeyByteSoon() {
     pollfd p{0, POLLIN, 0};
     int ready = poll(&p, 1, 50);
-    if (ready < 0) return errno == EINTR ? interrupted : endOfInput;
+    if (ready < 0) return errno == EINTR && breakPending() ? interrupted : timedOut;
     if (ready == 0) return timedOut;
     return readInputByte();
 }
@@ -253,14 +289,22 @@ void openMissingStandardStreams() {
     }
 }
 
-// The one terminal decision: is the stream the screen goes to a terminal?
+// The one decision of what the screen is shown on: a terminal (frames,
+// colours, the window's size) or a file or pipe (plain lines).
 void decideTerminal() {
     Console& c = console();
-    c.terminal = isatty(screenFd) == 1;
-    c.errorOnTerminal = isatty(STDERR_FILENO) == 1;
+    c.terminal = !c.captured && c.started && isatty(screenFd) == 1;
+    c.errorOnTerminal = !c.captured && isatty(STDERR_FILENO) == 1;
     c.screen.scrollLog = c.terminal ? nullptr : &c.scrolled;
-    if (c.terminal) readWindowHeight();
-    if (c.terminal || isatty(0) == 1) installFatalSignalHandlers();
+    c.view.known = false;
+    resetFd = c.terminal ? screenFd : -1;
+    if (!c.terminal) return;
+    readWindowSize();
+    struct sigaction action {};
+    action.sa_handler = onWindowResized;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
 }
 
 } // namespace
@@ -275,12 +319,12 @@ void consoleStart() {
     std::signal(SIGPIPE, SIG_IGN);
     if (c.captured) return;
     decideTerminal();
+    installFatalSignalHandlers();
 }
 
 void consoleUseErrorStream() {
     screenFd = STDERR_FILENO;
-    Console& c = console();
-    if (c.started && !c.captured) decideTerminal();
+    decideTerminal();
 }
 
 void consoleRestore() {
@@ -304,7 +348,11 @@ void consoleRestore() {
 }
 
 void consoleFlush() {
-    sendFrame();
+    sendFrame(FrameUse::progress);
+}
+
+void setStatusLine(std::string_view text) {
+    console().statusLine.assign(text);
 }
 
 bool consoleIsTerminal() {
@@ -355,10 +403,16 @@ void errorWrite(std::string_view text) {
     if (c.terminal && c.errorOnTerminal && c.screen.owned) {
         // The error stream shows on the same window: the screen goes out
         // first, the text lands at its cursor, and the screen memory takes
-        // the text too so that it stays what the window shows.
+        // the text too so that it stays what the window shows.  A window
+        // too small for the screen gets the text only through the screen
+        // memory, so that nothing lands past its edges.
         sendFrame();
-        emitErr(text);
         screenWriteText(c.screen, text, false);
+        if (!windowFits(c.view)) {
+            sendFrame();
+            return;
+        }
+        emitErr(text);
         c.view.known = false;
         return;
     }
@@ -382,6 +436,7 @@ void clearScreen() {
     Console& c = console();
     if (!c.terminal) releasePlainScreen();
     screenClear(c.screen);
+    c.statusLine.clear();
 }
 
 void moveCursor(int column, int row) {
@@ -472,7 +527,8 @@ bool readWord(std::string& word) {
 }
 
 void toneOn(int) {
-    if (console().terminal) writeAll(screenFd, "\a", 1);
+    Console& c = console();
+    if (c.terminal) writeAll(screenFd, "\a", 1);
 }
 
 void delayMs(int milliseconds) {
@@ -492,14 +548,9 @@ void captureConsole(std::string* out, std::string* err) {
     c.captured = out != nullptr || err != nullptr;
     c.input.clear();
     c.inputPosition = 0;
-    if (c.captured) {
-        c.terminal = false;
-        screenReset(c.screen);
-    } else {
-        c.terminal = c.started && isatty(screenFd) == 1;
-        c.view.known = false;
-    }
-    c.screen.scrollLog = c.terminal ? nullptr : &c.scrolled;
+    c.statusLine.clear();
+    if (c.captured) screenReset(c.screen);
+    decideTerminal();
 }
 
 void captureConsoleInput(std::string_view input) {

@@ -25,7 +25,18 @@
 // sent at consoleFlush (callers that refresh often call it when a frame is
 // due, about 30 times a second), before every key wait and prompt, and at
 // consoleRestore.
+//
+// The window: a terminal of 80 by 25 or more shows the screen at its top
+// left.  When the window changes its size (SIGWINCH, whose handler only
+// notes it), the next frame paints the whole window anew.  In a window
+// smaller than 80 by 25 nothing is written past its edges: a frame at
+// consoleFlush shows only the status line, when one is set (the progress
+// display's one-line form); every other frame (key waits, prompts, the end)
+// shows the part of the screen that fits, down to the cursor's row, and on
+// the window's last row that the terminal is too small to show the rest.
+// Where standard output is not a terminal none of this changes anything.
 
+#include <csignal>
 #include <cstdarg>
 #include <cstddef>
 #include <string>
@@ -57,6 +68,17 @@ void consoleRestore();
 void consoleFlush();
 // True when standard output is a terminal (and not captured).
 bool consoleIsTerminal();
+// Set by SIGWINCH until the next frame, which paints the window anew.  A
+// caller that sends frames only now and then (the progress display) sends
+// one at once when it sees this.
+extern volatile std::sig_atomic_t windowResizeSignalled;
+inline bool windowResizePending() {
+    return windowResizeSignalled != 0;
+}
+// The line that stands for the owned screen at consoleFlush while the
+// window is too small to show the screen (printable ASCII).  clearScreen
+// drops it.
+void setStatusLine(std::string_view text);
 
 // The standard-output channel: text lands at the cursor and keeps the
 // attribute already in each cell; "\n" ends the row (next row, column 1),

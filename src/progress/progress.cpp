@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <string>
@@ -39,6 +40,35 @@ constexpr int outputCountRow = 16;
 constexpr int badCountRow = 17;
 constexpr int belowFrameColumn = 1;
 constexpr int belowFrameRow = 21;
+
+// The display's one-line form, for a small terminal window:
+// "37%  in 1200  out 1176  BAD 24  time 0:12  est. 0:35".  The percent is
+// the bar's, left out where the bar has nothing to follow; the estimate
+// comes once the screen shows one.
+void setProgressStatus(const ProgressState& state, const RunCounters& counters,
+                       const RunSettings& settings, int32_t barPercent) {
+    char line[200];
+    int length = 0;
+    auto add = [&](const char* format, auto... values) {
+        int n = std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length), format,
+                              values...);
+        if (n > 0) length = std::min<int>(length + n, sizeof line - 1);
+    };
+    if (state.inputLength > 0 || settings.recordLimitOn)
+        add("%d%%  ", static_cast<int>(std::min<int32_t>(barPercent, 100)));
+    add("in %llu  out %llu  BAD %llu", static_cast<unsigned long long>(counters.inputCount),
+        static_cast<unsigned long long>(counters.outputCount),
+        static_cast<unsigned long long>(counters.badCount));
+    Minutes elapsed = splitMinutes(state.shownElapsedSeconds);
+    add("  time %lld:%02lld", static_cast<long long>(elapsed.minutes),
+        static_cast<long long>(elapsed.seconds));
+    if (state.shownEstimateSeconds >= 0) {
+        Minutes estimate = splitMinutes(state.shownEstimateSeconds);
+        add("  est. %lld:%02lld", static_cast<long long>(estimate.minutes),
+            static_cast<long long>(estimate.seconds));
+    }
+    setStatusLine(std::string_view(line, static_cast<std::size_t>(length)));
+}
 
 int clockFailed() {
     consoleWrite("Processor time not available ! \n");
@@ -151,7 +181,8 @@ int drawRefresh(ProgressState& state, const RunCounters& counters, const RunSett
     if (elapsedMs < 0) return clockFailed();
     state.lastFrameMs = elapsedMs;
     state.refreshPending = false;
-    Minutes elapsed = splitMinutes(elapsedMs / 1000);
+    state.shownElapsedSeconds = elapsedMs / 1000;
+    Minutes elapsed = splitMinutes(state.shownElapsedSeconds);
     moveCursor(innerFirstColumn, elapsedRow);
     consolePrint("Elapsed Time     %lld Min  %lld Sec   ", static_cast<long long>(elapsed.minutes),
                  static_cast<long long>(elapsed.seconds));
@@ -169,7 +200,8 @@ int drawRefresh(ProgressState& state, const RunCounters& counters, const RunSett
     if (state.positionPercent >= earlyEstimatePercent && !state.earlyEstimateShown) {
         int64_t ms = state.clock();
         if (ms < 0) return clockFailed();
-        Minutes estimate = splitMinutes(estimatedTotalSeconds(ms, state.positionPercent));
+        state.shownEstimateSeconds = estimatedTotalSeconds(ms, state.positionPercent);
+        Minutes estimate = splitMinutes(state.shownEstimateSeconds);
         moveCursor(innerFirstColumn, estimateRow);
         consolePrint("Estimated Time   %lld Min  %lld Sec   ",
                      static_cast<long long>(estimate.minutes),
@@ -179,7 +211,8 @@ int drawRefresh(ProgressState& state, const RunCounters& counters, const RunSett
     if (state.positionPercent >= lateEstimatePercent && !state.lateEstimateShown) {
         int64_t ms = state.clock();
         if (ms < 0) return clockFailed();
-        Minutes estimate = splitMinutes(estimatedTotalSeconds(ms, state.positionPercent));
+        state.shownEstimateSeconds = estimatedTotalSeconds(ms, state.positionPercent);
+        Minutes estimate = splitMinutes(state.shownEstimateSeconds);
         // The early text is longer by its trailing blanks and may be longer
         // by its digits: blank it first, so that no tail of it stays behind
         // the shorter late text.
@@ -192,6 +225,7 @@ int drawRefresh(ProgressState& state, const RunCounters& counters, const RunSett
         state.lateEstimateShown = 1;
     }
     setNextEstimate(state);
+    setProgressStatus(state, counters, settings, state.barPercent);
     return 0;
 }
 
@@ -213,9 +247,10 @@ void adaptPacing(ProgressState& state, int64_t nowMs) {
 
 // Everything but the plain record between frames.
 int refreshSlowly(ProgressState& state, const RunCounters& counters, const RunSettings& settings) {
-    if (state.position >= state.nextEstimatePosition || breakPending()) {
-        // An estimate is taken at exactly this record; and when Ctrl-C has
-        // come, the run is about to end with the screen as it is now.
+    if (state.position >= state.nextEstimatePosition || breakPending() || windowResizePending()) {
+        // An estimate is taken at exactly this record; when Ctrl-C has
+        // come, the run is about to end with the screen as it is now; and a
+        // window that changed its size is painted anew at once.
         int64_t nowMs = state.clock();
         if (nowMs >= 0 && state.recordsUntilCheck <= 0) adaptPacing(state, nowMs);
         if (int code = drawRefresh(state, counters, settings, nowMs)) return code;
@@ -276,7 +311,8 @@ int updateProgress(ProgressState& state, uint64_t position, const RunCounters& c
                    const RunSettings& settings) {
     state.position = position;
     state.refreshPending = true;
-    if (position < state.nextEstimatePosition && --state.recordsUntilCheck > 0 && !breakPending())
+    if (position < state.nextEstimatePosition && --state.recordsUntilCheck > 0 && !breakPending() &&
+        !windowResizePending())
         return 0;
     return refreshSlowly(state, counters, settings);
 }
@@ -289,6 +325,7 @@ int showRunEnd(ProgressState& state, const RunCounters& counters, const RunSetti
             if (int code = drawRefresh(state, counters, settings, state.clock())) return code;
         }
         drawProgressBar(100);
+        setProgressStatus(state, counters, settings, 100);
         setAttribute(savedTextAttribute);
         moveCursor(20, 20);
         consoleFlush();

@@ -1,9 +1,15 @@
 #pragma once
 // The progress screen with its time estimates, and the end-of-run display.
 //
+// In a terminal window smaller than the screen the display is one status
+// line with the same figures (see setStatusLine): every drawn refresh sets
+// it, and the full screen is kept up to date beneath it for when the window
+// is large enough again.
+//
 // Every record passes through updateProgress, but the screen is only drawn
 // when a frame is due (about 30 a second), when a record carries the input
-// past one of the two estimate thresholds, when Ctrl-C has just come, and at
+// past one of the two estimate thresholds, when Ctrl-C has just come or the
+// terminal window has changed its size, and at
 // the end of the run.  Between frames a record costs a few compares: what
 // the screen would have shown for the records in between is
 // overwritten by the next drawn refresh anyway, so the display looks exactly
@@ -47,6 +53,10 @@ struct ProgressState {
     uint64_t nextEstimatePosition = UINT64_MAX;
     uint64_t position = 0;       // read position given by the last record
     bool refreshPending = false; // a record came after the last drawn refresh
+    // The times of the last drawn refresh, for the one-line form of the
+    // display in a small terminal window (-1: no estimate shown yet).
+    int64_t shownElapsedSeconds = 0;
+    int64_t shownEstimateSeconds = -1;
 };
 
 struct Minutes {

@@ -1,17 +1,22 @@
-// The progress screen where users see it: korvanex runs in a terminal of 80
-// by 25 (a tmux server of its own for each test) and the screen is read back
-// after the program has ended.  Off a terminal, the log holds the final
-// screen as plain text.
+// The progress screen where users see it: korvanex runs in a terminal (a
+// tmux server of its own for each test) of 80 by 25, or of a size that
+// changes while the program runs, and the screen is read back.  Off a
+// terminal, the log holds the final screen as plain text.
 
 #include "run.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -32,23 +37,52 @@ std::vector<std::string> lines(const std::string& text) {
     return rows;
 }
 
-// A pane running korvanex with `args` in `dir`; when the program ends its
-// exit code goes to the file "rc" and the pane stays as the program left it.
+// A pane of `width` by `height` running korvanex with `args` in `dir`; when
+// the program ends its exit code goes to the file "rc" and the pane stays as
+// the program left it.
 struct Pane {
     std::string tmux;
     std::string rcFile;
 
-    Pane(const std::string& args, const TempDir& dir) {
+    Pane(const std::string& args, const TempDir& dir, int width = 80, int height = 25,
+         const std::string& environment = "") {
         static int serial = 0;
         tmux = "tmux -L korvanex-progress-" + std::to_string(getpid()) + "-" +
                std::to_string(++serial) + " -f /dev/null";
         rcFile = dir.file("rc");
-        std::string script =
-            shellQuoted(korvanexPath()) + " " + args + "; echo $? > rc; exec sleep 600";
-        commandOutput(tmux + " new-session -d -x 80 -y 25 -c " + shellQuoted(dir.path) +
+        std::string script = environment + shellQuoted(korvanexPath()) + " " + args +
+                             "; echo $? > rc; exec sleep 600";
+        commandOutput(tmux + " new-session -d -x " + std::to_string(width) + " -y " +
+                      std::to_string(height) + " -c " + shellQuoted(dir.path) +
                       " -e TERM=xterm sh -c " + shellQuoted(script) + " 2>&1");
     }
     ~Pane() { commandOutput(tmux + " kill-server 2>/dev/null"); }
+
+    // Gives the window a new size and waits until the terminal has it (the
+    // program is then told by SIGWINCH).
+    void resize(int width, int height) const {
+        commandOutput(tmux + " resize-window -x " + std::to_string(width) + " -y " +
+                      std::to_string(height) + " 2>&1");
+        std::string tty = commandOutput(tmux + " display -p '#{pane_tty}'");
+        while (!tty.empty() && tty.back() == '\n')
+            tty.pop_back();
+        std::string want = std::to_string(height) + " " + std::to_string(width) + "\n";
+        for (int i = 0; i < 200 && commandOutput("stty size < " + shellQuoted(tty)) != want; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The window once it has stopped changing (the program waits for input
+    // or has ended).
+    std::vector<std::string> settledRows() const {
+        std::string last = commandOutput(tmux + " capture-pane -p");
+        for (int i = 0; i < 50; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::string now = commandOutput(tmux + " capture-pane -p");
+            if (now == last) break;
+            last = now;
+        }
+        return lines(last);
+    }
 
     // The exit code, once the program has ended (-1 after twenty seconds).
     int waitForExit() const {
@@ -304,6 +338,318 @@ TEST(ProgressOffTerminal, FileNameInAMessageAfterTheScreenKeepsItsBytes) {
     for (char c : r.out)
         if (c != '\n') joined += c;
     EXPECT_NE(joined.find(" Failed to write OUTPUT FILE " + output), std::string::npos) << r.out;
+}
+
+// The width of a row in terminal columns (one for each UTF-8 character).
+std::size_t columnsOf(const std::string& row) {
+    std::size_t columns = 0;
+    for (char c : row)
+        columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return columns;
+}
+
+// The first `columns` columns of a row, trailing blanks trimmed.
+std::string cutToColumns(const std::string& row, std::size_t columns) {
+    std::size_t end = 0, seen = 0;
+    while (end < row.size()) {
+        if ((static_cast<unsigned char>(row[end]) & 0xC0) != 0x80 && seen++ == columns) break;
+        ++end;
+    }
+    std::string cut = row.substr(0, end);
+    while (!cut.empty() && cut.back() == ' ')
+        cut.pop_back();
+    return cut;
+}
+
+const std::string tooSmallNotice = "The terminal is too small to show the rest (80x25 needed)";
+
+// A job fed through a FIFO, so that the test decides how far the run has
+// gone at every moment: record i is "ABCDE nnnnnnn", every 50th has a letter
+// in its number and is counted BAD.  The run stops at `totalRecords` (-n), so
+// the bar follows the count.  One thread takes the records one by one, so
+// that the first record fed after a change of size brings a frame at once.
+constexpr int totalRecords = 6000;
+
+struct FifoJob {
+    TempDir dir;
+    std::string args = "-X -n " + std::to_string(totalRecords) + " job.ctl";
+    std::string environment = "KORVANEX_THREADS=1 ";
+    int fd = -1;
+    int fed = 0;
+
+    FifoJob() {
+        dir.write("job.ctl", "in.fifo\r\nout.dat\r\nc,1,5\r\nn,7,7\r\n");
+        mkfifo(dir.file("in.fifo").c_str(), 0600);
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+    ~FifoJob() { finish(); }
+    // Opens the FIFO once the program has opened it for reading.
+    bool open() {
+        for (int i = 0; i < 400 && fd < 0; ++i) {
+            fd = ::open(dir.file("in.fifo").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        if (fd >= 0) fcntl(fd, F_SETFL, 0);
+        return fd >= 0;
+    }
+    void feed(int count) {
+        std::string bytes;
+        for (int i = 0; i < count && fed < totalRecords; ++i) {
+            ++fed;
+            char line[32];
+            std::snprintf(line, sizeof line, fed % 50 ? "ABCDE %07d\r\n" : "ABCDE X%06d\r\n",
+                          fed % 1000000);
+            bytes += line;
+        }
+        for (std::size_t done = 0; done < bytes.size();) {
+            ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) return;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    void finish() {
+        if (fd >= 0) {
+            feed(totalRecords);
+            close(fd);
+            fd = -1;
+        }
+    }
+};
+
+// The FIFO job in a pane of `width` by `height`, the FIFO open once the
+// program has opened it.
+struct PaneJob {
+    FifoJob job;
+    Pane pane;
+    bool opened;
+    PaneJob(int width, int height)
+        : pane(job.args, job.dir, width, height, job.environment), opened(job.open()) {}
+};
+
+// The counts a window shows, after checking that they and the bar are true
+// of the FIFO job at some moment of its run: the BAD count is every 50th
+// input record, the others are written, and the percent is the count's.
+struct ShownCounts {
+    long long in = -1, out = -1, bad = -1;
+};
+
+void expectTrueCounts(const ShownCounts& c, int percent) {
+    EXPECT_GE(c.in, 0);
+    EXPECT_LE(c.in, totalRecords);
+    EXPECT_EQ(c.bad, c.in / 50) << "in " << c.in;
+    EXPECT_EQ(c.out, c.in - c.bad) << "in " << c.in;
+    // The percent of a float division, truncated: at most one below.
+    long long exact = c.in * 100 / totalRecords;
+    EXPECT_TRUE(percent == exact || percent == exact - 1) << percent << "% for " << c.in;
+}
+
+// A window of 80 by 25 or more: the whole progress screen at its top left,
+// nothing else.
+ShownCounts expectFullDisplay(const std::vector<std::string>& rows, int height) {
+    ShownCounts c;
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(height));
+    if (rows.size() < 18) return c;
+    EXPECT_EQ(rows[0], "");
+    EXPECT_EQ(rows[1], "KORVANEX 5.0 - Field extraction utility by the KORVANEX project");
+    EXPECT_EQ(rows[2], "DATE LAST REVISED: Mar 21 1994");
+    EXPECT_EQ(rows[3], "");
+    EXPECT_EQ(rows[4], "");
+    EXPECT_EQ(rows[5], "PLEASE WAIT........");
+    EXPECT_EQ(rows[6], std::string(13, ' ') + "0%" + std::string(46, ' ') + "100%");
+    EXPECT_EQ(rows[7], ruledRow("\u2554", "\u2564", "\u2557"));
+    std::smatch bar;
+    EXPECT_TRUE(std::regex_match(rows[8], bar, std::regex(" {13}" + vh + "((?:\u2588)*) *" + vh)))
+        << rows[8];
+    EXPECT_EQ(columnsOf(rows[8]), 65u) << rows[8];
+    EXPECT_EQ(rows[9], ruledRow("\u2560", "\u2567", "\u2563"));
+    EXPECT_TRUE(std::regex_match(
+        rows[10], std::regex(" {13}" + vh + "Elapsed Time     0 Min  [0-9]{1,2} Sec +" + vh)))
+        << rows[10];
+    EXPECT_EQ(rows[11], ruledRow("\u2560", dh, "\u2563"));
+    EXPECT_EQ(rows[12], frameRow("")); // no estimate: the length of a FIFO is not known
+    EXPECT_EQ(rows[13], ruledRow("\u2560", dh, "\u2563"));
+    const char* labels[] = {"input record\\(s\\)     ", "output record\\(s\\)    ",
+                            "BAD record\\(s\\)       "};
+    long long* values[] = {&c.in, &c.out, &c.bad};
+    for (int i = 0; i < 3; ++i) {
+        std::smatch m;
+        if (std::regex_match(rows[14 + i], m,
+                             std::regex(" {13}" + vh + "Number of " + std::string(labels[i]) +
+                                        "([0-9]+) *" + vh)) &&
+            columnsOf(rows[14 + i]) == 65)
+            *values[i] = std::stoll(m[1]);
+        else
+            ADD_FAILURE() << rows[14 + i];
+    }
+    EXPECT_EQ(rows[17], ruledRow("\u255a", dh, "\u255d"));
+    for (std::size_t r = 18; r < rows.size(); ++r)
+        EXPECT_EQ(rows[r], "") << "row " << r;
+    // Two percent a cell, none below 2%: the cells tell the percent to one.
+    long long cells = static_cast<long long>(bar[1].length() / 3);
+    long long percent = c.in * 100 / totalRecords;
+    long long want = percent < 2 ? 0 : std::min(percent / 2 + 1, 50LL);
+    long long wantBelow = percent - 1 < 2 ? 0 : std::min((percent - 1) / 2 + 1, 50LL);
+    EXPECT_TRUE(cells == want || cells == wantBelow) << cells << " cells for " << c.in;
+    expectTrueCounts(c, static_cast<int>(percent));
+    return c;
+}
+
+// A window smaller than 80 by 25 during the run: one status line, nothing
+// else.
+ShownCounts expectStatusLine(const std::vector<std::string>& rows, int width, int height) {
+    ShownCounts c;
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(height));
+    if (rows.empty()) return c;
+    std::smatch m;
+    if (!std::regex_match(rows[0], m,
+                          std::regex("([0-9]+)%  in ([0-9]+)  out ([0-9]+)  BAD ([0-9]+)  "
+                                     "time 0:[0-5][0-9]"))) {
+        ADD_FAILURE() << "status line: " << rows[0];
+        return c;
+    }
+    EXPECT_LT(rows[0].size(), static_cast<std::size_t>(width));
+    c.in = std::stoll(m[2]);
+    c.out = std::stoll(m[3]);
+    c.bad = std::stoll(m[4]);
+    expectTrueCounts(c, std::stoi(m[1]));
+    for (std::size_t r = 1; r < rows.size(); ++r)
+        EXPECT_EQ(rows[r], "") << "row " << r;
+    return c;
+}
+
+bool fits(int width, int height) {
+    return width >= 80 && height >= 25;
+}
+
+// The final screen of the FIFO job in a window of 80 by 25, fed all at once.
+std::vector<std::string> referenceFinalScreen() {
+    PaneJob run(80, 25);
+    if (!run.opened) return {};
+    run.job.finish();
+    EXPECT_EQ(run.pane.waitForExit(), 0);
+    return run.pane.settledRows();
+}
+
+// Rows with the times, which depend on the machine, as "N".
+std::vector<std::string> withoutTimes(std::vector<std::string> rows) {
+    for (std::string& row : rows)
+        row = withoutTimes(row);
+    return rows;
+}
+
+// After each change of size, the records fed next bring a frame, and the
+// window shows the display that fits it with the figures of a moment after
+// the change.
+TEST(ProgressInTerminal, WindowResizedDuringTheRunShowsTrueFiguresAtEverySize) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not available";
+    const std::vector<std::string> reference = referenceFinalScreen();
+    ASSERT_EQ(reference.size(), 25u);
+
+    PaneJob run(80, 25);
+    ASSERT_TRUE(run.opened);
+    FifoJob& job = run.job;
+    const Pane& pane = run.pane;
+    job.feed(400);
+    expectFullDisplay(pane.settledRows(), 25);
+    const struct {
+        int width, height;
+    } sizes[] = {{60, 20}, {100, 30}, {79, 25}, {80, 24}, {50, 10}, {120, 40}, {70, 22}, {80, 25}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        int before = job.fed;
+        pane.resize(size.width, size.height);
+        job.feed(400);
+        std::vector<std::string> rows = pane.settledRows();
+        ShownCounts shown = fits(size.width, size.height)
+                                ? expectFullDisplay(rows, size.height)
+                                : expectStatusLine(rows, size.width, size.height);
+        EXPECT_GT(shown.in, before) << "no frame after the change of size";
+        EXPECT_LE(shown.in, job.fed);
+    }
+    job.finish();
+    ASSERT_EQ(pane.waitForExit(), 0);
+    EXPECT_EQ(withoutTimes(pane.settledRows()), withoutTimes(reference));
+}
+
+TEST(ProgressInTerminal, StartedSmallTheWindowGrowsToTheFullScreen) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not available";
+    const std::vector<std::string> reference = referenceFinalScreen();
+    ASSERT_EQ(reference.size(), 25u);
+
+    PaneJob run(60, 20);
+    ASSERT_TRUE(run.opened);
+    FifoJob& job = run.job;
+    const Pane& pane = run.pane;
+    job.feed(400);
+    expectStatusLine(pane.settledRows(), 60, 20);
+    pane.resize(100, 30);
+    job.feed(400);
+    expectFullDisplay(pane.settledRows(), 30);
+    job.finish();
+    ASSERT_EQ(pane.waitForExit(), 0);
+    std::vector<std::string> rows = withoutTimes(pane.settledRows());
+    ASSERT_EQ(rows.size(), 30u);
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 25), withoutTimes(reference));
+    for (std::size_t r = 25; r < rows.size(); ++r)
+        EXPECT_EQ(rows[r], "") << "row " << r;
+}
+
+// A run that ends in a small window: the end of the final screen, as much
+// as fits, and the notice on the last row.
+TEST(ProgressInTerminal, FinalScreenInASmallWindowShowsWhatFits) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not available";
+    const std::vector<std::string> reference = referenceFinalScreen();
+    ASSERT_EQ(reference.size(), 25u);
+
+    PaneJob run(60, 20);
+    ASSERT_TRUE(run.opened);
+    FifoJob& job = run.job;
+    const Pane& pane = run.pane;
+    job.finish();
+    ASSERT_EQ(pane.waitForExit(), 0);
+    std::vector<std::string> rows = withoutTimes(pane.settledRows());
+    ASSERT_EQ(rows.size(), 20u);
+    // The final cursor is on row 25: rows 7 to 25 fit above the notice.
+    for (int r = 0; r < 19; ++r)
+        EXPECT_EQ(rows[r], withoutTimes(cutToColumns(reference[r + 6], 60))) << "row " << r;
+    EXPECT_EQ(rows[19], cutToColumns(tooSmallNotice, 59));
+    EXPECT_EQ(pane.cursor(), "0,18\n");
+}
+
+// The pages that wait for a key, in a window that is too small and then
+// large enough again while the page waits.
+TEST(ProgressInTerminal, KeyWaitPagesShowWhatFitsAndComeBackWhole) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not available";
+    TempDir dir;
+    Pane reference("-F", dir);
+    std::vector<std::string> whole = reference.settledRows();
+    ASSERT_EQ(whole.size(), 25u);
+    ASSERT_EQ(whole[19], "Press any key to continue:");
+
+    TempDir smallDir;
+    Pane pane("-F", smallDir, 50, 15);
+    std::vector<std::string> rows = pane.settledRows();
+    ASSERT_EQ(rows.size(), 15u);
+    // The cursor waits two rows below the prompt, on row 22: rows 9 to 22 fit.
+    for (int r = 0; r < 14; ++r)
+        EXPECT_EQ(rows[r], cutToColumns(whole[r + 8], 50)) << "row " << r;
+    EXPECT_EQ(rows[14], cutToColumns(tooSmallNotice, 49));
+
+    pane.resize(80, 25);
+    EXPECT_EQ(pane.settledRows(), whole);
+    commandOutput(pane.tmux + " send-keys x");
+    std::vector<std::string> second = pane.settledRows();
+    ASSERT_EQ(second.size(), 25u);
+    EXPECT_NE(std::find(second.begin(), second.end(), "NUMERIC FIELDS"), second.end());
+    pane.resize(40, 12);
+    rows = pane.settledRows();
+    ASSERT_EQ(rows.size(), 12u);
+    EXPECT_EQ(rows[11], cutToColumns(tooSmallNotice, 39));
+    for (std::size_t r = 0; r < 11; ++r)
+        EXPECT_LE(columnsOf(rows[r]), 40u) << rows[r];
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Press any key to continue:"), rows.end());
+    commandOutput(pane.tmux + " send-keys x");
+    EXPECT_EQ(pane.waitForExit(), 0);
 }
 
 } // namespace

@@ -376,6 +376,25 @@ TEST_F(Progress, CtrlCBringsTheScreenUpToDateAtOnce) {
     EXPECT_EQ(inside(15), padded("Number of input record(s)     6"));
 }
 
+// A window that changed its size gets a frame with the record in hand,
+// without waiting for the next one due; the status line for a small
+// window carries the same figures.
+TEST_F(Progress, ResizedWindowGetsAFrameAtOnceWithTheStatusLine) {
+    drawProgressFrame(state, 1000);
+    fakeNow = 12000; // the clock stands still: no further frame falls due
+    for (int i = 1; i <= 5; ++i) {
+        counters.badCount += i == 5;
+        ASSERT_EQ(record(static_cast<uint64_t>(i) * 50, i != 5), 0);
+    }
+    windowResizeSignalled = 1;
+    ASSERT_EQ(record(300), 0);
+    windowResizeSignalled = 0;
+    EXPECT_EQ(inside(15), padded("Number of input record(s)     6"));
+    EXPECT_EQ(barCells(), 16); // 30%
+    EXPECT_EQ(state.shownElapsedSeconds, 12);
+    EXPECT_EQ(state.shownEstimateSeconds, 80); // taken at 15%: 12 s x 100 / 15
+}
+
 TEST_F(Progress, RunEndWithoutRecordsShowsTheFullBarOnly) {
     drawProgressFrame(state, 1000);
     fakeNow = 2000;
