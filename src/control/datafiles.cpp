@@ -2,6 +2,7 @@
 
 #include "common/settings.h"
 #include "console/console.h"
+#include "console/interrupt.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -74,8 +75,24 @@ void takeFullPath(std::string& name) {
     if (!resolveFullPath(name)) printNamed("Unable to obtain full path of ", name);
 }
 
+bool openInterrupted(int systemError) {
+    return systemError == EINTR && breakPending();
+}
+
+namespace {
+
+// open(2), waiting on through signals other than Ctrl-C.
+int openWaiting(const char* name, int flags, mode_t mode = 0) {
+    for (;;) {
+        int fd = open(name, flags, mode);
+        if (fd >= 0 || errno != EINTR || breakPending()) return fd;
+    }
+}
+
+} // namespace
+
 int openForReading(const std::string& name) {
-    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openWaiting(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0) {
@@ -136,6 +153,7 @@ int setupDataFiles(std::string& inputFileName, std::string& outputFileName, Data
     int inputFd = files.standardInput ? STDIN_FILENO : openForReading(inputFileName);
     if (inputFd < 0) {
         int error = errno;
+        if (openInterrupted(error)) return exitBreak;
         printNamed(" Failed to open INPUT FILE ", inputFileName);
         errorStreamLine(error);
         return exitError;
@@ -151,17 +169,25 @@ int setupDataFiles(std::string& inputFileName, std::string& outputFileName, Data
         return exitError;
     }
 
-    int outputFd = files.standardOutput ? STDOUT_FILENO
-                                        : open(outputFileName.c_str(),
-                                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int outputFd =
+        files.standardOutput
+            ? STDOUT_FILENO
+            : openWaiting(outputFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (outputFd < 0) {
         int error = errno;
         if (!files.standardInput) close(inputFd);
+        if (openInterrupted(error)) return exitBreak;
         printNamed(" Failed to open OUTPUT FILE ", outputFileName);
         errorStreamLine(error);
         return exitError;
     }
 
+    struct stat inputStat;
+    if (fstat(inputFd, &inputStat) == 0) {
+        files.inputRegular = S_ISREG(inputStat.st_mode);
+        files.inputDevice = inputStat.st_dev;
+        files.inputInode = inputStat.st_ino;
+    }
     files.inputFd = inputFd;
     files.outputFd = outputFd;
     return 0;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 
 // Replaces `name` by its absolute path, of any length: a relative name is put
 // behind the current directory, and repeated slashes, "." and ".." are folded
@@ -18,7 +19,13 @@ void takeFullPath(std::string& name);
 
 // Opens a file for reading.  A directory is refused with errno EISDIR, since
 // it opens but cannot be read.  Returns the descriptor, or -1 with errno set.
+// An open that waits (a FIFO with no writer) goes on waiting through other
+// signals, but gives -1 with errno EINTR once Ctrl-C has come.
 int openForReading(const std::string& name);
+
+// True when an open failed because Ctrl-C came while it waited: the caller
+// then says nothing and leaves the Control-Break to the driver.
+bool openInterrupted(int systemError);
 
 // True when both names lead to one existing file (same device and inode).
 bool sameExistingFile(const std::string& first, const std::string& second);
@@ -34,6 +41,11 @@ struct DataFiles {
     bool standardOutput = false;
     int inputFd = -1;
     int outputFd = -1;
+    // The identity of the input as it was opened, so that -k deletes the
+    // file that was read and nothing else.
+    bool inputRegular = false;
+    dev_t inputDevice = 0;
+    ino_t inputInode = 0;
 };
 
 // Resolves both names, refuses two names for the same file, opens the input
@@ -41,5 +53,5 @@ struct DataFiles {
 // when they are the same text once resolved (case counts), or when the
 // output exists and is the very file the input opened (device and inode).
 // Returns 0, or the exit code after printing the message (nothing is then
-// left open).
+// left open); exitBreak, silently, when Ctrl-C came while an open waited.
 int setupDataFiles(std::string& inputFileName, std::string& outputFileName, DataFiles& files);

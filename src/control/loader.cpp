@@ -203,6 +203,7 @@ int loadControlFile(std::string& controlFileName, ControlFile& control,
     int fd = openForReading(controlFileName);
     if (fd < 0) {
         int error = errno;
+        if (openInterrupted(error)) return exitBreak;
         std::string text = " Failed to open CONTROL FILE " + controlFileName + "\n";
         consoleWrite(text);
         errorStreamLine(error);

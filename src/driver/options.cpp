@@ -76,7 +76,8 @@ constexpr const char* helpHead =
     "  -s             stealth mode: no progress screen, a summary at the end\n"
     "  -n N           process only the first N records\n"
     "  -X, -x         a data error drops the record, counted as BAD, and goes on\n"
-    "  -k             delete the input file after a run that completed\n"
+    "  -k             delete the input file (the regular file read, once the output\n"
+    "                 is on the disk) after a run that completed\n"
     "                 (with -n, the whole input is deleted, not only N records)\n"
     "  -t             three tones at the end\n"
     "  -?, -F         the help pages, the field types (they wait for keys)\n";

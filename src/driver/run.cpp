@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -114,6 +115,29 @@ void writeRunSummary() {
     writeSummary(job->summary, summary);
 }
 
+// -k: the input's name is deleted only while it still leads to the regular
+// file that was read.  A FIFO, a device, or a file that took the name during
+// the run (a rename, a log rotation) is kept, and that is said in one line.
+void deleteReadInput() {
+    const DataFiles& files = job->files;
+    const std::string& name = job->control.inputFileName;
+    const char* keptBecause = nullptr;
+    struct stat st;
+    if (!files.inputRegular)
+        keptBecause = "it is not a regular file";
+    else if (stat(name.c_str(), &st) != 0)
+        keptBecause = "the name leads to no file any more";
+    else if (!S_ISREG(st.st_mode) || st.st_dev != files.inputDevice ||
+             st.st_ino != files.inputInode)
+        keptBecause = "the name now leads to another file";
+    if (!keptBecause) {
+        unlink(name.c_str()); // a failed deletion is not reported
+        return;
+    }
+    std::string line = "Input file " + name + " not deleted: " + keptBecause + "\n";
+    consoleWrite(line);
+}
+
 void exitHandler() {
     if (!job) return;
     // Whole records written before the ending stay in the output file.
@@ -126,7 +150,7 @@ void exitHandler() {
             close(job->files.inputFd);
             job->files.inputFd = -1;
         }
-        unlink(job->control.inputFileName.c_str());
+        deleteReadInput();
     }
     if (job->noNotice) {
         setCursorShape(2);
@@ -154,6 +178,38 @@ void exitHandler() {
 [[noreturn]] void endRun(int exitCode) {
     job->exitCode = exitCode;
     std::exit(exitCode);
+}
+
+// fsync of a descriptor; a pipe, a terminal or a file system that cannot
+// sync (EINVAL) has nothing to make durable.
+int syncError(int fd) {
+    if (fsync(fd) == 0 || errno == EINVAL) return 0;
+    return errno;
+}
+
+// The output file's bytes and its name, on the disk: fsync of the file and
+// of its folder.  A failure is a write failure: exit 2, and -k keeps the
+// input.
+int makeOutputDurable() {
+    const std::string& name = job->control.outputFileName;
+    int error = syncError(job->engine.output.fd);
+    if (error == 0 && !job->files.standardOutput) {
+        const std::size_t slash = name.rfind('/');
+        const std::string folder = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : name.substr(0, slash);
+        int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            error = errno;
+        } else {
+            error = syncError(fd);
+            close(fd);
+        }
+    }
+    if (error == 0) return 0;
+    consolePrint(" Failed to write OUTPUT FILE %s\n", name.c_str());
+    errorStreamLine(error, "write");
+    return exitError;
 }
 
 // Ctrl-Break, once the signal has been seen: the run does not count as
@@ -389,7 +445,12 @@ int korvanexMain(int argc, char* argv[]) {
     if (!obtainControlFileName(scanner, argc, argv, job->controlFileName)) controlBreak();
     checkBreak();
 
-    if (int code = loadControlFile(job->controlFileName, job->control)) endRun(code);
+    // A control file that is a FIFO with no writer waits at its open, where
+    // Ctrl-C is a Control-Break like at any other wait.
+    if (int code = loadControlFile(job->controlFileName, job->control)) {
+        checkBreak();
+        endRun(code);
+    }
     checkBreak();
     if (int code = takeCommandLineNames(settings, job->control, job->files)) endRun(code);
     job->stage = RunEnding::openError;
@@ -412,8 +473,10 @@ int korvanexMain(int argc, char* argv[]) {
     }
 
     if (int code =
-            setupDataFiles(job->control.inputFileName, job->control.outputFileName, job->files))
+            setupDataFiles(job->control.inputFileName, job->control.outputFileName, job->files)) {
+        checkBreak();
         endRun(code);
+    }
     job->reader.fd = job->files.inputFd;
     switch (startPartOfInput(settings, job->control.inputFileName, job->files.standardInput,
                              job->reader, job->range)) {
@@ -463,7 +526,12 @@ int korvanexMain(int argc, char* argv[]) {
         }
     }
 
-    // The output is complete only once it is flushed and closed without error.
+    // The output is complete only once it is flushed and closed without error;
+    // before -k deletes the input, it is on the disk as well.
+    if (settings.deleteInputOnExit && !job->files.standardInput) {
+        if (int code = flushOutput(job->engine.output)) endRun(code);
+        if (int code = makeOutputDurable()) endRun(code);
+    }
     if (int code = closeOutput(job->engine.output)) endRun(code);
 
     if (showRunEnd(job->progress, job->counters, settings, job->savedTextAttribute)) clockFailure();
