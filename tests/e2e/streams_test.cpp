@@ -191,6 +191,21 @@ TEST(StandardStreams, OutputToStandardOutputHoldsOnlyTheRecords) {
     EXPECT_FALSE(fileExists(job.dir.file("out.dat")));
 }
 
+void refusesAStandardStreamThatIsTheOtherFile(const StreamJob& job) {
+    const std::string k = shellQuoted(korvanexPath());
+    const std::string in = shellQuoted(job.dir.file("in.dat"));
+    const std::string before = readFile(job.dir.file("in.dat"));
+    const std::string sameName = "Input file and Output file can not have the same name.\n";
+    const std::string selfControl =
+        job.dir.write("self.ctl", "unused.dat\r\n" + job.dir.file("in.dat") + "\r\nC,1,9\r\n");
+    std::string log =
+        commandOutput(k + " -s --input=- " + shellQuoted(selfControl) + " < " + in + " 2>&1");
+    EXPECT_NE(log.find(sameName), std::string::npos) << log;
+    log = commandOutput(k + " -s --output=- " + shellQuoted(job.control) + " 2>&1 >> " + in);
+    EXPECT_NE(log.find(sameName), std::string::npos) << log;
+    EXPECT_EQ(readFile(job.dir.file("in.dat")), before);
+}
+
 // Standard input as the input: a pipe is read like a FIFO, to its end; -k
 // deletes nothing (the control file's line 1 names a file that stays).
 TEST(StandardStreams, InputFromStandardInput) {
@@ -215,6 +230,11 @@ TEST(StandardStreams, InputFromStandardInput) {
     EXPECT_EQ(StreamJob::sum(out), job.fileSum);
     EXPECT_NE(screen.find("Number of input record(s)     20000"), std::string::npos) << screen;
     EXPECT_TRUE(fileExists(job.dir.file("in.dat")));
+
+    // A standard stream that is the other data file is refused before
+    // anything is written: standard input as the output's file, standard
+    // output appending to the input.
+    refusesAStandardStreamThatIsTheOtherFile(job);
 
     // The control-file name cannot be asked for on standard input.
     RunResult r = runKorvanex({"-s", "--input=-"}, RunOptions{});
