@@ -76,8 +76,8 @@ constexpr const char* helpHead =
     "  -s             stealth mode: no progress screen, a summary at the end\n"
     "  -n N           process only the first N records\n"
     "  -X, -x         a data error drops the record, counted as BAD, and goes on\n"
-    "  -k             delete the input (the regular file read) after a completed run,\n"
-    "                 the output synced first; with -n the WHOLE input is deleted\n"
+    "  -k             delete the input file read, after a completed run and once the\n"
+    "                 output is synced; with -n the WHOLE input is deleted\n"
     "  -t             three tones at the end\n"
     "  -?, -F         the help pages, the field types (they wait for keys)\n";
 
