@@ -1,15 +1,20 @@
 #pragma once
-// Ctrl-C / Ctrl-Break. The signal handler only records that the signal came
-// and makes further ones ignored; the program polls breakPending() at the top
-// of every record and after every blocking read, and then ends the run in
-// ordinary code.
+// Ctrl-C / Ctrl-Break, and the signals that ask a run to end the same way:
+// SIGTERM (a kill, a shutdown, a batch system's time limit) and SIGHUP (the
+// terminal went away).  The handler only records that a signal came and
+// makes further ones ignored; the program polls breakPending() at the top of
+// every record and after every blocking read, and then ends the run in
+// ordinary code: the records before the signal are written whole, the
+// output is flushed and closed, the input is kept, and the run ends with the
+// Control-Break message and exit code 1.
 
 #include <csignal>
 
 extern volatile std::sig_atomic_t breakSignalled;
 
-// Installs the handler for SIGINT (without SA_RESTART, so that a blocking
-// read returns with EINTR when the signal comes).
+// Installs the handler for SIGINT, SIGTERM and SIGHUP, without SA_RESTART,
+// so that a blocking read returns with EINTR when a signal comes.  A SIGTERM
+// or SIGHUP that the program was started with ignored (nohup) stays ignored.
 void installBreakHandler();
 
 inline bool breakPending() {

@@ -212,12 +212,18 @@ int makeOutputDurable() {
     return exitError;
 }
 
-// Ctrl-Break, once the signal has been seen: the run does not count as
-// completed, so -k keeps the input.
+[[noreturn]] void clockFailure();
+
+// Ctrl-Break (or SIGTERM or SIGHUP), once the signal has been seen: the run
+// does not count as completed, so -k keeps the input.
 [[noreturn]] void controlBreak() {
     std::signal(SIGINT, SIG_IGN);
     job->runCompleted = 0;
     job->ending = RunEnding::breakPressed;
+    // The screen shows the counts of the records that the output holds.
+    if (job->settings.showProgress &&
+        drawPendingProgress(job->progress, job->counters, job->settings))
+        clockFailure();
     consoleWrite("Control-Break pressed.  Program aborting ...\n");
     setCursorShape(2);
     endRun(exitBreak);

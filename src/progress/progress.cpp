@@ -317,13 +317,18 @@ int updateProgress(ProgressState& state, uint64_t position, const RunCounters& c
     return refreshSlowly(state, counters, settings);
 }
 
+int drawPendingProgress(ProgressState& state, const RunCounters& counters,
+                        const RunSettings& settings) {
+    if (!state.refreshPending) return 0;
+    if (int code = drawRefresh(state, counters, settings, state.clock())) return code;
+    consoleFlush();
+    return 0;
+}
+
 int showRunEnd(ProgressState& state, const RunCounters& counters, const RunSettings& settings,
                unsigned char savedTextAttribute) {
     if (settings.showProgress) {
-        // The last record's refresh, if no frame has shown it yet.
-        if (state.refreshPending) {
-            if (int code = drawRefresh(state, counters, settings, state.clock())) return code;
-        }
+        if (int code = drawPendingProgress(state, counters, settings)) return code;
         drawProgressBar(100);
         setProgressStatus(state, counters, settings, 100);
         setAttribute(savedTextAttribute);

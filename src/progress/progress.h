@@ -79,6 +79,11 @@ void drawProgressBar(int percent);
 // its message); the caller then ends the process abnormally.
 int updateProgress(ProgressState& state, uint64_t position, const RunCounters& counters,
                    const RunSettings& settings);
+// The refresh of the last record, if no frame has shown it yet, sent at
+// once: when a break signal ends the run, the screen then shows the counts
+// of the records that the output holds.  Returns 0 or exitClock.
+int drawPendingProgress(ProgressState& state, const RunCounters& counters,
+                        const RunSettings& settings);
 // The full bar in display mode, the four summary lines in stealth mode.
 // Returns 0 or exitClock.
 int showRunEnd(ProgressState& state, const RunCounters& counters, const RunSettings& settings,

@@ -3,20 +3,24 @@
 // changes while the program runs, and the screen is read back.  Off a
 // terminal, the log holds the final screen as plain text.
 
+#include "program_text.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -363,6 +367,36 @@ std::string cutToColumns(const std::string& row, std::size_t columns) {
 
 const std::string tooSmallNotice = "The terminal is too small to show the rest (80x25 needed)";
 
+// Record n of the jobs fed through a FIFO: "ABCDE nnnnnnn", every 50th with
+// a letter in its number (a BAD record for "n,7,7").
+void appendFedRecord(long n, std::string& bytes) {
+    char line[32];
+    std::snprintf(line, sizeof line, n % 50 ? "ABCDE %07ld\r\n" : "ABCDE X%06ld\r\n", n % 1000000);
+    bytes += line;
+}
+
+// Writes all of `bytes`; false when the reader has gone.
+bool writeAllTo(int fd, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Opens a FIFO for writing once a reader has opened it (-1 after ten
+// seconds), in blocking mode.
+int openFifoForWriting(const std::string& path) {
+    int fd = -1;
+    for (int i = 0; i < 400 && fd < 0; ++i) {
+        fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (fd >= 0) fcntl(fd, F_SETFL, 0);
+    return fd;
+}
+
 // A job fed through a FIFO, so that the test decides how far the run has
 // gone at every moment: record i is "ABCDE nnnnnnn", every 50th has a letter
 // in its number and is counted BAD.  The run stops at `totalRecords` (-n), so
@@ -385,27 +419,14 @@ struct FifoJob {
     ~FifoJob() { finish(); }
     // Opens the FIFO once the program has opened it for reading.
     bool open() {
-        for (int i = 0; i < 400 && fd < 0; ++i) {
-            fd = ::open(dir.file("in.fifo").c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        if (fd >= 0) fcntl(fd, F_SETFL, 0);
+        if (fd < 0) fd = openFifoForWriting(dir.file("in.fifo"));
         return fd >= 0;
     }
     void feed(int count) {
         std::string bytes;
-        for (int i = 0; i < count && fed < totalRecords; ++i) {
-            ++fed;
-            char line[32];
-            std::snprintf(line, sizeof line, fed % 50 ? "ABCDE %07d\r\n" : "ABCDE X%06d\r\n",
-                          fed % 1000000);
-            bytes += line;
-        }
-        for (std::size_t done = 0; done < bytes.size();) {
-            ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) return;
-            done += static_cast<std::size_t>(n);
-        }
+        for (int i = 0; i < count && fed < totalRecords; ++i)
+            appendFedRecord(++fed, bytes);
+        writeAllTo(fd, bytes);
     }
     void finish() {
         if (fd >= 0) {
@@ -650,6 +671,218 @@ TEST(ProgressInTerminal, KeyWaitPagesShowWhatFitsAndComeBackWhole) {
     EXPECT_NE(std::find(rows.begin(), rows.end(), "Press any key to continue:"), rows.end());
     commandOutput(pane.tmux + " send-keys x");
     EXPECT_EQ(pane.waitForExit(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Signals that end a run: SIGTERM and SIGHUP end it as Ctrl-C does, with or
+// without a terminal.
+
+// Records fed through a FIFO by a thread of their own, as fast as the
+// program takes them, until it closes the FIFO at its end.
+struct EndlessFeed {
+    std::atomic<long> fed{0};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    explicit EndlessFeed(const std::string& fifo) {
+        std::signal(SIGPIPE, SIG_IGN);
+        thread = std::thread([this, fifo] {
+            int fd = openFifoForWriting(fifo);
+            if (fd < 0) return;
+            std::string bytes;
+            for (long n = 0; !stop;) {
+                bytes.clear();
+                for (int i = 0; i < 1000; ++i)
+                    appendFedRecord(++n, bytes);
+                if (!writeAllTo(fd, bytes)) break; // the program has gone
+                fed = n;
+            }
+            close(fd);
+        });
+    }
+    ~EndlessFeed() {
+        stop = true;
+        thread.join();
+    }
+    // Waits until `count` records are in the FIFO or taken from it.
+    bool waitFor(long count) const {
+        for (int i = 0; i < 2000 && fed < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return fed >= count;
+    }
+};
+
+// The job of the endless feed: every record read, every 50th counted BAD,
+// the others written as "ABCDEnnnnnnn" and CR LF.
+const std::string endlessJob = "in.fifo\r\nout.dat\r\nc,1,5\r\nn,7,7\r\n";
+
+// The number after `label` in the screen's text, -1 when it is not there.
+long long countAfter(const std::string& screen, const std::string& label) {
+    std::size_t at = screen.find(label);
+    if (at == std::string::npos) return -1;
+    at += label.size();
+    std::size_t end = screen.find_first_not_of("0123456789", at);
+    if (end == at) return -1;
+    return std::stoll(screen.substr(at, end - at));
+}
+
+// What a run ended by a signal leaves: the output holds whole records, the
+// first ones, exactly as many as the screen counts as written; the screen's
+// input and BAD counts fit them; the input is kept.
+void expectEndedOnARecordBoundary(const TempDir& dir, const std::string& screen) {
+    // The message lands at the cursor and may run on into the next row,
+    // whose blanks before the row's end are not shown.
+    auto withoutBlanks = [](std::string text) {
+        std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+        return text;
+    };
+    EXPECT_NE(withoutBlanks(screen).find(withoutBlanks(breakMessage)), std::string::npos) << screen;
+    const std::string output = readFile(dir.file("out.dat"));
+    ASSERT_GT(output.size(), 0u) << "the signal came before any record was written";
+    EXPECT_EQ(output.size() % 14, 0u) << "the output ends inside a record";
+    std::string expected;
+    for (long n = 1; expected.size() < output.size(); ++n) {
+        if (n % 50 == 0) continue;
+        char line[32];
+        std::snprintf(line, sizeof line, "ABCDE%07ld\r\n", n % 1000000);
+        expected += line;
+    }
+    EXPECT_TRUE(output == expected) << "the output is not the first records, whole";
+    const long long written = static_cast<long long>(output.size() / 14);
+    const long long in = countAfter(screen, "Number of input record(s)     ");
+    EXPECT_EQ(countAfter(screen, "Number of output record(s)    "), written) << screen;
+    EXPECT_EQ(countAfter(screen, "Number of BAD record(s)       "), in / 50) << screen;
+    EXPECT_EQ(in - in / 50, written) << screen;
+    EXPECT_TRUE(fileExists(dir.file("in.fifo"))) << "-k must keep the input";
+}
+
+// korvanex started as a shell starts it, standard input /dev/null, standard
+// output and error to files in `dir`.
+pid_t startOffTerminal(const TempDir& dir, const std::vector<std::string>& args,
+                       const char* threads) {
+    const std::string binary = korvanexPath();
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
+        signal(s, SIG_DFL);
+    if (chdir(dir.path.c_str()) != 0) _exit(126);
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || e < 0) _exit(126);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    if (threads) setenv("KORVANEX_THREADS", threads, 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+TEST(SignalsEndTheRun, TermAndHangUpOffATerminal) {
+    const struct {
+        int signal;
+        const char* threads; // KORVANEX_THREADS, or the default
+    } cases[] = {{SIGTERM, nullptr}, {SIGHUP, nullptr}, {SIGTERM, "1"}, {SIGHUP, "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.threads ? ", one thread" : ""));
+        TempDir dir;
+        dir.write("job.ctl", endlessJob);
+        ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+        pid_t pid = startOffTerminal(dir, {"-X", "-k", "job.ctl"}, c.threads);
+        ASSERT_GT(pid, 0);
+        {
+            EndlessFeed feed(dir.file("in.fifo"));
+            EXPECT_TRUE(feed.waitFor(200000));
+            kill(pid, c.signal);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+        }
+        const std::string screen = readFile(dir.file("stdout.txt"));
+        EXPECT_EQ(screen.find('\x1b'), std::string::npos);
+        EXPECT_TRUE(screen.ends_with(contactNotice)) << screen;
+        EXPECT_EQ(readFile(dir.file("stderr.txt")), "");
+        // Off a terminal the final screen comes out as plain rows.
+        expectEndedOnARecordBoundary(dir, screen);
+    }
+}
+
+TEST(SignalsEndTheRun, TermAndHangUpInATerminal) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not available";
+    for (int signalNumber : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        TempDir dir;
+        dir.write("job.ctl", endlessJob);
+        ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+        Pane pane("-X -k job.ctl", dir);
+        {
+            EndlessFeed feed(dir.file("in.fifo"));
+            EXPECT_TRUE(feed.waitFor(200000));
+            std::string shell = commandOutput(pane.tmux + " display -p '#{pane_pid}'");
+            std::string pid = commandOutput("pgrep -P " + std::to_string(std::atoi(shell.c_str())));
+            ASSERT_GT(std::atoi(pid.c_str()), 0);
+            kill(std::atoi(pid.c_str()), signalNumber);
+            ASSERT_EQ(pane.waitForExit(), 1);
+        }
+        std::string screen;
+        for (const std::string& row : pane.settledRows())
+            screen += row;
+        expectEndedOnARecordBoundary(dir, screen);
+        EXPECT_NE(screen.find("Questions or suggestions regarding KORVANEX"), std::string::npos);
+    }
+}
+
+// Standard input a terminal, standard output a log: a signal that comes
+// during a wait for the terminal (a key, the control-file name) writes no
+// escape sequence into the log, and the terminal's key mode is put back.
+TEST(SignalsEndTheRun, LogOfARunWhoseInputIsATerminalGetsNoEscapeBytes) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not available";
+    const struct {
+        const char* args;
+        const char* waitingFor; // in the log or the key mode, once the program waits
+        int signal;
+        int exitCode; // as the shell reports it
+    } cases[] = {
+        {"-F", "-icanon", SIGQUIT, 128 + SIGQUIT}, // a key wait: keys are read raw
+        {"-F", "-icanon", SIGTERM, 1},
+        {"-s", "Please enter the control file name :", SIGQUIT, 128 + SIGQUIT},
+        {"-s", "Please enter the control file name :", SIGHUP, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.args) + ", " + strsignal(c.signal));
+        TempDir dir;
+        Pane pane(c.args + std::string(" > log.txt"), dir, 80, 25, "ulimit -c 0; ");
+        std::string tty = commandOutput(pane.tmux + " display -p '#{pane_tty}'");
+        tty.pop_back();
+        auto keyMode = [&] { return " " + commandOutput("stty -a < " + shellQuoted(tty)) + " "; };
+        bool waiting = false;
+        for (int i = 0; i < 200 && !waiting; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            waiting =
+                (readFile(dir.file("log.txt")) + keyMode()).find(c.waitingFor) != std::string::npos;
+        }
+        ASSERT_TRUE(waiting) << readFile(dir.file("log.txt"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // in the wait itself
+        std::string shell = commandOutput(pane.tmux + " display -p '#{pane_pid}'");
+        int pid = std::atoi(
+            commandOutput("pgrep -P " + std::to_string(std::atoi(shell.c_str()))).c_str());
+        ASSERT_GT(pid, 0);
+        kill(pid, c.signal);
+        EXPECT_EQ(pane.waitForExit(), c.exitCode);
+        const std::string log = readFile(dir.file("log.txt"));
+        EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+        EXPECT_EQ(log.find('\x18'), std::string::npos) << log;
+        std::string mode = keyMode();
+        std::replace(mode.begin(), mode.end(), '\n', ' ');
+        for (const char* setting : {" icanon ", " echo ", " isig "})
+            EXPECT_NE(mode.find(setting), std::string::npos) << setting << " in" << mode;
+    }
 }
 
 } // namespace
