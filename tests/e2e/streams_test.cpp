@@ -250,39 +250,59 @@ bool haveTmux() {
 
 // Standard output into a pipe, standard error a terminal: the progress screen
 // is drawn on the terminal, and the records alone reach the pipe.
-TEST(StandardStreams, ScreenOnAStandardErrorTerminal) {
-    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
-    StreamJob job;
+// The pane of a tmux server of its own, in which `script` runs in `dir`; the
+// script writes "done" to the file rc when it has finished.
+// `colored` gets the pane with its colours as escape sequences.
+std::string paneAfter(const std::string& script, const TempDir& dir, const std::string& name,
+                      std::string& colored) {
     const std::string tmux =
-        "tmux -L korvanex-streams-" + std::to_string(getpid()) + " -f /dev/null";
-    const std::string script = shellQuoted(korvanexPath()) + " --output=- " +
-                               shellQuoted(job.control) +
-                               " | sha256sum > sum.txt; echo done > rc; exec sleep 600";
-    commandOutput(tmux + " new-session -d -x 80 -y 25 -c " + shellQuoted(job.dir.path) +
-                  " -e TERM=xterm sh -c " + shellQuoted(script) + " 2>&1");
+        "tmux -L korvanex-streams-" + std::to_string(getpid()) + "-" + name + " -f /dev/null";
+    commandOutput(tmux + " new-session -d -x 80 -y 25 -c " + shellQuoted(dir.path) +
+                  " -e TERM=xterm sh -c " +
+                  shellQuoted(script + "; echo done > rc; exec sleep 600") + " 2>&1");
     bool ended = false;
     for (int i = 0; i < 400 && !ended; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ended = readFile(job.dir.file("rc")) == "done\n";
+        ended = readFile(dir.file("rc")) == "done\n";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::string pane = commandOutput(tmux + " capture-pane -p");
+    colored = commandOutput(tmux + " capture-pane -p -e");
     commandOutput(tmux + " kill-server 2>/dev/null");
-    ASSERT_TRUE(ended) << pane;
+    EXPECT_TRUE(ended) << pane;
+    return pane;
+}
+
+// Standard output into a pipe, standard error a terminal: the progress screen
+// (or the stealth summary) is on the terminal, and the records alone reach
+// the pipe.
+TEST(StandardStreams, ScreenOnAStandardErrorTerminal) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    StreamJob job;
+    const std::string run = shellQuoted(korvanexPath()) + " --output=- ";
+    const std::string sum = " " + shellQuoted(job.control) + " | sha256sum > sum.txt";
+
+    std::string colored;
+    std::string pane = paneAfter(run + sum, job.dir, "screen", colored);
+    // Drawn as a terminal screen: in colour, which plain lines never are.
+    EXPECT_NE(colored.find("\x1b["), std::string::npos) << colored;
     EXPECT_EQ(readFile(job.dir.file("sum.txt")), job.fileSum);
     EXPECT_NE(pane.find("PLEASE WAIT........"), std::string::npos) << pane;
     EXPECT_NE(pane.find("\u2551Number of input record(s)     20000"), std::string::npos) << pane;
-    EXPECT_NE(pane.find(std::string(13, ' ') + "\u2551" +
-                        [] {
-                            std::string bar;
-                            for (int i = 0; i < 50; ++i)
-                                bar += "\u2588";
-                            return bar;
-                        }() +
-                        "\u2551"),
+    std::string fullBar = std::string(13, ' ') + "\u2551";
+    for (int i = 0; i < 50; ++i)
+        fullBar += "\u2588";
+    EXPECT_NE(pane.find(fullBar + "\u2551"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("Questions or suggestions regarding KORVANEX"), std::string::npos);
+
+    std::remove(job.dir.file("sum.txt").c_str());
+    std::remove(job.dir.file("rc").c_str());
+    pane = paneAfter(run + "-s" + sum, job.dir, "stealth", colored);
+    EXPECT_EQ(readFile(job.dir.file("sum.txt")), job.fileSum);
+    EXPECT_NE(pane.find("# of Input record(s)         --->  20000"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("# of output record(s)        --->  " + std::to_string(job.selected)),
               std::string::npos)
         << pane;
-    EXPECT_NE(pane.find("Questions or suggestions regarding KORVANEX"), std::string::npos);
 }
 
 } // namespace
