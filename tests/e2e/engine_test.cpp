@@ -214,4 +214,40 @@ TEST(EngineRun, BundledExample) {
     EXPECT_EQ(readFile(dir.file("customers.csv")), readFile(examples + "customers.csv.expected"));
 }
 
+// With -X a record too short for a field is counted and dropped, and its
+// fields are not cut out: fields that reach a gigabyte past short records
+// take no memory, on one thread and shared among threads alike.
+TEST(EngineRun, FieldsFarPastShortRecordsTakeNoMemory) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "no address-space limit under ThreadSanitizer; the other builds run it";
+#endif
+    const std::string farField = "c,10,1000000000\r\n";
+    const std::string fields =
+        "c,1,3\r\n" + farField + "n,4,2\r\n" + farField + farField + farField;
+    for (int records : {20, 5000}) {
+        SCOPED_TRACE(std::to_string(records) + " records");
+        // Every record is short for the four far fields; every other one
+        // also fails the numeric test.
+        std::string input;
+        for (int i = 0; i < records; ++i)
+            input += i % 2 ? "ABCxy\r\n" : "ABC12 rest\r\n";
+        Job job(input, fields);
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer needs far more address space than the limit would
+        // leave; its allocator refuses any block over 64 MB instead.
+        const std::string limit = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}"
+                                  "max_allocation_size_mb=64\"; export ASAN_OPTIONS; ";
+#else
+        const std::string limit = "ulimit -v 1000000 || exit 99; ";
+#endif
+        RunResult r = runProgram(
+            {"/bin/sh", "-c", limit + "exec \"$0\" -s -X \"$1\"", korvanexPath(), job.control});
+        ASSERT_NE(r.exitCode, 99) << "cannot limit the address space here";
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, opening + summary(records, 0, records * 4 + records / 2) + contactNotice);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(job.output(), "");
+    }
+}
+
 } // namespace
