@@ -9,9 +9,12 @@ struct RunSettings {
     int16_t crlfInput = 1;              // 1: CR LF lines; 0: fixed-length records of recordLength
     int16_t ebcdicInput = 0;            // 1: translate every input byte from EBCDIC
     int64_t recordLength = 2;           // fixed record length (starting capacity with CR LF input)
-    int16_t crlfOutput = 1;             // 1: each written record is followed by CR LF
-    int16_t delimitedOutput = 0;        // 1: comma-delimited, string fields quoted
-    int16_t stripTrailingDelimiter = 1; // 1: drop the comma after the last field
+    int16_t crlfOutput = 1;             // 1: each written record is followed by a line end:
+    int16_t lfOutput = 0;               //    CR LF, or LF alone when this is 1
+    int16_t delimitedOutput = 0;        // 1: delimited, string fields quoted
+    int16_t csvOutput = 0;              // 1: with delimitedOutput, quotes doubled as CSV has them
+    char delimiter = ',';               // the byte after each delimited field
+    int16_t stripTrailingDelimiter = 1; // 1: drop the delimiter after the last field
     int16_t showProgress = 1;           // 0: stealth mode
     int16_t recordLimitOn = 0;          // 1: stop after recordLimit input records
     int64_t recordLimit = 0;

@@ -495,7 +495,7 @@ int korvanexMain(int argc, char* argv[]) {
         endRun(exitError);
     }
 
-    if (int code = startFieldEngine(job->engine, job->control.fields, job->files.outputFd,
+    if (int code = startFieldEngine(job->engine, job->control.fields, settings, job->files.outputFd,
                                     job->control.outputFileName))
         endRun(code);
     job->engineStarted = true;

@@ -97,6 +97,7 @@ void copyPlans(FieldEngine& to, const FieldEngine& from) {
     to.plans = from.plans;
     to.fixedOutputBound = from.fixedOutputBound;
     to.toEndFields = from.toEndFields;
+    to.doubledQuotes = from.doubledQuotes;
     // The field buffer is written for every amount; a few KiB keep those of
     // different lanes off each other's cache lines.
     to.fieldText.bytes.assign(std::max<std::size_t>(from.fieldText.bytes.size(), 4096), '\0');

@@ -109,6 +109,9 @@ struct FieldEngine {
     // take at most the record's length each.
     std::size_t fixedOutputBound = 0;
     std::size_t toEndFields = 0;
+    // CSV output (--csv): a double quote in a field is doubled, so a field
+    // can take two bytes for each of its own.
+    bool doubledQuotes = false;
     // The output record last assembled, without its CR LF and without the
     // comma that was dropped; valid until the next record.  A record whose
     // data check failed is assembled only up to the field that failed.
@@ -116,10 +119,11 @@ struct FieldEngine {
     std::size_t assembledLength = 0;
 };
 
-// Prepares the engine: compiles the field list and attaches the open output
-// file.  Returns 0, or exitNoMemory after printing the message.
-int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, int outputFd,
-                     const std::string& outputFileName);
+// Prepares the engine for the output form of `settings`: compiles the field
+// list and attaches the open output file.  Returns 0, or exitNoMemory after
+// printing the message.
+int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const RunSettings& settings,
+                     int outputFd, const std::string& outputFileName);
 
 // How a record's work ended.  shortRecord and nonNumeric: a data check
 // failed with stopOnDataError set; noMemory: the field text could not
@@ -144,15 +148,22 @@ FieldCheck applyFieldSpec(FieldEngine& engine, const FieldPlan& plan, const Reco
 FieldCheck takeRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
                       RunCounters& counters);
 
+// The bytes a field of `length` bytes can take in the output: its text (each
+// byte twice when quotes are doubled), two quotes and a delimiter.
+inline std::size_t fieldOutputRoom(std::size_t length, bool doubledQuotes) {
+    return (doubledQuotes ? 2 * length : length) + 3;
+}
+
 // The room a record of `recordLength` bytes can take in the output block:
-// its fields with their quotes and commas, and the CR LF.  A field that
+// its fields with their quotes and delimiters, and the line end.  A field that
 // reaches past the record is a data error, after which the record is not
 // assembled further, so no field takes more than the record's length.
 // Assembling it also writes up to assemblySlack bytes past that room,
 // which the next record writes over.
 inline std::size_t recordOutputRoom(const FieldEngine& engine, std::size_t recordLength) {
-    const std::size_t byPlans = engine.fixedOutputBound + engine.toEndFields * (recordLength + 3);
-    const std::size_t byRecord = engine.plans.size() * (recordLength + 3);
+    const std::size_t field = fieldOutputRoom(recordLength, engine.doubledQuotes);
+    const std::size_t byPlans = engine.fixedOutputBound + engine.toEndFields * field;
+    const std::size_t byRecord = engine.plans.size() * field;
     return (byPlans < byRecord ? byPlans : byRecord) + 2;
 }
 constexpr std::size_t assemblySlack = 32;

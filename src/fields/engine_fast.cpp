@@ -22,20 +22,6 @@ namespace {
 
 static_assert(assemblySlack >= 2 * copySlack);
 
-// A field's text at `to`, in quotes when asked, then its comma when the
-// output is delimited; gives the end of what it wrote.  The bytes of `text`
-// up to `readEnd` may be read.
-template <typename Change>
-inline char* writeText(char* to, const char* text, std::size_t length, const char* readEnd,
-                       bool quoted, bool delimited) {
-    if (quoted) *to++ = '"';
-    copyField(to, text, length, readEnd, Change());
-    to += length;
-    if (quoted) *to++ = '"';
-    if (delimited) *to++ = ',';
-    return to;
-}
-
 // Where the fast path works for one record.
 struct FastField {
     const char* record;  // the record's bytes
@@ -44,7 +30,23 @@ struct FastField {
     char* scratch;       // the field buffer
     std::size_t scratchSize;
     bool delimited;
+    bool csv;       // CSV output: texts that need quotes or doubled quotes are given up
+    char delimiter; // the byte after each delimited field
 };
+
+// A field's text at `to`, in quotes when asked, then its delimiter when the
+// output is delimited; gives the end of what it wrote.  The bytes of `text`
+// up to `readEnd` may be read.
+template <typename Change>
+inline char* writeText(char* to, const char* text, std::size_t length, const char* readEnd,
+                       bool quoted, const FastField& at) {
+    if (quoted) *to++ = '"';
+    copyField(to, text, length, readEnd, Change());
+    to += length;
+    if (quoted) *to++ = '"';
+    if (at.delimited) *to++ = at.delimiter;
+    return to;
+}
 
 enum class Fast { done, nonNumeric, giveUp };
 
@@ -191,7 +193,9 @@ inline Fast fastString(const FieldPlan& plan, const char* text, std::size_t leng
     if (plan.op != MaskOp::none)
         selected &= conditionHolds(plan.op, compareBytes(text, length, plan.data));
     if (Trim && length > 0 && text[0] != '\0' && !fastTrim(text, length, at)) return Fast::giveUp;
-    to = writeText<Change>(to, text, length, at.readEnd, at.delimited, at.delimited);
+    // A double quote in CSV is doubled on the reference path.
+    if (at.csv && length > 0 && std::memchr(text, '"', length)) return Fast::giveUp;
+    to = writeText<Change>(to, text, length, at.readEnd, at.delimited, at);
     return Fast::done;
 }
 
@@ -221,7 +225,9 @@ inline Fast fastNumber(const FieldPlan& plan, const char* text, std::size_t leng
         text += lead;
         length -= lead;
     }
-    to = writeText<AsIs>(to, text, length, readEnd, false, at.delimited);
+    // A number that needs quotes in CSV is quoted on the reference path.
+    if (at.csv && csvNeedsQuotes(text, length, at.delimiter)) return Fast::giveUp;
+    to = writeText<AsIs>(to, text, length, readEnd, false, at);
     return Fast::done;
 }
 
@@ -278,7 +284,9 @@ FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSe
                  bytes + record.length + 1,
                  engine.fieldText.bytes.data(),
                  engine.fieldText.bytes.size(),
-                 settings.delimitedOutput != 0};
+                 settings.delimitedOutput != 0,
+                 settings.delimitedOutput && settings.csvOutput,
+                 settings.delimiter};
     const bool stop = settings.stopOnDataError != 0;
     const std::vector<FieldPlan>& plans = engine.plans;
     unsigned selected = 1;

@@ -130,8 +130,9 @@ FieldPlan planField(const FieldSpec& spec) {
     return plan;
 }
 
-int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, int outputFd,
-                     const std::string& outputFileName) {
+int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const RunSettings& settings,
+                     int outputFd, const std::string& outputFileName) {
+    engine.doubledQuotes = settings.delimitedOutput && settings.csvOutput;
     try {
         engine.plans.clear();
         std::size_t longestField = 0;
@@ -141,7 +142,7 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, int outpu
             engine.plans.push_back(planField(*spec));
             std::size_t length = static_cast<std::size_t>(engine.plans.back().length);
             longestField = std::max(longestField, length);
-            outputRoom += length + 3; // quotes and comma
+            outputRoom += fieldOutputRoom(length, engine.doubledQuotes);
             if (length == 0) ++toEndFields;
         }
         engine.fixedOutputBound = outputRoom;

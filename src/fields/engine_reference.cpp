@@ -128,6 +128,14 @@ uint64_t failedChecksFrom(const std::vector<FieldPlan>& plans, std::size_t from,
     return failed;
 }
 
+bool csvNeedsQuotes(const char* text, std::size_t length, char delimiter) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (c == delimiter || c == '"' || c == '\r' || c == '\n') return true;
+    }
+    return false;
+}
+
 char* cleanAndAppend(FieldText& field, const FieldPlan& plan, const RunSettings& settings,
                      char* to) {
     char* text = field.bytes.data();
@@ -143,12 +151,17 @@ char* cleanAndAppend(FieldText& field, const FieldPlan& plan, const RunSettings&
     if (plan.stripZeros) stripLeadingZeros(text, length);
 
     const bool delimited = settings.delimitedOutput != 0;
-    const bool quoted = delimited && !plan.numeric;
+    const bool csv = delimited && settings.csvOutput;
+    const bool quoted =
+        delimited && (!plan.numeric || (csv && csvNeedsQuotes(text, length, settings.delimiter)));
     if (quoted) *to++ = '"';
-    if (length > 0) std::memcpy(to, text, length);
-    to += length;
+    for (std::size_t i = 0; i < length; ++i) {
+        // In CSV a double quote inside a quoted field is written twice.
+        if (csv && text[i] == '"') *to++ = '"';
+        *to++ = text[i];
+    }
     if (quoted) *to++ = '"';
-    if (delimited) *to++ = ',';
+    if (delimited) *to++ = settings.delimiter;
 
     // The field buffer is emptied.
     text[0] = '\0';
@@ -196,9 +209,8 @@ void finishAssembly(FieldEngine& engine, const RunSettings& settings, char* base
     if (settings.delimitedOutput && settings.stripTrailingDelimiter && to > base) --to;
     noteAssembled(engine, base, to, selected, FieldCheck::ok);
     if (settings.crlfOutput) {
-        to[0] = '\r';
-        to[1] = '\n';
-        to += 2;
+        if (!settings.lfOutput) *to++ = '\r';
+        *to++ = '\n';
     }
 }
 

@@ -30,17 +30,15 @@ inline bool isShortField(const FieldPlan& plan, std::size_t recordLength) {
 uint64_t failedChecksFrom(const std::vector<FieldPlan>& plans, std::size_t from,
                           const Record& record);
 
+// CSV output (--csv): a numeric field is quoted when its text holds the
+// delimiter, a double quote, CR or LF.  (String fields are always quoted.)
+bool csvNeedsQuotes(const char* text, std::size_t length, char delimiter);
+
 // Cleans the field in hand (cut out and checked by applyFieldSpec) by its
 // type letter and writes it at `to` in fixed or delimited form, where room
 // for fieldOutputRoom bytes is free.  Gives the end of what it wrote.
 char* cleanAndAppend(FieldText& field, const FieldPlan& plan, const RunSettings& settings,
                      char* to);
-
-// The bytes a field of `length` bytes can take in the output: its text, two
-// quotes and a comma.
-inline std::size_t fieldOutputRoom(std::size_t length) {
-    return length + 3;
-}
 
 // The end of a record assembled from `base` to `to`: the comma after the
 // last field dropped when asked, the record noted in the engine, then the

@@ -13,6 +13,25 @@
 
 namespace {
 
+// One field line on an engine of its own; the records are only assembled
+// (no more than fit in one output block are fed), so no file is needed.
+struct FieldJob {
+    FieldSpecList fields;
+    RunSettings settings;
+    RunCounters counters;
+    FieldEngine engine;
+    FieldJob(const Line& line, const RunSettings& runSettings) : settings(runSettings) {
+        EXPECT_EQ(appendFieldSpec(fields, line.type, line.startByte - 1, line.length, line.mask,
+                                  line.data),
+                  1);
+        EXPECT_EQ(startFieldEngine(engine, fields, settings, -1, "unused"), 0);
+    }
+    FieldCheck feed(const std::string& bytes) {
+        ExactRecord exact(bytes);
+        return takeRecord(engine, exact.record, settings, counters);
+    }
+};
+
 std::string printable(const std::string& bytes) {
     std::string shown;
     for (unsigned char c : bytes) {
@@ -32,12 +51,12 @@ TEST(FieldEnds, EveryLengthAndOffsetAgainstTheModel) {
     const char runBytes[] = {' ', '0', '\0', '\n'};
     const std::size_t runLengths[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 23};
     std::size_t failures = 0;
-    for (const char* options : {"X", "dX"}) {
+    for (const char* options : {"X", "dX", "vX"}) {
         const RunSettings settings = withOptions(options);
         for (const char* type : types) {
             for (int64_t offset = 0; offset <= 16; ++offset) {
                 for (int64_t length = 1; length <= 24 && failures < 5; ++length) {
-                    EngineJob job({{type, offset + 1, length}}, settings);
+                    FieldJob job({type, offset + 1, length}, settings);
                     const FieldSpecList& fields = job.fields;
                     // Records: a run at the start or at the end (or both) of
                     // a field whose middle is "1A"; the bytes around the field
@@ -60,7 +79,7 @@ TEST(FieldEnds, EveryLengthAndOffsetAgainstTheModel) {
                                     const RunCounters before = job.counters;
                                     const engine_model::ModelRecord m =
                                         engine_model::model(fields, record, settings);
-                                    EXPECT_EQ(job.feed(record), 0);
+                                    EXPECT_EQ(job.feed(record), FieldCheck::ok);
                                     const std::string got(job.engine.assembled,
                                                           job.engine.assembledLength);
                                     const bool same =

@@ -28,11 +28,15 @@ struct Line {
     std::string data = "?";
 };
 
-// Settings as the options given (letters of "dAaX") leave them.
+// Settings as the options given (letters of "dAaX") leave them; "v" stands
+// for --csv, "L" for LF line ends and ";" for that delimiter.
 inline RunSettings withOptions(const std::string& letters) {
     RunSettings settings;
     for (char c : letters) {
         if (c == 'd') settings.delimitedOutput = 1;
+        if (c == 'v') settings.delimitedOutput = settings.csvOutput = 1;
+        if (c == 'L') settings.lfOutput = 1;
+        if (c == ';') settings.delimiter = ';';
         if (c == 'a') settings.stripTrailingDelimiter = 0;
         if (c == 'A') settings.crlfOutput = 0;
         if (c == 'X') settings.stopOnDataError = 0;
@@ -73,7 +77,7 @@ struct EngineJob {
         outputPath = outputName.empty() ? dir.file("out.dat") : outputName;
         int fd = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_GE(fd, 0);
-        EXPECT_EQ(startFieldEngine(engine, fields, fd, outputPath), 0);
+        EXPECT_EQ(startFieldEngine(engine, fields, settings, fd, outputPath), 0);
     }
     ~EngineJob() {
         if (engine.output.fd >= 0) close(engine.output.fd);

@@ -26,7 +26,7 @@ struct OneField {
         EXPECT_EQ(
             appendFieldSpec(list, line.type, line.startByte - 1, line.length, line.mask, line.data),
             1);
-        EXPECT_EQ(startFieldEngine(engine, list, -1, "unused"), 0);
+        EXPECT_EQ(startFieldEngine(engine, list, settings, -1, "unused"), 0);
     }
     FieldCheck apply(const std::string& record) {
         engine.recordSelected = 1;

@@ -44,11 +44,11 @@ TEST(FieldPaths, FastAndReferencePathsAgree) {
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     // Weighted towards what cleaning looks at: spaces, zeros, NUL bytes,
     // line feeds and amount punctuation.
-    static const char bytes[] = "     0000\0\0\0\n\n$,  00\0\n123.-+aZ\r\t\x80\xE9\"";
+    static const char bytes[] = "     0000\0\0\0\n\n$,  00\0\n123.-+aZ\r\t\x80\xE9\"\";";
     const std::string alphabet(bytes, sizeof bytes - 1);
     const char* types[] = {"c", "C", "u", "U", "l", "L", "n", "N", "f", "F"};
     const char* masks[] = {"?", "=", "<", ">", "<>"};
-    const char* options[] = {"", "d", "da", "dA", "X", "dX", "daX", "AX"};
+    const char* options[] = {"", "d", "da", "dA", "X", "dX", "daX", "AX", "vX", "v;L", "d;a"};
 
     for (int job = 0; job < 3000; ++job) {
         std::vector<Line> lines;
@@ -72,7 +72,7 @@ TEST(FieldPaths, FastAndReferencePathsAgree) {
                     alphabet[static_cast<std::size_t>(pick(static_cast<int>(alphabet.size())))];
             records.push_back(record);
         }
-        RunSettings settings = withOptions(options[pick(8)]);
+        RunSettings settings = withOptions(options[pick(11)]);
 
         const char after =
             alphabet[static_cast<std::size_t>(pick(static_cast<int>(alphabet.size())))];

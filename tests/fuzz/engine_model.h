@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace engine_model {
 
@@ -70,6 +71,11 @@ struct ModelRecord {
     uint64_t bad = 0;
     std::string bytes; // the output record, without CR LF
 };
+
+// What follows each output record.
+inline std::string lineEnd(const RunSettings& settings) {
+    return !settings.crlfOutput ? "" : settings.lfOutput ? "\n" : "\r\n";
+}
 
 inline ModelRecord model(const FieldSpecList& fields, const std::string& record,
                          const RunSettings& settings) {
@@ -130,11 +136,21 @@ inline ModelRecord model(const FieldSpecList& fields, const std::string& record,
         }
         if (letter == 'N' || letter == 'F') stripLeadingZeros(text.data(), length);
 
-        const bool quoted = settings.delimitedOutput && !numeric;
+        // CSV: strings always in quotes, numbers when they hold the
+        // delimiter, a quote, CR or LF; a quote inside written twice.
+        const std::string_view kept(text.data(), length);
+        const bool csv = settings.delimitedOutput && settings.csvOutput;
+        const bool quoted =
+            settings.delimitedOutput &&
+            (!numeric || (csv && kept.find_first_of(std::string{settings.delimiter, '"', '\r',
+                                                                '\n'}) != std::string_view::npos));
         if (quoted) m.bytes += '"';
-        m.bytes.append(text.data(), length);
+        for (char c : kept) {
+            if (csv && c == '"') m.bytes += '"';
+            m.bytes += c;
+        }
         if (quoted) m.bytes += '"';
-        if (settings.delimitedOutput) m.bytes += ',';
+        if (settings.delimitedOutput) m.bytes += settings.delimiter;
     }
     if (settings.delimitedOutput && settings.stripTrailingDelimiter && !m.bytes.empty())
         m.bytes.pop_back();

@@ -7,7 +7,9 @@
 // Input: one byte of settings, then field-extraction lines separated by LF
 // up to the first empty line, then records separated by LF.
 //   bit 0 delimited output (-d), bit 1 the trailing comma kept (-a),
-//   bit 2 no CR LF after a record (-A), bit 3 a data error ends the run.
+//   bit 2 no CR LF after a record (-A), bit 3 a data error ends the run,
+//   bit 4 CSV quoting (--csv), bit 5 LF alone after a record,
+//   bits 6 and 7 the delimiter: comma, semicolon, tab or bar.
 
 #include "common/settings.h"
 #include "control/loader.h"
@@ -27,12 +29,10 @@ namespace {
 
 using namespace engine_model;
 
-// A field may reach byte 2147483647, and one that reaches past its record is
-// padded with NUL bytes to its full length, in every record.  Fields that
-// end further out only spend the fuzzer's time and memory; they take the same
-// paths (fields that run to the end of a long record still make the field
-// buffer grow).
-constexpr int64_t largestField = 4096;
+// A field may reach byte 2147483647.  One that reaches past its record is a
+// data error, after which the record is only checked, so fields of any
+// length are fuzzed: neither the engine nor the model pads them, and what
+// either does is bounded by the records, whose number is bounded here.
 constexpr std::size_t mostFieldLines = 64;
 constexpr std::size_t mostRecords = 256;
 
@@ -60,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.stripTrailingDelimiter = (mode & 2) ? 0 : 1;
     settings.crlfOutput = (mode & 4) ? 0 : 1;
     settings.stopOnDataError = (mode & 8) ? 1 : 0;
+    settings.csvOutput = (mode & 16) ? 1 : 0;
+    settings.lfOutput = (mode & 32) ? 1 : 0;
+    settings.delimiter = ",;\t|"[mode >> 6];
 
     std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     auto nextLine = [&rest]() {
@@ -89,21 +92,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         }
         FUZZ_CHECK(fields.tail != nullptr);
-        if (fields.tail->start + fields.tail->length > largestField) return 0;
     }
 
     output.replace(nullptr, 0);
     FieldEngine engine;
-    FUZZ_CHECK(startFieldEngine(engine, fields, output.fd, "output") == 0);
+    FUZZ_CHECK(startFieldEngine(engine, fields, settings, output.fd, "output") == 0);
     FUZZ_CHECK(lseek(output.fd, 0, SEEK_SET) == 0);
 
     RunCounters counters;
     std::string expected;
     std::size_t records = 0;
+    std::size_t longestRecord = 0;
     while (!rest.empty() && records < mostRecords) {
         const std::string bytes(nextLine()); // a NUL follows its bytes, as after the reader
         const Record record{reinterpret_cast<const unsigned char*>(bytes.c_str()), bytes.size()};
         ++records;
+        longestRecord = std::max(longestRecord, bytes.size());
         const ModelRecord m = model(fields, bytes, settings);
         const RunCounters before = counters;
         const FieldCheck check = takeRecord(engine, record, settings, counters);
@@ -115,11 +119,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         FUZZ_CHECK(check == FieldCheck::ok);
+        // The engine's buffers grow with the records, never with the fields
+        // (at most half again what the longest record needs).
+        FUZZ_CHECK(engine.fieldText.bytes.size() <=
+                   std::max<std::size_t>(65537, 2 * (longestRecord + 1)));
+        FUZZ_CHECK(engine.outputRec.bytes.size() <=
+                   std::max<std::size_t>(
+                       65536, 2 * (recordOutputRoom(engine, longestRecord) + assemblySlack)));
         FUZZ_CHECK(counters.badCount - before.badCount == m.bad);
         FUZZ_CHECK(counters.outputCount - before.outputCount == (m.selected ? 1u : 0u));
         if (m.selected) {
             expected += m.bytes;
-            if (settings.crlfOutput) expected += "\r\n";
+            expected += lineEnd(settings);
         }
     }
     FUZZ_CHECK(flushOutput(engine.output) == 0);
