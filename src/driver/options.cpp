@@ -46,6 +46,41 @@ OptionAction takeSummary(const char* value, RunSettings& settings) {
     return OptionAction::run;
 }
 
+// --csv, --delimiter=C and --output-lines=crlf|lf|none.  The first two
+// mean delimited output (-d).  The line end given last wins, against -A,
+// -b, -B, -e and -E as well.
+OptionAction takeCsv(const char*, RunSettings& settings) {
+    settings.delimitedOutput = 1;
+    return setFlag(settings.csvOutput);
+}
+OptionAction takeDelimiter(const char* value, RunSettings& settings) {
+    char byte = '\0';
+    if (std::strcmp(value, "\\t") == 0)
+        byte = '\t';
+    else if (value[0] != '\0' && value[1] == '\0')
+        byte = value[0];
+    // A quote or a line end between fields would make the records unreadable.
+    if (byte == '\0' || byte == '"' || byte == '\r' || byte == '\n')
+        return refuseOptionValue("delimiter", value,
+                                 "one byte such as ; or |, or \\t for a tab "
+                                 "(not a double quote, CR or LF)");
+    settings.delimiter = byte;
+    settings.delimitedOutput = 1;
+    return OptionAction::run;
+}
+OptionAction takeOutputLines(const char* value, RunSettings& settings) {
+    if (std::strcmp(value, "crlf") == 0 || std::strcmp(value, "lf") == 0) {
+        settings.crlfOutput = 1;
+        settings.lfOutput = value[0] == 'l';
+    } else if (std::strcmp(value, "none") == 0) {
+        settings.crlfOutput = 0;
+        settings.lfOutput = 0;
+    } else {
+        return refuseOptionValue("output-lines", value, "crlf, lf or none");
+    }
+    return OptionAction::run;
+}
+
 // The long options, in the order of the help text.  One entry each: the name,
 // whether it takes a value, the function that stores it, its help lines.
 constexpr LongOption longOptionTable[] = {
@@ -54,6 +89,12 @@ constexpr LongOption longOptionTable[] = {
     {"output", takesValue, takeOutputName,
      "  --output=FILE  write FILE, not line 2 (-: standard output; the screens then\n"
      "                 go to standard error)\n"},
+    {"csv", noValue, takeCsv,
+     "  --csv          -d as CSV: quotes doubled, numbers quoted when they need it\n"},
+    {"delimiter", takesValue, takeDelimiter,
+     "  --delimiter=C  -d with the byte C between the fields (\\t: a tab)\n"},
+    {"output-lines", takesValue, takeOutputLines,
+     "  --output-lines=crlf|lf|none  the end of each output record (last given wins)\n"},
     {"part", takesValue, takePart,
      "  --part=I/N     only the records of part I of N of the input file\n"},
     {"summary", takesValue, takeSummary,
@@ -297,6 +338,7 @@ OptionAction parseOptions(OptionScanner& scanner, int argc, char* const argv[],
             // The flags are set before the argument is looked at.
             settings.crlfInput = 0;
             settings.crlfOutput = (option == 'E' || option == 'B') ? 1 : 0;
+            settings.lfOutput = 0;
             if (option == 'e' || option == 'E') settings.ebcdicInput = 1;
             if (!takeRecordLength(scanner.optionArgument, settings)) return OptionAction::fail;
             break;
