@@ -93,7 +93,22 @@ RunEnding inputEnding(const Record& record) {
     return job->reader.endedAtMark ? RunEnding::endMark : RunEnding::completed;
 }
 
+// The summary is written last, over what its file holds: never over a file
+// of the run.  A summary file that is one of them is dropped, with the
+// message.
+bool summaryClashes() {
+    SummaryFile& file = job->summary;
+    if (!summaryIsFile(file, job->files.inputFd) && !summaryIsFile(file, job->files.outputFd) &&
+        !summaryIsFile(file, job->controlFileName) &&
+        !summaryIsFile(file, job->control.inputFileName))
+        return false;
+    dropSummary(file);
+    errorWrite("korvanex: the summary file can not be the control, input or output file\n");
+    return true;
+}
+
 void writeRunSummary() {
+    if (summaryClashes()) return;
     RunSummary summary;
     summary.ending = runEnding();
     summary.exitCode = job->exitCode;
@@ -484,6 +499,7 @@ int korvanexMain(int argc, char* argv[]) {
         endRun(code);
     }
     job->reader.fd = job->files.inputFd;
+    if (summaryClashes()) endRun(exitError);
     switch (startPartOfInput(settings, job->control.inputFileName, job->files.standardInput,
                              job->reader, job->range)) {
     case PartStart::ok:
