@@ -13,6 +13,7 @@
 #include "fields/batch.h"
 #include "fields/engine.h"
 #include "parts/parts.h"
+#include "mainframe/fieldtypes.h"
 #include "progress/progress.h"
 #include "records/reader.h"
 
@@ -475,6 +476,9 @@ int korvanexMain(int argc, char* argv[]) {
     checkBreak();
     if (int code = takeCommandLineNames(settings, job->control, job->files)) endRun(code);
     job->stage = RunEnding::openError;
+    // In records with binary fields a first byte of zero is a value, not
+    // the end of the input.
+    if (settings.nulRecords < 0) settings.nulRecords = usesRawTypes(job->control.fields) ? 1 : 0;
 
     // The input record buffer is sized before any data file is touched.
     Framing framing = settings.crlfInput ? Framing::crlf : Framing::fixedLength;
