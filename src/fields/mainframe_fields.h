@@ -94,8 +94,8 @@ bool sourceRecord(FieldSource source, const Record& record, const MainframeTable
 /// compared with the condition value when `compare`, and its text written at
 /// `to` (rawFieldBound bytes free), which moves past it.  Gives false,
 /// writing nothing, for bytes that are not a number of the field's kind.
-bool writeRawField(const RawPlan& raw, const unsigned char* bytes, bool compare,
-                   int& comparison, char*& to);
+bool writeRawField(const RawPlan& raw, const unsigned char* bytes, bool compare, int& comparison,
+                   char*& to);
 
 /// --utf8: rewrites the bytes from `begin` to `end` with every byte from
 /// 0x80 up as UTF-8, in place (room for three times the bytes from

@@ -46,12 +46,12 @@ struct Job {
 //   35-37 packed, 5 digits       38-40 state, EBCDIC text
 struct Values {
     std::string name;
-    int64_t amount;   // hundredths
-    int64_t count;    // zoned
-    int64_t number;   // binary 4
-    int64_t small;    // binary 2
-    int64_t big;      // binary 8
-    int64_t code;     // packed 5 digits
+    int64_t amount;      // hundredths
+    int64_t count;       // zoned
+    int64_t number;      // binary 4
+    int64_t small;       // binary 2
+    int64_t big;         // binary 8
+    int64_t code;        // packed 5 digits
     unsigned amountSign; // the sign nibble written
     std::string state;
 };
@@ -121,8 +121,7 @@ std::string inputOf(const std::vector<Values>& values) {
 
 // The text of a binary value with every digit of its type.
 std::string binaryText(int64_t v, int digits, bool keepZeros) {
-    std::string magnitude =
-        v == INT64_MIN ? "9223372036854775808" : digitsOf(v);
+    std::string magnitude = v == INT64_MIN ? "9223372036854775808" : digitsOf(v);
     if (keepZeros) magnitude.insert(0, digits - magnitude.size(), '0');
     return (v < 0 ? "-" : "") + magnitude;
 }
@@ -181,17 +180,23 @@ TEST(MainframeRun, DelimitedOutputLeavesRawFieldsUnquoted) {
 TEST(MainframeRun, ConditionsCompareExactDecimals) {
     const std::vector<Values> values = generatedValues();
     using Text = std::string (*)(const Values&);
-    const Text amountText = [](const Values& v) { return fixtures::decimalText(v.amount, 9, 2, false); };
-    const Text keptAmount = [](const Values& v) { return fixtures::decimalText(v.amount, 9, 2, true); };
+    const Text amountText = [](const Values& v) {
+        return fixtures::decimalText(v.amount, 9, 2, false);
+    };
+    const Text keptAmount = [](const Values& v) {
+        return fixtures::decimalText(v.amount, 9, 2, true);
+    };
     const struct {
         std::string line;
         bool (*holds)(const Values&);
         Text text;
     } cases[] = {
         // The amount is in hundredths; 1000.005 is 1000005 thousandths.
-        {"P,11,5.2,>,1000.005", [](const Values& v) { return v.amount * 10 > 1000005; }, amountText},
+        {"P,11,5.2,>,1000.005", [](const Values& v) { return v.amount * 10 > 1000005; },
+         amountText},
         {"P,11,5.2,<,-0.5", [](const Values& v) { return v.amount < -50; }, amountText},
-        {"p,11,5.2,=,-9999999.99", [](const Values& v) { return v.amount == -999999999; }, keptAmount},
+        {"p,11,5.2,=,-9999999.99", [](const Values& v) { return v.amount == -999999999; },
+         keptAmount},
         {"P,11,5.2,=,-0.000", [](const Values& v) { return v.amount == 0; }, amountText},
         {"z,16,5,<>,0", [](const Values& v) { return v.count != 0; },
          [](const Values& v) { return fixtures::decimalText(v.count, 5, 0, true); }},
@@ -311,8 +316,8 @@ TEST(MainframeRun, CodePagesTranslateTheTextFieldsOnly) {
         std::vector<std::string> options;
         std::string output;
     } cases[] = {
-        {{}, "[!]\xD0-12.5\r\n"},                        // the built-in table
-        {{"--codepage=037"}, "\xA2|!\xA4-12.5\r\n"},       // cent, bar, bang, currency
+        {{}, "[!]\xD0-12.5\r\n"},                    // the built-in table
+        {{"--codepage=037"}, "\xA2|!\xA4-12.5\r\n"}, // cent, bar, bang, currency
         {{"--codepage=500"}, "[!]\xA4-12.5\r\n"},
         {{"--codepage", "IBM1140"}, "\xA2|!\xA4-12.5\r\n"}, // the euro takes the currency byte
         {{"--codepage=1140", "--utf8"}, "\xC2\xA2|!\xE2\x82\xAC-12.5\r\n"},
@@ -344,9 +349,10 @@ TEST(MainframeRun, ATableFileAndTheRefusedOnes) {
         std::string option;
         std::string message;
     } refused[] = {
-        {"--codepage=999", "korvanex: invalid value '999' for --codepage: unknown code page IBM999\n"},
-        {"--codepage=UTF-8",
-         "korvanex: invalid value 'UTF-8' for --codepage: UTF-8 is not a single-byte EBCDIC code page\n"},
+        {"--codepage=999",
+         "korvanex: invalid value '999' for --codepage: unknown code page IBM999\n"},
+        {"--codepage=UTF-8", "korvanex: invalid value 'UTF-8' for --codepage: UTF-8 is not a "
+                             "single-byte EBCDIC code page\n"},
         {"--codepage=" + shortTable, "korvanex: invalid value '" + shortTable +
                                          "' for --codepage: code page table " + shortTable +
                                          " is not 256 bytes long\n"},
@@ -363,7 +369,9 @@ TEST(MainframeRun, ATableFileAndTheRefusedOnes) {
 }
 
 TEST(MainframeRun, NulAsSpaceInStringFields) {
-    const std::string input = "AB\0\0 \0" "12\0\0" "\0Q\r\n"s;
+    const std::string input = "AB\0\0 \0"
+                              "12\0\0"
+                              "\0Q\r\n"s;
     const std::string fields = "c,1,6\r\nC,1,6\r\nu,11,2,=, Q\r\n";
     // Without the option the NUL bytes stay, and "\0Q" is not " Q".
     Job plain(input, fields);
