@@ -90,7 +90,9 @@ RunEnding runEnding() {
 
 // Why the record loop ended at `record`, the one the loop head stopped at.
 RunEnding inputEnding(const Record& record) {
-    if (record.length > 0) return record.data[0] == 0 ? RunEnding::endMark : RunEnding::limit;
+    if (record.length > 0)
+        return record.data[0] == 0 && job->settings.nulRecords != 1 ? RunEnding::endMark
+                                                                    : RunEnding::limit;
     return job->reader.endedAtMark ? RunEnding::endMark : RunEnding::completed;
 }
 
