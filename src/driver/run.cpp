@@ -12,8 +12,8 @@
 #include "driver/summary.h"
 #include "fields/batch.h"
 #include "fields/engine.h"
-#include "parts/parts.h"
 #include "mainframe/fieldtypes.h"
+#include "parts/parts.h"
 #include "progress/progress.h"
 #include "records/reader.h"
 

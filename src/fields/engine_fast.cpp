@@ -290,15 +290,17 @@ FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSe
     const bool stop = settings.stopOnDataError != 0;
     const std::vector<FieldPlan>& plans = engine.plans;
     unsigned selected = 1;
+    if (!startMainframeRecord(engine.mainframe, settings, record))
+        return noteAssembled(engine, base, to, selected, FieldCheck::noMemory);
     for (std::size_t i = 0; i < plans.size(); ++i) {
         const FieldPlan& plan = plans[i];
-        if (!isShortField(plan, record.length)) {
+        if (takenAsIs(engine, plan) && !isShortField(plan, record.length)) {
             const Fast fast = fastField(plan, at, to, selected);
             if (fast == Fast::done) continue;
             if (fast == Fast::nonNumeric) {
                 if (stop) return noteAssembled(engine, base, to, selected, FieldCheck::nonNumeric);
                 // The record is dropped: the rest is only checked.
-                counters.badCount += 1 + failedChecksFrom(plans, i + 1, record);
+                counters.badCount += 1 + failedChecksFrom(engine, i + 1, record);
                 selected = 0;
                 break;
             }

@@ -62,20 +62,36 @@ bool sourceRecord(FieldSource source, const Record& record, const MainframeTable
     return true;
 }
 
-bool writeRawField(const RawPlan& raw, const unsigned char* bytes, bool compare, int& comparison,
-                   char*& to) {
-    const std::size_t length = raw.length;
+namespace {
+
+// The field's bytes as the input held them, decoded.
+bool decodeField(const RawPlan& raw, const MainframeTables& tables, const unsigned char* bytes,
+                 RawNumber& number) {
     unsigned char input[maxRawDigits];
-    if (raw.toRaw) {
-        for (std::size_t i = 0; i < length; ++i)
-            input[i] = raw.toRaw[bytes[i]];
+    if (tables.ebcdic) {
+        for (std::size_t i = 0; i < raw.length && i < maxRawDigits; ++i)
+            input[i] = tables.toRaw[bytes[i]];
         bytes = input;
     }
+    return decodeRaw(raw.kind, tables.ebcdic ? ZoneCode::ebcdic : ZoneCode::ascii, bytes,
+                     raw.length, number);
+}
+
+} // namespace
+
+bool writeRawField(const RawPlan& raw, const MainframeTables& tables, const unsigned char* bytes,
+                   bool compare, int& comparison, char*& to) {
     RawNumber number;
-    if (!decodeRaw(raw.kind, raw.code, bytes, length, number)) return false;
+    if (!decodeField(raw, tables, bytes, number)) return false;
     if (compare) comparison = compareRaw(number, raw.scale, raw.value);
     to += formatRaw(number, raw.scale, raw.keepZeros, to);
     return true;
+}
+
+bool rawFieldDecodes(const RawPlan& raw, const MainframeTables& tables,
+                     const unsigned char* bytes) {
+    RawNumber number;
+    return decodeField(raw, tables, bytes, number);
 }
 
 char* expandUtf8(char* begin, char* end, const MainframeTables& tables) {

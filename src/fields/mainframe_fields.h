@@ -54,17 +54,14 @@ struct MainframeTables {
 struct RawPlan {
     bool isRaw = false;
     RawKind kind = RawKind::packed;
-    ZoneCode code = ZoneCode::ascii;
     bool keepZeros = true;
     std::size_t length = 0; // bytes
     std::size_t scale = 0;
     std::size_t digits = 0; // 0: a length the kind cannot have (never from the loader)
-    const unsigned char* toRaw = nullptr; // record byte -> input byte, or null
-    ExactDecimal value;                   // the condition value
+    ExactDecimal value;     // the condition value
 };
 
-/// The raw part of a field plan, from its FieldSpec (ASCII zones and no
-/// table back until prepareMainframeFields says otherwise).
+/// The raw part of a field plan, from its FieldSpec.
 RawPlan planRawField(const FieldSpec& spec);
 
 /// The most bytes a raw field's text takes, with its comma.
@@ -84,18 +81,54 @@ struct RecordImages {
 };
 
 /// The record that fields of `source` are cut from: `record` itself, or its
-/// image, made for this record in `images` when `fresh` (the first field of
-/// the record that asks for it).  The image has a NUL after its bytes, like
-/// the record.  Gives false when the image cannot have room.
+/// image, made in `images`.  The image has a NUL after its bytes, like the
+/// record.  Gives false when the image cannot have room.
 bool sourceRecord(FieldSource source, const Record& record, const MainframeTables& tables,
                   RecordImages& images, Record& image);
 
-/// The raw field at `bytes` (the whole field, inside its record): decoded,
-/// compared with the condition value when `compare`, and its text written at
-/// `to` (rawFieldBound bytes free), which moves past it.  Gives false,
-/// writing nothing, for bytes that are not a number of the field's kind.
-bool writeRawField(const RawPlan& raw, const unsigned char* bytes, bool compare, int& comparison,
-                   char*& to);
+/// An engine's mainframe state: the run's tables, built from the settings
+/// on its first record, and the images of the record in hand.
+struct MainframeState {
+    bool ready = false;
+    MainframeTables tables;
+    RecordImages images;
+    Record text;    // the record through the code page (when textMapped)
+    Record strings; // the same for string fields (when stringsMapped)
+};
+
+/// Where fields are cut from under `tables`: numbers from the text image,
+/// strings from the strings image, or else the record.
+inline FieldSource sourceOf(bool numeric, const MainframeTables& tables) {
+    if (numeric) return tables.textMapped ? FieldSource::text : FieldSource::record;
+    return tables.stringsMapped ? FieldSource::strings : FieldSource::record;
+}
+
+/// The start of every record: builds the tables on the engine's first
+/// record, then the record's images when a code page or --nul-as-space
+/// asks for them.  False when an image cannot have room.
+inline bool startMainframeRecord(MainframeState& state, const RunSettings& settings,
+                                 const Record& record) {
+    if (!state.ready) {
+        buildMainframeTables(settings, state.tables);
+        state.ready = true;
+    }
+    if (state.tables.textMapped &&
+        !sourceRecord(FieldSource::text, record, state.tables, state.images, state.text))
+        return false;
+    return !state.tables.stringsMapped ||
+           sourceRecord(FieldSource::strings, record, state.tables, state.images, state.strings);
+}
+
+/// The raw field at `bytes` (the whole field, inside its record, as the
+/// loop handed it over): taken back to the input's bytes, decoded, compared
+/// with the condition value when `compare`, and its text written at `to`
+/// (rawFieldBound bytes free), which moves past it.  Gives false, writing
+/// nothing, for bytes that are not a number of the field's kind.
+bool writeRawField(const RawPlan& raw, const MainframeTables& tables, const unsigned char* bytes,
+                   bool compare, int& comparison, char*& to);
+
+/// Whether the raw field at `bytes` decodes (a failed data check if not).
+bool rawFieldDecodes(const RawPlan& raw, const MainframeTables& tables, const unsigned char* bytes);
 
 /// --utf8: rewrites the bytes from `begin` to `end` with every byte from
 /// 0x80 up as UTF-8, in place (room for three times the bytes from

@@ -228,13 +228,16 @@ TEST(MainframeRun, ConditionsCompareExactDecimals) {
 }
 
 TEST(MainframeRun, InvalidBytesAreADataCheckThatFails) {
-    std::vector<Values> values(generatedValues().begin(), generatedValues().begin() + 6);
+    std::vector<Values> values = generatedValues();
+    values.resize(6);
     std::string input = inputOf(values);
     // The third record's amount gets a digit nibble of 0xA, the fifth's a
     // sign nibble of 0x5, the sixth's zoned count a zone of 0xE.
     input[2 * recordBytes + 11] = '\xA1';
     input[4 * recordBytes + 14] = static_cast<char>((input[4 * recordBytes + 14] & 0xF0) | 0x5);
     input[5 * recordBytes + 15] = static_cast<char>((input[5 * recordBytes + 15] & 0x0F) | 0xE0);
+    // The sixth's amount fails too: two failed checks in one record.
+    input[5 * recordBytes + 10] = '\xC0';
     auto line = [&](const Values& v) {
         return v.name + fixtures::decimalText(v.amount, 9, 2, false) +
                fixtures::decimalText(v.count, 5, 0, true) + "\r\n";
@@ -250,7 +253,7 @@ TEST(MainframeRun, InvalidBytesAreADataCheckThatFails) {
     Job goOn(input, fields);
     r = goOn.run({"-s", "-X", "-E40"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, opening + summary(6, 3, 3) + contactNotice);
+    EXPECT_EQ(r.out, opening + summary(6, 3, 4) + contactNotice);
     EXPECT_EQ(goOn.output(), line(values[0]) + line(values[1]) + line(values[3]));
 }
 
@@ -303,7 +306,7 @@ TEST(MainframeRun, AsciiZonedWithOverpunchInLines) {
     Job job("0012}AB\r\n0012{CD\r\n9876RX\r\n00001\r\n", "Z,1,5.1\r\nc,6,0\r\n");
     RunResult r = job.run({"-s", "-d"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(job.output(), "-12.0,\"AB\"\r\n12.0,\"CD\"\r\n-987.9,\"X\"\r\n0.1,\"\"\r\n");
+    EXPECT_EQ(job.output(), "-12.0,\"AB\"\r\n12.0,\"CD\"\r\n-9876.9,\"X\"\r\n0.1,\"\"\r\n");
 }
 
 // Text bytes where the built-in table and the code pages differ, and a
@@ -390,6 +393,62 @@ TEST(MainframeRun, NulAsSpaceInStringFields) {
     ASSERT_EQ(number.run({"-s", "--nul-as-space"}).exitCode, 0);
     EXPECT_EQ(number.output(), asIs);
     EXPECT_NE(asIs.find('\0'), std::string::npos);
+}
+
+// The same jobs with one thread and with eight, on inputs large enough to
+// be shared among them: raw fields longer in the output than in the record
+// (1-byte binary), text that doubles or triples as UTF-8, a bad record.
+TEST(MainframeRun, ThreadsGiveTheSameBytes) {
+    auto runWith = [](const Job& job, const std::string& threads,
+                      std::vector<std::string> options) {
+        std::vector<std::string> argv = {"/usr/bin/env", "KORVANEX_THREADS=" + threads,
+                                         korvanexPath()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(job.control);
+        RunResult r = runProgram(argv);
+        return std::make_pair(r, job.output());
+    };
+    std::string tiny;
+    for (int i = 0; i < 40000; ++i)
+        tiny += static_cast<char>(i * 37 % 256);
+    std::string wide;
+    for (int i = 0; i < 20000; ++i) {
+        std::string name(6, static_cast<char>(0x9F)); // the euro sign of 1140
+        name[i % 6] = static_cast<char>(0x41 + i % 10);
+        wide += name + fixtures::packed(std::to_string(i * 7919 % 1000000), i % 2 ? 0xD : 0xC, 4);
+    }
+    wide[4321 * 10 + 7] = '\xFA'; // a digit nibble of A in record 4322
+    const struct {
+        std::string input;
+        std::string fields;
+        std::vector<std::string> options;
+        int records;
+        int bad;
+    } jobs[] = {
+        {tiny, "i,1,1\r\nI,1,1.2\r\n", {"-s", "-d", "-B1"}, 40000, 0},
+        {wide, "c,1,6\r\nP,7,4.2\r\n", {"-s", "-X", "-E10", "--codepage=1140", "--utf8"}, 20000, 1},
+        {wide, "u,1,6,<>,X\r\np,7,4,>,-5000\r\n", {"-s", "-d", "-X", "-e10", "--utf8"}, 20000, 1},
+    };
+    for (const auto& j : jobs) {
+        SCOPED_TRACE(j.fields);
+        Job job(j.input, j.fields);
+        const auto one = runWith(job, "1", j.options);
+        ASSERT_EQ(one.first.exitCode, 0) << one.first.out;
+        EXPECT_NE(one.first.out.find("# of Input record(s)         --->  " +
+                                     std::to_string(j.records) + "\n"),
+                  std::string::npos);
+        EXPECT_NE(one.first.out.find("# of BAD record(s)           --->  " + std::to_string(j.bad) +
+                                     "\n"),
+                  std::string::npos);
+        const auto eight = runWith(job, "8", j.options);
+        EXPECT_EQ(eight.first.exitCode, 0);
+        EXPECT_EQ(eight.second, one.second);
+    }
+    // Spot checks of the one-thread bytes.
+    Job job(tiny, "i,1,1\r\nI,1,1.2\r\n");
+    const std::string out = runWith(job, "1", {"-s", "-d", "-B1"}).second;
+    EXPECT_EQ(out.substr(0, 30), "000,0.00\r\n037,0.37\r\n074,0.74\r\n");
+    EXPECT_NE(out.find("-128,-1.28\r\n"), std::string::npos);
 }
 
 } // namespace

@@ -34,12 +34,12 @@ FieldSpec spec(const char* type, int64_t length, int scale, const char* mask = "
     return s;
 }
 
-std::string written(const RawPlan& raw, const std::string& bytes, bool& ok,
-                    int* comparison = nullptr) {
+std::string written(const RawPlan& raw, const MainframeTables& tables, const std::string& bytes,
+                    bool& ok, int* comparison = nullptr) {
     char text[64];
     char* to = text;
     int compared = 99;
-    ok = writeRawField(raw, reinterpret_cast<const unsigned char*>(bytes.data()),
+    ok = writeRawField(raw, tables, reinterpret_cast<const unsigned char*>(bytes.data()),
                        comparison != nullptr, compared, to);
     if (comparison) *comparison = compared;
     return std::string(text, static_cast<std::size_t>(to - text));
@@ -54,31 +54,34 @@ TEST(RawFieldInEngine, BytesTranslatedByTheBuiltInTableAreTakenBack) {
     for (unsigned b = 0; b < 256; ++b)
         ASSERT_EQ(tables.toRaw[ebcdicTable[b]], b);
 
-    RawPlan raw = planRawField(spec("P", 5, 2, ">", "1000.005"));
-    raw.toRaw = tables.toRaw;
-    raw.code = ZoneCode::ebcdic;
+    const RawPlan raw = planRawField(spec("P", 5, 2, ">", "1000.005"));
     bool ok = false;
     int comparison = 0;
     const std::string field = translated(fixtures::packed("100001", 0xC, 5));
-    EXPECT_EQ(written(raw, field, ok, &comparison), "1000.01");
+    EXPECT_EQ(written(raw, tables, field, ok, &comparison), "1000.01");
     EXPECT_TRUE(ok);
     EXPECT_GT(comparison, 0);
+    EXPECT_TRUE(rawFieldDecodes(raw, tables, reinterpret_cast<const unsigned char*>(field.data())));
 
-    RawPlan zoned = planRawField(spec("z", 4, 0));
-    zoned.toRaw = tables.toRaw;
-    zoned.code = ZoneCode::ebcdic;
-    EXPECT_EQ(written(zoned, translated(fixtures::zoned("0042", true, true)), ok), "-0042");
+    const RawPlan zoned = planRawField(spec("z", 4, 0));
+    const std::string count = translated(fixtures::zoned("0042", true, true));
+    EXPECT_EQ(written(zoned, tables, count, ok), "-0042");
     EXPECT_TRUE(ok);
-    // Without the table back the translated bytes are no zoned number.
-    zoned.toRaw = nullptr;
-    written(zoned, translated(fixtures::zoned("0042", true, true)), ok);
+    // In ASCII data (no -e) the bytes are taken as they are: EBCDIC zones
+    // are no ASCII digits, while the ASCII overpunch form reads the same.
+    MainframeTables ascii;
+    buildMainframeTables(RunSettings{}, ascii);
+    EXPECT_EQ(written(zoned, ascii, fixtures::zoned("0042", true, true), ok), "");
     EXPECT_FALSE(ok);
+    EXPECT_EQ(written(zoned, ascii, fixtures::zoned("0042", true, false), ok), "-0042");
+    EXPECT_TRUE(ok);
 
     const std::string bad = translated("\x12\x3A\x4C");
-    RawPlan packed = planRawField(spec("p", 3, 0));
-    packed.toRaw = tables.toRaw;
-    EXPECT_EQ(written(packed, bad, ok), "");
+    const RawPlan packed = planRawField(spec("p", 3, 0));
+    EXPECT_EQ(written(packed, tables, bad, ok), "");
     EXPECT_FALSE(ok);
+    EXPECT_FALSE(
+        rawFieldDecodes(packed, tables, reinterpret_cast<const unsigned char*>(bad.data())));
 }
 
 TEST(RawFieldInEngine, ImagesOfTheRecord) {

@@ -1,0 +1,28 @@
+// The raw types in the field engine: one step that both paths take for a
+// field of type p P z Z i I that lies inside its record.
+
+#include "fields/engine_reference.h"
+
+FieldStep rawField(const FieldEngine& engine, std::size_t index, const Record& record,
+                   const RunSettings& settings, RunCounters& counters, unsigned& selected,
+                   char*& to, FieldCheck& check) {
+    const FieldPlan& plan = engine.plans[index];
+    int comparison = 0;
+    char* end = to;
+    if (!writeRawField(plan.raw, engine.mainframe.tables, record.data + plan.start,
+                       plan.op != MaskOp::none, comparison, end)) {
+        // Bytes that are no number of the kind fail the data check, like a
+        // numeric field that is not numeric.
+        if (settings.stopOnDataError) {
+            check = FieldCheck::nonNumeric;
+            return FieldStep::ended;
+        }
+        counters.badCount += 1 + failedChecksFrom(engine, index + 1, record);
+        selected = 0;
+        return FieldStep::dropped;
+    }
+    if (!conditionHolds(plan.op, comparison)) selected = 0;
+    if (settings.delimitedOutput) *end++ = ','; // numbers are not quoted
+    to = end;
+    return FieldStep::appended;
+}
