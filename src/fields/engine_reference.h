@@ -44,13 +44,6 @@ inline const Record& fieldRecord(const FieldEngine& engine, const FieldPlan& pla
     return record;
 }
 
-// Whether the fast path takes the fields of `plan`: not a raw type, and cut
-// from the record itself.
-inline bool takenAsIs(const FieldEngine& engine, const FieldPlan& plan) {
-    return !plan.raw.isRaw &&
-           sourceOf(plan.numeric, engine.mainframe.tables) == FieldSource::record;
-}
-
 // CSV output (--csv): a numeric field is quoted when its text holds the
 // delimiter, a double quote, CR or LF.  (String fields are always quoted.)
 bool csvNeedsQuotes(const char* text, std::size_t length, char delimiter);

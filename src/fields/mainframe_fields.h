@@ -41,8 +41,12 @@ struct MainframeTables {
     unsigned char toRaw[256];   // record byte -> input byte (EBCDIC input)
     unsigned char text[256];    // record byte -> code-page byte
     unsigned char strings[256]; // the same, NUL -> blank
+    // The mapped tables for two bytes at once, as the bytes lie in memory:
+    // an image is made eight bytes at a time, four pair lookups a word.
+    std::vector<uint16_t> textPairs;
+    std::vector<uint16_t> stringPairs;
     bool textMapped = false;    // text fields read through `text`
-    bool stringsMapped = false; // string fields read through `strings`
+    bool stringsMapped = false; // string fields read through `strings` (--nul-as-space)
     bool ebcdic = false;        // the input is EBCDIC
     bool utf8 = false;          // --utf8
     // The character of each output byte for --utf8 (the code page's), or
@@ -99,8 +103,8 @@ struct MainframeState {
 /// Where fields are cut from under `tables`: numbers from the text image,
 /// strings from the strings image, or else the record.
 inline FieldSource sourceOf(bool numeric, const MainframeTables& tables) {
-    if (numeric) return tables.textMapped ? FieldSource::text : FieldSource::record;
-    return tables.stringsMapped ? FieldSource::strings : FieldSource::record;
+    if (tables.stringsMapped && !numeric) return FieldSource::strings;
+    return tables.textMapped ? FieldSource::text : FieldSource::record;
 }
 
 /// The start of every record: builds the tables on the engine's first
