@@ -3,6 +3,8 @@
 
 #include "fields/engine_reference.h"
 
+#include <cstring>
+
 FieldStep rawField(const FieldEngine& engine, std::size_t index, const Record& record,
                    const RunSettings& settings, RunCounters& counters, unsigned& selected,
                    char*& to, FieldCheck& check) {
@@ -22,7 +24,18 @@ FieldStep rawField(const FieldEngine& engine, std::size_t index, const Record& r
         return FieldStep::dropped;
     }
     if (!conditionHolds(plan.op, comparison)) selected = 0;
-    if (settings.delimitedOutput) *end++ = ','; // numbers are not quoted
+    if (settings.delimitedOutput) {
+        // Numbers are not quoted, unless CSV output has chosen a delimiter
+        // that their text holds ("-", ".", a digit).
+        if (settings.csvOutput &&
+            csvNeedsQuotes(to, static_cast<std::size_t>(end - to), settings.delimiter)) {
+            std::memmove(to + 1, to, static_cast<std::size_t>(end - to));
+            *to = '"';
+            end += 1;
+            *end++ = '"';
+        }
+        *end++ = settings.delimiter;
+    }
     to = end;
     return FieldStep::appended;
 }

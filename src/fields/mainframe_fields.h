@@ -68,9 +68,9 @@ struct RawPlan {
 /// The raw part of a field plan, from its FieldSpec.
 RawPlan planRawField(const FieldSpec& spec);
 
-/// The most bytes a raw field's text takes, with its comma.
+/// The most bytes a raw field's text takes, with quotes and a delimiter.
 inline std::size_t rawFieldBound(const RawPlan& raw) {
-    return rawTextBound(raw.digits) + 1;
+    return rawTextBound(raw.digits) + 3;
 }
 
 /// Builds the run's tables from the settings (the code page, -e/-E,

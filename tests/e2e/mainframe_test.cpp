@@ -177,6 +177,30 @@ TEST(MainframeRun, DelimitedOutputLeavesRawFieldsUnquoted) {
     EXPECT_EQ(job.output(), expected);
 }
 
+TEST(MainframeRun, OtherDelimitersAndCsv) {
+    const std::string input =
+        fixtures::ebcdic("AB") + fixtures::packed("1250", 0xD, 3) + fixtures::binary(-7, 2);
+    const struct {
+        std::vector<std::string> options;
+        std::string output;
+    } cases[] = {
+        {{"-d", "--delimiter=;"}, "\"AB\";-012.50;-00007\r\n"},
+        {{"--csv"}, "\"AB\",-012.50,-00007\r\n"},
+        // A delimiter that the numbers' text holds: CSV quotes them.
+        {{"--csv", "--delimiter=."}, "\"AB\".\"-012.50\".-00007\r\n"},
+        {{"--csv", "--delimiter=-"}, "\"AB\"-\"-012.50\"-\"-00007\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        Job job(input, "c,1,2\r\np,3,3.2\r\ni,6,2\r\n");
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"-s", "-E7"});
+        RunResult r = job.run(options);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(job.output(), c.output);
+    }
+}
+
 TEST(MainframeRun, ConditionsCompareExactDecimals) {
     const std::vector<Values> values = generatedValues();
     using Text = std::string (*)(const Values&);
