@@ -21,7 +21,7 @@ build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 sanitize:
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DKORVANEX_SANITIZE=ON $(CMAKE_FLAGS)
@@ -56,8 +56,11 @@ fuzz:
 	    $(FUZZ_CORPUS)/$$t tests/fuzz/corpus/$$t; \
 	done
 
-demo: build
-	cd examples && ../$(BUILD)/korvanex -d customers.ctl
+# The bundled example job.  Only the program is built, so that the demo also
+# runs where GoogleTest is not installed.
+demo: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target korvanex
+	cd examples && $(abspath $(BUILD))/korvanex -d customers.ctl
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

@@ -1,26 +1,55 @@
-# Installation of the program and its manual page, and the Debian package.
+# Installation of the program, its manual page, its bash completion and the
+# files of its documentation folder, and the Debian package built from them
+# (`make package`; tests/package checks it with lintian).
 include(GNUInstallDirs)
 
-# The manual page is installed compressed, as Debian expects.
+# The manual page and the changelog are installed compressed, as Debian
+# expects (gzip -n: no name or time stamp, so that builds are reproducible).
+function(korvanex_gzip source output)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND gzip -9 -n -c ${source} > ${output}
+    DEPENDS ${source}
+    VERBATIM)
+endfunction()
 set(KORVANEX_MANPAGE_GZ ${CMAKE_BINARY_DIR}/korvanex.1.gz)
-add_custom_command(
-  OUTPUT ${KORVANEX_MANPAGE_GZ}
-  COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/doc/korvanex.1 > ${KORVANEX_MANPAGE_GZ}
-  DEPENDS ${CMAKE_SOURCE_DIR}/doc/korvanex.1
-  VERBATIM)
-add_custom_target(manpage ALL DEPENDS ${KORVANEX_MANPAGE_GZ})
+set(KORVANEX_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/changelog.gz)
+korvanex_gzip(${CMAKE_SOURCE_DIR}/doc/korvanex.1 ${KORVANEX_MANPAGE_GZ})
+korvanex_gzip(${CMAKE_SOURCE_DIR}/packaging/changelog ${KORVANEX_CHANGELOG_GZ})
+add_custom_target(manpage ALL DEPENDS ${KORVANEX_MANPAGE_GZ} ${KORVANEX_CHANGELOG_GZ})
 
 install(TARGETS korvanex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${KORVANEX_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${KORVANEX_CHANGELOG_GZ}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Where bash-completion looks for a command's completion when it is first
+# needed.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/korvanex.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME korvanex)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvanex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "cut, clean and select fields from fixed-width and EBCDIC records")
-set(CPACK_PACKAGE_DESCRIPTION
-    "KORVANEX extracts selected fields from the records of a data file (CR LF lines or\n fixed-length records, optionally EBCDIC), cleans them and writes them fixed or\n comma-delimited to a new file, driven by a plain-text control file.")
-set(CPACK_PACKAGE_CONTACT "KORVANEX project <korvanex@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "cut, clean and select fields of fixed-width and EBCDIC records")
+# The long description, one line of the control file each (CPack indents
+# them; "." stands for an empty line).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "KORVANEX cuts selected fields out of the records of a data file and writes"
+    "them, cleaned and reformatted, to a new file: fixed, the fields following one"
+    "another, or comma-delimited with string fields in double quotes."
+    "."
+    "The records are CR LF text lines or fixed-length records, optionally EBCDIC,"
+    "translated to ASCII as they are read. A plain-text control file names the"
+    "input and the output and says which fields to take, how to clean them"
+    "(trimming, case, leading zeros, amount punctuation) and which records to keep."
+    "A full-screen progress display, or a summary in stealth mode, shows the work.")
+string(REPLACE ";" "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+# A placeholder address, plainly one: the project has no mail address yet.
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "KORVANEX project <korvanex@example.com>")
+set(CPACK_PACKAGE_CONTACT ${CPACK_DEBIAN_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
