@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+struct CodePage;
+
 struct RunSettings {
     int16_t crlfInput = 1;              // 1: CR LF lines; 0: fixed-length records of recordLength
     int16_t ebcdicInput = 0;            // 1: translate every input byte from EBCDIC
@@ -29,6 +31,14 @@ struct RunSettings {
     int16_t partOn = 0;      // --part=I/N: only the records of part I of N
     int64_t partIndex = 1;
     int64_t partCount = 1;
+    // Mainframe data: the EBCDIC table of -e/-E text fields (null: the
+    // built-in one), UTF-8 output of text bytes from 0x80 up, NUL bytes in
+    // string fields as blanks, and whether a record that starts with NUL is
+    // data (1), ends the input (0) or is decided by the field types (-1).
+    const CodePage* codePage = nullptr;
+    int16_t utf8Output = 0;
+    int16_t nulAsSpace = 0;
+    int16_t nulRecords = -1;
 };
 
 struct RunCounters {

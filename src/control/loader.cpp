@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "control/datafiles.h"
 #include "fields/text.h"
+#include "mainframe/fieldtypes.h"
 #include "records/reader.h"
 
 #include <cerrno>
@@ -59,6 +60,12 @@ bool isTypeLetter(const std::string& type) {
     case 'U':
     case 'l':
     case 'L':
+    case 'p': // packed, zoned and binary numbers, from the raw bytes
+    case 'P':
+    case 'z':
+    case 'Z':
+    case 'i':
+    case 'I':
         return true;
     default:
         return false;
@@ -148,6 +155,17 @@ int parseTokens(const Tokens& tokens, int64_t lineNumber, FieldSpecList& list,
         printValueMessage(lineNumber, "Field ends beyond byte 2147483647\n");
         return exitError;
     }
+    // Raw types: a size their kind can have, and decimal places (N.S).
+    RawKind rawKind{};
+    const bool raw = rawKindOf(type[0], rawKind);
+    int scale = 0;
+    if (raw) {
+        std::string fault = checkRawField(rawKind, tokens.token[2], length, nullptr, scale);
+        if (!fault.empty()) {
+            printValueMessage(lineNumber, fault);
+            return exitError;
+        }
+    }
     outputSizeHint = length + 3;
 
     std::string mask = "?";
@@ -165,12 +183,20 @@ int parseTokens(const Tokens& tokens, int64_t lineNumber, FieldSpecList& list,
             return exitError;
         }
         data = std::string(tokens.token[4]);
+        if (raw) {
+            std::string fault = checkRawField(rawKind, tokens.token[2], length, &data, scale);
+            if (!fault.empty()) {
+                printValueMessage(lineNumber, fault);
+                return exitError;
+            }
+        }
     }
 
     if (!appendFieldSpec(list, type, start, length, mask, data)) {
         consoleWrite("      Error out of Memory");
         return exitNoMemory;
     }
+    list.tail->scale = scale;
     return 0;
 }
 

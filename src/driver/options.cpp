@@ -3,6 +3,7 @@
 #include "common/chars.h"
 #include "console/console.h"
 #include "console/interrupt.h"
+#include "driver/mainframe_options.h"
 #include "fields/text.h"
 #include "parts/parts.h"
 
@@ -101,6 +102,17 @@ constexpr LongOption longOptionTable[] = {
      "  --summary=FILE at the end, one JSON line: counts, ending (- for stderr)\n"},
     {"help", noValue, [](const char*, RunSettings&) { return OptionAction::showPlainHelp; },
      "  --help         this text;   --version  the version and build\n"},
+    {"codepage", takesValue, takeCodePage,
+     "  --codepage=NAME  the EBCDIC code page of the text fields with -e and -E:\n"
+     "                 037, 273, 500, 1047, 1140 to 1149 ... (as iconv names them),\n"
+     "                 or a file of 256 bytes that is the table\n"},
+    {"utf8", noValue, [](const char*, RunSettings& s) { return setFlag(s.utf8Output); },
+     "  --utf8         write text-field bytes from 0x80 up as UTF-8\n"},
+    {"nul-as-space", noValue, [](const char*, RunSettings& s) { return setFlag(s.nulAsSpace); },
+     "  --nul-as-space NUL bytes in string fields read as blanks\n"},
+    {"nul-records", takesValue, takeNulRecords,
+     "  --nul-records=end|data  a record that starts with NUL ends the input, or\n"
+     "                 is data (the default when fields of type p z i are taken)\n"},
     {"version", noValue, [](const char*, RunSettings&) { return OptionAction::showVersion; }, ""},
 };
 
@@ -126,7 +138,8 @@ constexpr const char* helpTail =
     "  --             ends the options\n"
     "CONTROL-FILE: line 1 the input file, line 2 the output file, then one line per\n"
     "field, in output order:  type,start,length[,condition,value]\n"
-    "  type    c C u U l L (strings; upper case trims), n N f F (numbers)\n"
+    "  type    c C u U l L (strings; upper case trims), n N f F (numbers),\n"
+    "          p P packed, z Z zoned, i I binary (raw bytes; length N or N.places)\n"
     "  start   first byte, from 1; length in bytes, 0 for the rest of the record\n"
     "  condition  = < > <>, then the value: the record is written if all hold\n"
     "Exit status: 0 done, 1 Ctrl-C or out of memory, 2 an error, 3 clock failure.\n"

@@ -12,6 +12,7 @@
 #include "driver/summary.h"
 #include "fields/batch.h"
 #include "fields/engine.h"
+#include "mainframe/fieldtypes.h"
 #include "parts/parts.h"
 #include "progress/progress.h"
 #include "records/reader.h"
@@ -89,11 +90,28 @@ RunEnding runEnding() {
 
 // Why the record loop ended at `record`, the one the loop head stopped at.
 RunEnding inputEnding(const Record& record) {
-    if (record.length > 0) return record.data[0] == 0 ? RunEnding::endMark : RunEnding::limit;
+    if (record.length > 0)
+        return record.data[0] == 0 && job->settings.nulRecords != 1 ? RunEnding::endMark
+                                                                    : RunEnding::limit;
     return job->reader.endedAtMark ? RunEnding::endMark : RunEnding::completed;
 }
 
+// The summary is written last, over what its file holds: never over a file
+// of the run.  A summary file that is one of them is dropped, with the
+// message.
+bool summaryClashes() {
+    SummaryFile& file = job->summary;
+    if (!summaryIsFile(file, job->files.inputFd) && !summaryIsFile(file, job->files.outputFd) &&
+        !summaryIsFile(file, job->controlFileName) &&
+        !summaryIsFile(file, job->control.inputFileName))
+        return false;
+    dropSummary(file);
+    errorWrite("korvanex: the summary file can not be the control, input or output file\n");
+    return true;
+}
+
 void writeRunSummary() {
+    if (summaryClashes()) return;
     RunSummary summary;
     summary.ending = runEnding();
     summary.exitCode = job->exitCode;
@@ -460,6 +478,9 @@ int korvanexMain(int argc, char* argv[]) {
     checkBreak();
     if (int code = takeCommandLineNames(settings, job->control, job->files)) endRun(code);
     job->stage = RunEnding::openError;
+    // In records with binary fields a first byte of zero is a value, not
+    // the end of the input.
+    if (settings.nulRecords < 0) settings.nulRecords = usesRawTypes(job->control.fields) ? 1 : 0;
 
     // The input record buffer is sized before any data file is touched.
     Framing framing = settings.crlfInput ? Framing::crlf : Framing::fixedLength;
@@ -484,6 +505,7 @@ int korvanexMain(int argc, char* argv[]) {
         endRun(code);
     }
     job->reader.fd = job->files.inputFd;
+    if (summaryClashes()) endRun(exitError);
     switch (startPartOfInput(settings, job->control.inputFileName, job->files.standardInput,
                              job->reader, job->range)) {
     case PartStart::ok:

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char* endingWord(RunEnding ending) {
@@ -76,7 +77,7 @@ bool openSummary(SummaryFile& file) {
         file.fd = STDERR_FILENO;
         return true;
     }
-    file.fd = ::open(file.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    file.fd = ::open(file.name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (file.fd >= 0) return true;
     reportFailure(file, "open", errno);
     file.name.clear(); // said once; nothing is written later
@@ -89,7 +90,11 @@ bool writeSummary(SummaryFile& file, const RunSummary& summary) {
     const std::string line = summaryLine(summary);
     std::size_t done = 0;
     int error = 0;
-    while (done < line.size()) {
+    struct stat st;
+    if (file.fd != STDERR_FILENO && fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        ftruncate(file.fd, 0) != 0)
+        error = errno;
+    while (error == 0 && done < line.size()) {
         ssize_t n = ::write(file.fd, line.data() + done, line.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
@@ -103,4 +108,30 @@ bool writeSummary(SummaryFile& file, const RunSummary& summary) {
     if (error != 0) reportFailure(file, "write", error);
     file.name.clear(); // written once
     return error == 0;
+}
+
+namespace {
+
+bool sameFile(const SummaryFile& file, const struct stat& other) {
+    struct stat st;
+    return file.fd >= 0 && file.fd != STDERR_FILENO && fstat(file.fd, &st) == 0 &&
+           S_ISREG(st.st_mode) && st.st_dev == other.st_dev && st.st_ino == other.st_ino;
+}
+
+} // namespace
+
+bool summaryIsFile(const SummaryFile& file, int fd) {
+    struct stat st;
+    return fd >= 0 && fstat(fd, &st) == 0 && sameFile(file, st);
+}
+
+bool summaryIsFile(const SummaryFile& file, const std::string& name) {
+    struct stat st;
+    return !name.empty() && stat(name.c_str(), &st) == 0 && sameFile(file, st);
+}
+
+void dropSummary(SummaryFile& file) {
+    if (file.fd >= 0 && file.fd != STDERR_FILENO) ::close(file.fd);
+    file.fd = -1;
+    file.name.clear();
 }

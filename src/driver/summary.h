@@ -52,13 +52,23 @@ struct RunSummary {
 std::string summaryLine(const RunSummary& summary);
 
 // Where the summary goes.  openSummary is called once the option is known,
-// so that a file that cannot be created is refused before the run starts;
-// it prints the message and gives false, and the summary is then dropped.  writeSummary writes the
-// line (to standard error for "-") and closes the file; false, after a message on standard error,
-// when the write fails.
+// so that a file that cannot be created is refused before the run starts (it
+// is created, not emptied: see summaryIsFile); it prints the message and
+// gives false, and the summary is then dropped.  writeSummary empties the
+// file and writes the line (to standard error for "-") and closes it; false,
+// after a message on standard error, when the write fails.
 struct SummaryFile {
     std::string name; // empty: no summary
     int fd = -1;
 };
 bool openSummary(SummaryFile& file);
 bool writeSummary(SummaryFile& file, const RunSummary& summary);
+
+// Whether the summary's file is the file open on `fd`, or the file named
+// `name`.  The summary file is opened without emptying it and emptied only
+// when the line is written, so that a summary named like a file of the run
+// is refused before anything is lost.
+bool summaryIsFile(const SummaryFile& file, int fd);
+bool summaryIsFile(const SummaryFile& file, const std::string& name);
+// Drops the summary: nothing is written at the end.
+void dropSummary(SummaryFile& file);

@@ -21,6 +21,7 @@
 
 #include "common/fieldspec.h"
 #include "common/settings.h"
+#include "fields/mainframe_fields.h"
 #include "records/reader.h"
 
 #include <cstddef>
@@ -60,6 +61,7 @@ struct FieldPlan {
     DecimalValue dataValue; // its decimal reading, for numeric types
     bool dataFits = false;  // the reading has at most 18 digits ...
     int64_t dataNumber = 0; // ... and is this number
+    RawPlan raw;            // p P z Z i I: decoded from the raw bytes
 };
 
 // Builds the plan of one FieldSpec.
@@ -117,6 +119,13 @@ struct FieldEngine {
     // data check failed is assembled only up to the field that failed.
     const char* assembled = nullptr;
     std::size_t assembledLength = 0;
+    // Raw types, code pages, --nul-as-space, --utf8 (mainframe_fields.h):
+    // the room the raw fields' texts take (they may be longer than their
+    // bytes), the factor of --utf8 on the output's room (3: a byte becomes
+    // up to three), and the tables and images of the record in hand.
+    std::size_t rawOutputRoom = 0;
+    std::size_t outputScale = 1;
+    MainframeState mainframe;
 };
 
 // Prepares the engine for the output form of `settings`: compiles the field
@@ -163,8 +172,8 @@ inline std::size_t fieldOutputRoom(std::size_t length, bool doubledQuotes) {
 inline std::size_t recordOutputRoom(const FieldEngine& engine, std::size_t recordLength) {
     const std::size_t field = fieldOutputRoom(recordLength, engine.doubledQuotes);
     const std::size_t byPlans = engine.fixedOutputBound + engine.toEndFields * field;
-    const std::size_t byRecord = engine.plans.size() * field;
-    return (byPlans < byRecord ? byPlans : byRecord) + 2;
+    const std::size_t byRecord = engine.plans.size() * field + engine.rawOutputRoom;
+    return (byPlans < byRecord ? byPlans : byRecord) * engine.outputScale + 2;
 }
 constexpr std::size_t assemblySlack = 32;
 

@@ -290,15 +290,26 @@ FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSe
     const bool stop = settings.stopOnDataError != 0;
     const std::vector<FieldPlan>& plans = engine.plans;
     unsigned selected = 1;
+    if (!startMainframeRecord(engine.mainframe, settings, record))
+        return noteAssembled(engine, base, to, selected, FieldCheck::noMemory);
+    // A code page or --nul-as-space: text fields are cut from an image of
+    // the record (mainframe_fields.h), which has the same length.
+    const bool images = engine.mainframe.tables.textMapped || engine.mainframe.tables.stringsMapped;
     for (std::size_t i = 0; i < plans.size(); ++i) {
         const FieldPlan& plan = plans[i];
-        if (!isShortField(plan, record.length)) {
+        if (!plan.raw.isRaw && !isShortField(plan, record.length)) {
+            if (images) {
+                const char* image =
+                    reinterpret_cast<const char*>(fieldRecord(engine, plan, record).data);
+                at.record = image;
+                at.readEnd = image + record.length + 1;
+            }
             const Fast fast = fastField(plan, at, to, selected);
             if (fast == Fast::done) continue;
             if (fast == Fast::nonNumeric) {
                 if (stop) return noteAssembled(engine, base, to, selected, FieldCheck::nonNumeric);
                 // The record is dropped: the rest is only checked.
-                counters.badCount += 1 + failedChecksFrom(plans, i + 1, record);
+                counters.badCount += 1 + failedChecksFrom(engine, i + 1, record);
                 selected = 0;
                 break;
             }

@@ -116,6 +116,7 @@ FieldPlan planField(const FieldSpec& spec) {
     plan.start = std::max<int64_t>(spec.start, 0);
     plan.length = std::max<int64_t>(spec.length, 0);
     plan.op = maskOp(spec.mask);
+    plan.raw = planRawField(spec);
     if (plan.op != MaskOp::none) {
         plan.data = spec.data;
         if (plan.numeric) {
@@ -133,20 +134,31 @@ FieldPlan planField(const FieldSpec& spec) {
 int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const RunSettings& settings,
                      int outputFd, const std::string& outputFileName) {
     engine.doubledQuotes = settings.delimitedOutput && settings.csvOutput;
+    engine.outputScale = settings.utf8Output ? 3 : 1;
     try {
         engine.plans.clear();
         std::size_t longestField = 0;
         std::size_t outputRoom = 0;
         std::size_t toEndFields = 0;
+        std::size_t rawOutputRoom = 0;
         for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
             engine.plans.push_back(planField(*spec));
-            std::size_t length = static_cast<std::size_t>(engine.plans.back().length);
+            const FieldPlan& plan = engine.plans.back();
+            std::size_t length = static_cast<std::size_t>(plan.length);
             longestField = std::max(longestField, length);
+            if (plan.raw.isRaw) {
+                // A number's text, with its sign and point, can be longer than its bytes.
+                outputRoom += std::max(fieldOutputRoom(length, engine.doubledQuotes),
+                                       rawFieldBound(plan.raw));
+                rawOutputRoom += rawFieldBound(plan.raw);
+                continue;
+            }
             outputRoom += fieldOutputRoom(length, engine.doubledQuotes);
             if (length == 0) ++toEndFields;
         }
         engine.fixedOutputBound = outputRoom;
         engine.toEndFields = toEndFields;
+        engine.rawOutputRoom = rawOutputRoom;
         engine.fieldText.bytes.assign(
             std::clamp<std::size_t>(longestField + 1, 64, initialRoom + 1), '\0');
         engine.fieldText.text = engine.fieldText.bytes.data();

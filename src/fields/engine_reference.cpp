@@ -94,14 +94,22 @@ FieldCheck applyFieldSpec(FieldEngine& engine, const FieldPlan& plan, const Reco
     return FieldCheck::ok;
 }
 
-uint64_t failedChecksFrom(const std::vector<FieldPlan>& plans, std::size_t from,
-                          const Record& record) {
-    const std::size_t recordLength = record.length;
+uint64_t failedChecksFrom(const FieldEngine& engine, std::size_t from, const Record& whole) {
+    const std::vector<FieldPlan>& plans = engine.plans;
+    const std::size_t recordLength = whole.length;
     uint64_t failed = 0;
     for (std::size_t i = from; i < plans.size(); ++i) {
         const FieldPlan& plan = plans[i];
-        if (isShortField(plan, recordLength)) ++failed;
+        if (isShortField(plan, recordLength)) {
+            ++failed;
+            if (plan.raw.isRaw) continue; // a short raw field is not decoded
+        }
+        if (plan.raw.isRaw) {
+            failed += !rawFieldDecodes(plan.raw, engine.mainframe.tables, whole.data + plan.start);
+            continue;
+        }
         if (!plan.numeric) continue;
+        const Record& record = fieldRecord(engine, plan, whole);
         // The field's bytes that lie in the record; NUL bytes follow them.
         const std::size_t start = static_cast<std::size_t>(plan.start);
         const std::size_t rest = start < recordLength ? recordLength - start : 0;
@@ -178,16 +186,18 @@ FieldStep referenceField(FieldEngine& engine, std::size_t index, const Record& r
             check = FieldCheck::shortRecord;
             return FieldStep::ended;
         }
-        counters.badCount += failedChecksFrom(engine.plans, index, record);
+        counters.badCount += failedChecksFrom(engine, index, record);
         selected = 0;
         return FieldStep::dropped;
     }
+    if (plan.raw.isRaw)
+        return rawField(engine, index, record, settings, counters, selected, to, check);
     engine.recordSelected = static_cast<int16_t>(selected);
     const uint64_t bad = counters.badCount;
-    check = applyFieldSpec(engine, plan, record, settings, counters);
+    check = applyFieldSpec(engine, plan, fieldRecord(engine, plan, record), settings, counters);
     if (check != FieldCheck::ok) return FieldStep::ended;
     if (counters.badCount != bad) {
-        counters.badCount += failedChecksFrom(engine.plans, index + 1, record);
+        counters.badCount += failedChecksFrom(engine, index + 1, record);
         selected = 0;
         return FieldStep::dropped;
     }
@@ -207,6 +217,7 @@ FieldCheck noteAssembled(FieldEngine& engine, char* base, char* end, unsigned se
 void finishAssembly(FieldEngine& engine, const RunSettings& settings, char* base, char*& to,
                     unsigned selected) {
     if (settings.delimitedOutput && settings.stripTrailingDelimiter && to > base) --to;
+    if (settings.utf8Output) to = expandUtf8(base, to, engine.mainframe.tables);
     noteAssembled(engine, base, to, selected, FieldCheck::ok);
     if (settings.crlfOutput) {
         if (!settings.lfOutput) *to++ = '\r';
@@ -222,6 +233,8 @@ FieldCheck takeRecordByReference(FieldEngine& engine, const Record& record,
     char* const base = output.bytes.data();
     char* to = base;
     unsigned selected = 1;
+    if (!startMainframeRecord(engine.mainframe, settings, record))
+        return noteAssembled(engine, base, to, selected, FieldCheck::noMemory);
     for (std::size_t i = 0; i < engine.plans.size(); ++i) {
         FieldCheck check = FieldCheck::ok;
         const FieldStep step =

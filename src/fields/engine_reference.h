@@ -27,8 +27,22 @@ inline bool isShortField(const FieldPlan& plan, std::size_t recordLength) {
 // not assembled, only checked.  Gives the same counts as cutting out and
 // checking each field would: the numeric test looks at the first byte left
 // after cleaning, which lies in the record or is the first NUL past it.
-uint64_t failedChecksFrom(const std::vector<FieldPlan>& plans, std::size_t from,
-                          const Record& record);
+uint64_t failedChecksFrom(const FieldEngine& engine, std::size_t from, const Record& record);
+
+// The record the fields of `plan` are cut from: `record` itself, or its
+// image through a code page or with NUL bytes as blanks (mainframe_fields.h).
+inline const Record& fieldRecord(const FieldEngine& engine, const FieldPlan& plan,
+                                 const Record& record) {
+    switch (sourceOf(plan.numeric, engine.mainframe.tables)) {
+    case FieldSource::text:
+        return engine.mainframe.text;
+    case FieldSource::strings:
+        return engine.mainframe.strings;
+    case FieldSource::record:
+        break;
+    }
+    return record;
+}
 
 // CSV output (--csv): a numeric field is quoted when its text holds the
 // delimiter, a double quote, CR or LF.  (String fields are always quoted.)
@@ -55,6 +69,12 @@ enum class FieldStep { appended, dropped, ended };
 FieldStep referenceField(FieldEngine& engine, std::size_t index, const Record& record,
                          const RunSettings& settings, RunCounters& counters, unsigned& selected,
                          char*& to, FieldCheck& check);
+
+// A field of a raw type inside its record, on either path: decoded, tested
+// and written at `to`, as referenceField does for the others.
+FieldStep rawField(const FieldEngine& engine, std::size_t index, const Record& record,
+                   const RunSettings& settings, RunCounters& counters, unsigned& selected,
+                   char*& to, FieldCheck& check);
 
 // The record assembled from `base` up to `end` noted in the engine, for a
 // record whose work ended early with `check`; gives `check`.

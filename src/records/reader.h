@@ -231,9 +231,11 @@ enum class LoopHead { process, end, noMemory };
 inline LoopHead countInputRecord(ReadStatus status, const Record& record,
                                  const RunSettings& settings, RunCounters& counters) {
     if (status == ReadStatus::noMemory) return LoopHead::noMemory;
-    // The input ends at its end and at a record whose first byte is NUL;
+    // The input ends at its end and at a record whose first byte is NUL
+    // (unless such records are data: --nul-records, raw field types);
     // records after such a record are never read.
-    if (status == ReadStatus::end || record.data[0] == 0) return LoopHead::end;
+    if (status == ReadStatus::end || (record.data[0] == 0 && settings.nulRecords != 1))
+        return LoopHead::end;
     // With -n the record read after the last one taken is not counted.
     if (settings.recordLimitOn && settings.recordLimit >= 0 &&
         counters.inputCount == static_cast<uint64_t>(settings.recordLimit))

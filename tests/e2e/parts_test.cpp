@@ -99,7 +99,15 @@ struct Random {
     }
 };
 
-const std::vector<std::string> outputForms[] = {{}, {"-d"}, {"-d", "-a"}, {"-A"}, {"-d", "-A"}};
+const std::vector<std::string> outputForms[] = {{},
+                                                {"-d"},
+                                                {"-d", "-a"},
+                                                {"-A"},
+                                                {"-d", "-A"},
+                                                {"--csv"},
+                                                {"--delimiter=;", "-a"},
+                                                {"--output-lines=lf"},
+                                                {"-d", "--output-lines=none"}};
 
 // CR LF lines: ordinary records with an occasional data error, empty line,
 // lone CR or LF, a NUL-led record, and odd last lines.

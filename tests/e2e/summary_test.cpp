@@ -176,4 +176,30 @@ TEST(Summary, AFileThatCannotBeCreatedIsRefusedBeforeTheRun) {
     EXPECT_EQ(runKorvanex({"-s", "--summary=", ctl}).exitCode, 2);
 }
 
+TEST(Summary, AFileOfTheRunIsNeverOverwritten) {
+    TempDir dir;
+    const std::string input = "12\r\n34\r\n";
+    dir.write("in.dat", input);
+    const std::string ctl = writeJob(dir, dir.file("in.dat"), dir.file("out.dat"), "c,1,2\r\n");
+    const std::string control = readFile(ctl);
+    for (const std::string& name : {dir.file("in.dat"), ctl, dir.file("out.dat")}) {
+        RunResult r = runKorvanex({"-s", "--summary=" + name, ctl});
+        EXPECT_EQ(r.exitCode, 2) << name;
+        EXPECT_EQ(r.err,
+                  "korvanex: the summary file can not be the control, input or output file\n")
+            << name;
+        EXPECT_EQ(readFile(dir.file("in.dat")), input) << name;
+        EXPECT_EQ(readFile(ctl), control) << name;
+    }
+    // Another spelling of the input, and an input that the control file names
+    // but that cannot be set up: still refused, the input kept.
+    RunResult r = runKorvanex({"-s", "--summary=" + dir.path + "/./in.dat", ctl});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(readFile(dir.file("in.dat")), input);
+    const std::string selfCtl = writeJob(dir, dir.file("in.dat"), dir.file("in.dat"), "c,1,2\r\n");
+    r = runKorvanex({"-s", "--summary=" + dir.file("in.dat"), selfCtl});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(readFile(dir.file("in.dat")), input);
+}
+
 } // namespace

@@ -1,0 +1,28 @@
+#include "driver/mainframe_options.h"
+
+#include "mainframe/codepage.h"
+
+#include <cstring>
+#include <new>
+
+OptionAction takeCodePage(const char* value, RunSettings& settings) {
+    // The table lives as long as the run, like the settings that point to it.
+    auto* page = new (std::nothrow) CodePage;
+    std::string error = "not enough memory";
+    if (!page || !loadCodePage(value, *page, error)) {
+        delete page;
+        return refuseOptionValue("codepage", value, error.c_str());
+    }
+    settings.codePage = page;
+    return OptionAction::run;
+}
+
+OptionAction takeNulRecords(const char* value, RunSettings& settings) {
+    if (std::strcmp(value, "end") == 0)
+        settings.nulRecords = 0;
+    else if (std::strcmp(value, "data") == 0)
+        settings.nulRecords = 1;
+    else
+        return refuseOptionValue("nul-records", value, "end or data");
+    return OptionAction::run;
+}

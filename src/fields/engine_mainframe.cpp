@@ -1,0 +1,41 @@
+// The raw types in the field engine: one step that both paths take for a
+// field of type p P z Z i I that lies inside its record.
+
+#include "fields/engine_reference.h"
+
+#include <cstring>
+
+FieldStep rawField(const FieldEngine& engine, std::size_t index, const Record& record,
+                   const RunSettings& settings, RunCounters& counters, unsigned& selected,
+                   char*& to, FieldCheck& check) {
+    const FieldPlan& plan = engine.plans[index];
+    int comparison = 0;
+    char* end = to;
+    if (!writeRawField(plan.raw, engine.mainframe.tables, record.data + plan.start,
+                       plan.op != MaskOp::none, comparison, end)) {
+        // Bytes that are no number of the kind fail the data check, like a
+        // numeric field that is not numeric.
+        if (settings.stopOnDataError) {
+            check = FieldCheck::nonNumeric;
+            return FieldStep::ended;
+        }
+        counters.badCount += 1 + failedChecksFrom(engine, index + 1, record);
+        selected = 0;
+        return FieldStep::dropped;
+    }
+    if (!conditionHolds(plan.op, comparison)) selected = 0;
+    if (settings.delimitedOutput) {
+        // Numbers are not quoted, unless CSV output has chosen a delimiter
+        // that their text holds ("-", ".", a digit).
+        if (settings.csvOutput &&
+            csvNeedsQuotes(to, static_cast<std::size_t>(end - to), settings.delimiter)) {
+            std::memmove(to + 1, to, static_cast<std::size_t>(end - to));
+            *to = '"';
+            end += 1;
+            *end++ = '"';
+        }
+        *end++ = settings.delimiter;
+    }
+    to = end;
+    return FieldStep::appended;
+}
