@@ -116,7 +116,7 @@ std::string randomLines(Random& random, int lines, bool errors, bool nulLed) {
     for (int i = 0; i < lines; ++i) {
         std::string line = std::to_string(1000 + random.next(9000)) +
                            random.pick({"ACME  ", "beta  ", "  Gam ", "DELTA "}) +
-                           random.pick({"$1,250.50", "   17.00", "  $0.99 ", "1000"});
+                           random.pick({"$1,250.50", "   17.00 ", "  $0.99  ", "1000     "});
         // Data errors and the NUL-led record come after the first lines, so
         // that they fall in a middle part.
         switch (random.next(errors && i >= 2 ? 12 : 9)) {
