@@ -4,12 +4,17 @@
 
 #include "fields/mainframe_fields.h"
 
+#include "../fuzz/engine_model.h"
+#include "control/loader.h"
+#include "engine_testing.h"
+
 #include "common/fieldspec.h"
 #include "mainframe_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 using std::string_literals::operator""s;
@@ -154,6 +159,73 @@ TEST(RawFieldInEngine, Utf8Expansion) {
     char buffer[16] = "x\xA4y";
     char* end = expandUtf8(buffer, buffer + 3, tables);
     EXPECT_EQ(std::string(buffer, end), "x\xE2\x82\xACy");
+}
+
+// Random field lines of the raw types (and a string among them) on random
+// ASCII records with packed, zoned and binary bytes, valid and not: the
+// engine, on both paths, against the model written from the rules.
+TEST(RawFieldInEngine, RandomRecordsAgainstTheModel) {
+    std::mt19937_64 random(1616);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const char* letters = "pPzZiIc";
+    const char* masks[] = {"=", "<", ">", "<>"};
+    const char* values[] = {"0", "-0", "1000.005", "-12.5", "7", "99999", ".01", "-32768"};
+    // Bytes that make good and bad numbers of every kind.
+    const std::string alphabet = "0123456789{}ABIJR S\x00\x0C\x0D\x1C\x9D\xFF\x7F\x80\x12\x5C"s;
+    std::size_t failures = 0;
+    for (int round = 0; round < 300 && failures < 5; ++round) {
+        const RunSettings settings = withOptions(round % 3 == 0   ? "X"
+                                                 : round % 3 == 1 ? "dX"
+                                                                  : "vX;");
+        FieldSpecList fields;
+        int64_t hint = 2;
+        std::string lines;
+        const std::size_t count = 1 + pick(4);
+        {
+            CapturedConsole captured;
+            for (std::size_t f = 0; f < count; ++f) {
+                const char letter = letters[pick(7)];
+                const int64_t start = 1 + int64_t(pick(12));
+                int64_t length = 1 + int64_t(pick(letter == 'p' || letter == 'P' ? 9 : 12));
+                if (letter == 'i' || letter == 'I') length = int64_t(1) << pick(4);
+                std::string line = std::string(1, letter) + "," + std::to_string(start) + "," +
+                                   std::to_string(length);
+                if (letter != 'c' && pick(2)) line += "." + std::to_string(pick(2));
+                if (pick(2)) line += std::string(",") + masks[pick(4)] + "," + values[pick(8)];
+                if (parseFieldLine(line, 3, fields, hint) == 0) lines += line + " ";
+            }
+        }
+        if (!fields.head) continue;
+        for (bool reference : {false, true}) {
+            FieldEngine engine;
+            ASSERT_EQ(startFieldEngine(engine, fields, settings, -1, "unused"), 0);
+            engine.referenceOnly = reference;
+            RunCounters counters;
+            for (int r = 0; r < 40 && failures < 5; ++r) {
+                std::string record;
+                const std::size_t n = 4 + pick(20);
+                for (std::size_t i = 0; i < n; ++i)
+                    record += alphabet[pick(alphabet.size())];
+                const engine_model::ModelRecord m = engine_model::model(fields, record, settings);
+                const RunCounters before = counters;
+                ExactRecord exact(record);
+                ASSERT_EQ(takeRecord(engine, exact.record, settings, counters), FieldCheck::ok);
+                const std::string got(engine.assembled, engine.assembledLength);
+                if (counters.badCount - before.badCount != m.bad ||
+                    counters.outputCount - before.outputCount != (m.selected ? 1u : 0u) ||
+                    (m.selected && got != m.bytes)) {
+                    ++failures;
+                    ADD_FAILURE() << lines << (reference ? "(reference) " : "") << "record "
+                                  << testing::PrintToString(record) << ": engine "
+                                  << testing::PrintToString(got) << " bad "
+                                  << counters.badCount - before.badCount << ", model "
+                                  << testing::PrintToString(m.bytes) << " bad " << m.bad
+                                  << (m.selected ? "" : " (not selected)");
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0u);
 }
 
 } // namespace

@@ -63,6 +63,116 @@ inline bool holds(const std::string& mask, int comparison) {
     return true;
 }
 
+// The raw types p z i in ASCII data, from their rules: the digits (every
+// digit the field holds) and the sign, or false for bytes that are no
+// number of the kind.
+inline bool rawDigits(char lower, std::string_view bytes, std::string& digits, bool& negative) {
+    digits.clear();
+    negative = false;
+    if (lower == 'p') {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const unsigned b = static_cast<unsigned char>(bytes[i]);
+            const unsigned high = b >> 4, low = b & 15;
+            if (high > 9) return false;
+            digits += char('0' + high);
+            if (i + 1 < bytes.size()) {
+                if (low > 9) return false;
+                digits += char('0' + low);
+            } else if (low == 0xD || low == 0xB) {
+                negative = true;
+            } else if (low < 0xA) {
+                return false;
+            }
+        }
+    } else if (lower == 'z') {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            if (c >= '0' && c <= '9') {
+                digits += c;
+                continue;
+            }
+            if (i + 1 < bytes.size()) return false;
+            const std::string positive = "{ABCDEFGHI", negatives = "}JKLMNOPQR";
+            if (positive.find(c) != std::string::npos) {
+                digits += char('0' + positive.find(c));
+            } else if (negatives.find(c) != std::string::npos) {
+                digits += char('0' + negatives.find(c));
+                negative = true;
+            } else {
+                return false;
+            }
+        }
+    } else {
+        // Two's complement, most significant byte first: the magnitude by
+        // long division of the byte string, in base 256 to base 10.
+        std::string big(bytes);
+        negative = (static_cast<unsigned char>(big[0]) & 0x80) != 0;
+        if (negative) { // the magnitude is the complement plus one
+            for (char& c : big)
+                c = static_cast<char>(~c);
+            for (std::size_t i = big.size(); i-- > 0;)
+                if (++reinterpret_cast<unsigned char&>(big[i]) != 0) break;
+        }
+        const std::size_t width = bytes.size() == 1   ? 3
+                                  : bytes.size() == 2 ? 5
+                                  : bytes.size() == 4 ? 10
+                                                      : 19;
+        for (std::size_t n = 0; n < width; ++n) {
+            unsigned remainder = 0;
+            for (char& c : big) {
+                const unsigned value = remainder * 256 + static_cast<unsigned char>(c);
+                c = static_cast<char>(value / 10);
+                remainder = value % 10;
+            }
+            digits.insert(digits.begin(), char('0' + remainder));
+        }
+    }
+    if (digits.find_first_not_of('0') == std::string::npos) negative = false;
+    return true;
+}
+
+// A decimal text (sign, digits, one optional point) against the digits
+// with `scale` of them after the point: both aligned to the longer
+// fraction and compared as digit strings.
+inline int compareRaw(const std::string& digits, bool negative, std::size_t scale,
+                      const std::string& data) {
+    std::string text = data.substr(data.find_first_not_of(' '));
+    text = text.substr(0, text.find_last_not_of(' ') + 1);
+    bool dataNegative = false;
+    if (text[0] == '+' || text[0] == '-') {
+        dataNegative = text[0] == '-';
+        text.erase(0, 1);
+    }
+    const std::size_t point = text.find('.');
+    std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    std::string ours = digits.substr(0, digits.size() - scale);
+    std::string oursFraction = digits.substr(digits.size() - scale);
+    const std::size_t places = std::max(fraction.size(), oursFraction.size());
+    fraction.append(places - fraction.size(), '0');
+    oursFraction.append(places - oursFraction.size(), '0');
+    std::string a = ours + oursFraction, b = whole + fraction;
+    const std::size_t wide = std::max(a.size(), b.size());
+    a.insert(0, wide - a.size(), '0');
+    b.insert(0, wide - b.size(), '0');
+    if (b.find_first_not_of('0') == std::string::npos) dataNegative = false;
+    if (negative != dataNegative) return negative ? -1 : 1;
+    const int magnitude = a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
+    return negative ? -magnitude : magnitude;
+}
+
+// The text of the digits with `scale` after a point: lowercase keeps every
+// digit, uppercase drops the leading zeros before the point but one.
+inline std::string rawText(const std::string& digits, bool negative, std::size_t scale,
+                           bool keepZeros) {
+    std::string whole = digits.substr(0, digits.size() - scale);
+    if (!keepZeros) whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    if (whole.empty()) whole = "0";
+    std::string text = (negative ? "-" : "") + whole;
+    if (scale > 0) text += "." + digits.substr(digits.size() - scale);
+    return text;
+}
+
 // One record as the rules describe it, field by field.
 struct ModelRecord {
     bool stopped = false;             // a data error that ends the run ...
@@ -94,6 +204,34 @@ inline ModelRecord model(const FieldSpecList& fields, const std::string& record,
             }
             ++m.bad;
             m.selected = false;
+        }
+        if (lower == 'p' || lower == 'z' || lower == 'i') {
+            if (spec->start + spec->length > recordLength) continue; // short: not decoded
+            std::string digits;
+            bool negative = false;
+            if (!rawDigits(lower,
+                           std::string_view(record).substr(std::size_t(spec->start),
+                                                           std::size_t(spec->length)),
+                           digits, negative)) {
+                if (settings.stopOnDataError) {
+                    m.stopped = true;
+                    m.stop = FieldCheck::nonNumeric;
+                    return m;
+                }
+                ++m.bad;
+                m.selected = false;
+                continue;
+            }
+            const std::size_t scale = std::size_t(spec->scale);
+            if (spec->mask != "?" &&
+                !holds(spec->mask, compareRaw(digits, negative, scale, spec->data)))
+                m.selected = false;
+            const std::string text = rawText(digits, negative, scale, lower == letter);
+            const bool quoted = settings.delimitedOutput && settings.csvOutput &&
+                                text.find(settings.delimiter) != std::string::npos;
+            m.bytes += quoted ? '"' + text + '"' : text;
+            if (settings.delimitedOutput) m.bytes += settings.delimiter;
+            continue;
         }
         const int64_t rest = std::max<int64_t>(recordLength - spec->start, 0);
         std::size_t length = std::size_t(spec->length ? spec->length : rest);
