@@ -20,10 +20,10 @@ bool checkPartOptions(const RunSettings& settings) {
 }
 
 PartStart startPartOfInput(const RunSettings& settings, const std::string& inputFileName,
-                           bool standardInput, RecordReader& reader,
+                           bool standardInput, ByteSource& source,
                            std::optional<ByteRange>& range) {
     struct stat st;
-    const bool regular = fstat(reader.fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool regular = fstat(source.fd, &st) == 0 && S_ISREG(st.st_mode);
     if (!regular || standardInput) {
         if (!settings.partOn) return PartStart::ok;
         if (standardInput)
@@ -41,15 +41,15 @@ PartStart startPartOfInput(const RunSettings& settings, const std::string& input
     PartSpec part{settings.partIndex, settings.partCount};
     const uint64_t recordLength =
         settings.crlfInput ? 0 : static_cast<uint64_t>(settings.recordLength);
-    std::optional<ByteRange> bytes = partRange(reader.fd, size, part, recordLength);
-    if (bytes && lseek(reader.fd, static_cast<off_t>(bytes->start), SEEK_SET) < 0) bytes.reset();
+    std::optional<ByteRange> bytes = partRange(source.fd, size, part, recordLength);
+    if (bytes && lseek(source.fd, static_cast<off_t>(bytes->start), SEEK_SET) < 0) bytes.reset();
     if (!bytes) {
         const int error = errno;
         consolePrint(" Failed to read INPUT FILE %s\n", inputFileName.c_str());
         errorStreamLine(error, "read");
         return PartStart::readError;
     }
-    reader.byteLimit = bytes->length();
+    source.limit = bytes->length();
     range = bytes;
     return PartStart::ok;
 }

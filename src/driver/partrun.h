@@ -1,10 +1,10 @@
 #pragma once
 // The driver's side of --part=I/N: what may be combined with it, and the
-// input reader set to the part's bytes.
+// input source set to the part's bytes.
 
 #include "common/settings.h"
 #include "parts/parts.h"
-#include "records/reader.h"
+#include "pipeline/source.h"
 
 #include <optional>
 #include <string>
@@ -17,11 +17,10 @@ bool checkPartOptions(const RunSettings& settings);
 
 enum class PartStart { ok, refused, readError };
 
-// Sets `reader` (with its fd open on the input) to the bytes that the run
+// Sets `source` (with its fd open on the input) to the bytes that the run
 // covers, and gives them in `range`: the whole of a regular file, or the
 // part's bytes with --part.  Standard input, a pipe, a FIFO or a device has
 // no range (it is read to its end), and --part refuses it.  readError: the file could not
 // be read or positioned; the message is printed.
 PartStart startPartOfInput(const RunSettings& settings, const std::string& inputFileName,
-                           bool standardInput, RecordReader& reader,
-                           std::optional<ByteRange>& range);
+                           bool standardInput, ByteSource& source, std::optional<ByteRange>& range);

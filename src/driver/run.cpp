@@ -10,10 +10,11 @@
 #include "driver/partrun.h"
 #include "driver/screens.h"
 #include "driver/summary.h"
-#include "fields/batch.h"
+#include "driver/threads.h"
 #include "fields/engine.h"
 #include "mainframe/fieldtypes.h"
 #include "parts/parts.h"
+#include "pipeline/pipeline.h"
 #include "progress/progress.h"
 #include "records/reader.h"
 
@@ -54,10 +55,10 @@ struct Job {
     std::string controlFileName;
     ControlFile control;
     DataFiles files;
-    RecordReader reader;
+    ByteSource source;
     FieldEngine engine;
     bool engineStarted = false;
-    RecordBatch batch;
+    Pipeline pipeline;
     ProgressState progress;
     // For the summary: how and where the run ended (see runEnding).
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
@@ -84,16 +85,7 @@ RunEnding runEnding() {
     }
     if (!job->engineStarted) return job->stage;
     if (job->engine.output.failed) return RunEnding::writeError;
-    if (job->reader.readError) return RunEnding::readError;
     return RunEnding::dataError;
-}
-
-// Why the record loop ended at `record`, the one the loop head stopped at.
-RunEnding inputEnding(const Record& record) {
-    if (record.length > 0)
-        return record.data[0] == 0 && job->settings.nulRecords != 1 ? RunEnding::endMark
-                                                                    : RunEnding::limit;
-    return job->reader.endedAtMark ? RunEnding::endMark : RunEnding::completed;
 }
 
 // The summary is written last, over what its file holds: never over a file
@@ -128,7 +120,7 @@ void writeRunSummary() {
     } else if (job->files.inputFd >= 0) {
         // A pipe or a device: the bytes read from it.
         summary.rangeStart = 0;
-        summary.rangeEnd = job->reader.bytesRead;
+        summary.rangeEnd = job->source.taken;
     }
     writeSummary(job->summary, summary);
 }
@@ -264,118 +256,44 @@ void checkBreak() {
     if (breakPending()) controlBreak();
 }
 
-// Updates the progress display, when it is shown; true when the clock failed.
-bool progressClockFailed() {
-    return job->settings.showProgress &&
-           updateProgress(job->progress, job->reader.consumed, job->counters, job->settings);
-}
-
-void showProgress() {
-    if (progressClockFailed()) clockFailure();
-}
-
-// The input has ended: at its end, or at Ctrl-C or a failed read.
-void endOfInput() {
-    checkBreak(); // a read interrupted by Ctrl-C is not the end of the input
-    // Nor is a read that failed: the run is not complete, and -k must keep
-    // the input.
-    if (int error = job->reader.readError) {
-        consolePrint(" Failed to read INPUT FILE %s\n", job->control.inputFileName.c_str());
-        errorStreamLine(error, "read");
-        endRun(exitError);
-    }
-}
-
 [[noreturn]] void inputRecNoMemory() {
     consoleWrite("Not enough memory to allocate Input Rec\n");
     errorStreamLine(ENOMEM);
     endRun(exitNoMemory);
 }
 
-// Whether the records go through the field engine in batches shared among
-// threads: with more than one lane, when the reader can keep a running
-// batch's records aside.  Fixed-length records are then handed out without
-// the NUL after them, which the reader would write into the records' buffer,
-// and EBCDIC ones untranslated: the lanes translate them.
-bool batching() {
-    RecordBatch& batch = job->batch;
-    return batch.lanes >= 2 && startBatch(batch, batch.lanes, job->reader, job->settings) &&
-           keepRecordsAside(job->reader);
-}
-
-// The record loop with batches.  The records that lie in the reader's
-// buffer are gathered into a batch, which is handed to the lanes when the
-// reader has to read again; while it runs, the next is gathered.  The
-// reader keeps the records of the running batch aside through one move of
-// its buffer.  Every ending first finishes the running batch, so that the
-// records before it are written.
-void batchedRecordLoop() {
-    RecordBatch& batch = job->batch;
-    FieldEngine& engine = job->engine;
-    RunCounters& counters = job->counters;
-    auto finished = [&](int code) {
-        if (code) endRun(code);
-        if (progressClockFailed()) {
-            // The clock failed: the records read so far are written first.
-            if (int end = finishAllBatches(batch, engine, counters, job->savedTextAttribute))
-                endRun(end);
-            clockFailure();
-        }
-    };
-    auto finish = [&] { finished(finishBatch(batch, engine, counters, job->savedTextAttribute)); };
-    auto handOut = [&] {
-        finished(handOutBatch(batch, engine, counters, job->savedTextAttribute));
-    };
-    auto finishAll = [&] {
-        finished(finishAllBatches(batch, engine, counters, job->savedTextAttribute));
-    };
-    Record record;
-    for (;;) {
-        if (breakPending()) {
-            // The records read so far are written, as one thread would have
-            // written each before looking for the next.
-            finishAll();
-            controlBreak();
-        }
-        ReadStatus status = ReadStatus::record;
-        const bool buffered = nextBufferedRecord(job->reader, record);
-        if (!buffered) {
-            // readRecord may move the unread bytes into the reader's other
-            // buffer, over the records there, once.  A big gathered batch is
-            // handed out first, to run while the reader reads.
-            const uint64_t moves = job->reader.moves;
-            if (runningBatchInOtherBuffer(batch, moves)) finish();
-            if (gatheredRecords(batch) >= sharedBatchRecords) handOut();
-            status = readRecord(job->reader, record);
-            // Gathered records left in the buffer that is now the other one
-            // (a batch too small to hand out early) are run at once.
-            if (job->reader.moves != moves && gatheredRecords(batch) > 0) handOut();
-        }
-        LoopHead head = countInputRecord(status, record, job->settings, counters);
-        if (head == LoopHead::end) {
-            job->inputEnd = inputEnding(record);
-            finishAll();
-            endOfInput();
-            return;
-        }
-        if (head == LoopHead::noMemory) {
-            finishAll();
-            inputRecNoMemory();
-        }
-        auto gather = [&] {
-            return gatherRecord(batch, engine, record, counters.inputCount, job->reader.moves,
-                                !buffered);
-        };
-        if (gather()) continue;
-        handOut();
-        if (gather()) continue;
-        // Too big for any batch: taken on its own, in its turn.
-        finish();
-        if (batch.translate) translateRecord(record);
-        if (int code =
-                processRecord(engine, record, job->settings, counters, job->savedTextAttribute))
-            endRun(code);
-        showProgress();
+// The record loop: the pipeline takes every record from the input to the
+// output and gives back what ended it, which is reported here.
+void runRecords() {
+    PipelineResult result = runPipeline(job->pipeline, job->source, job->engine, job->counters,
+                                        job->settings.showProgress ? &job->progress : nullptr);
+    switch (result.end) {
+    case PipelineEnd::completed:
+        checkBreak(); // the input ended, but the run was broken off
+        job->inputEnd = result.stop == InputStop::limit  ? RunEnding::limit
+                        : result.stop == InputStop::mark ? RunEnding::endMark
+                                                         : RunEnding::completed;
+        return;
+    case PipelineEnd::recordFailed:
+        endRun(reportRecordFailure(result.check, job->savedTextAttribute));
+    case PipelineEnd::readFailed:
+        checkBreak(); // a read interrupted by Ctrl-C is not a failure
+        // The run is not complete, and -k must keep the input.
+        job->ending = RunEnding::readError;
+        consolePrint(" Failed to read INPUT FILE %s\n", job->control.inputFileName.c_str());
+        errorStreamLine(result.error, "read");
+        endRun(exitError);
+    case PipelineEnd::writeFailed:
+        job->engine.output.failed = true;
+        consolePrint(" Failed to write OUTPUT FILE %s\n", job->engine.output.name.c_str());
+        errorStreamLine(result.error, "write");
+        endRun(exitError);
+    case PipelineEnd::noMemory:
+        inputRecNoMemory();
+    case PipelineEnd::controlBreak:
+        controlBreak();
+    case PipelineEnd::clockFailed:
+        clockFailure();
     }
 }
 
@@ -482,14 +400,13 @@ int korvanexMain(int argc, char* argv[]) {
     // the end of the input.
     if (settings.nulRecords < 0) settings.nulRecords = usesRawTypes(job->control.fields) ? 1 : 0;
 
-    // The input record buffer is sized before any data file is touched.
-    Framing framing = settings.crlfInput ? Framing::crlf : Framing::fixedLength;
-    if (!openReader(job->reader, -1, framing, settings.ebcdicInput != 0,
-                    static_cast<std::size_t>(settings.recordLength))) {
-        consoleWrite("Not enough memory to allocate Input Rec\n");
-        errorStreamLine(ENOMEM);
-        endRun(exitNoMemory);
-    }
+    // The room for the records is set aside before any data file is touched.
+    FrameRules rules;
+    rules.framing = settings.crlfInput ? Framing::crlf : Framing::fixedLength;
+    rules.recordLength = static_cast<std::size_t>(settings.recordLength);
+    if (!startPipeline(job->pipeline, rules, settings.ebcdicInput != 0, runThreads(), job->engine,
+                       settings))
+        inputRecNoMemory();
 
     // Opening the output for writing would empty the control file if both
     // named the same file.
@@ -504,10 +421,10 @@ int korvanexMain(int argc, char* argv[]) {
         checkBreak();
         endRun(code);
     }
-    job->reader.fd = job->files.inputFd;
+    job->source = openSource(job->files.inputFd);
     if (summaryClashes()) endRun(exitError);
     switch (startPartOfInput(settings, job->control.inputFileName, job->files.standardInput,
-                             job->reader, job->range)) {
+                             job->source, job->range)) {
     case PartStart::ok:
         break;
     case PartStart::refused:
@@ -521,7 +438,6 @@ int korvanexMain(int argc, char* argv[]) {
                                     job->control.outputFileName))
         endRun(code);
     job->engineStarted = true;
-    job->batch.lanes = batchLanes();
 
     if (settings.showProgress) {
         // The length of the input as the file system reports it; 0 for a
@@ -533,26 +449,7 @@ int korvanexMain(int argc, char* argv[]) {
         drawProgressFrame(job->progress, inputLength);
     }
 
-    if (batching()) {
-        batchedRecordLoop();
-    } else {
-        // The record loop.
-        Record record;
-        for (;;) {
-            checkBreak();
-            LoopHead head = nextInputRecord(job->reader, settings, job->counters, record);
-            if (head == LoopHead::end) {
-                job->inputEnd = inputEnding(record);
-                endOfInput();
-                break;
-            }
-            if (head == LoopHead::noMemory) inputRecNoMemory();
-            if (int code = processRecord(job->engine, record, settings, job->counters,
-                                         job->savedTextAttribute))
-                endRun(code);
-            showProgress();
-        }
-    }
+    runRecords();
 
     // The output is complete only once it is flushed and closed without error;
     // before -k deletes the input, it is on the disk as well.

@@ -143,14 +143,8 @@ float positionPercentOf(const ProgressState& state, uint64_t position) {
 // Finds the first read position whose percent reaches the threshold still to
 // come, so that a record needs only a compare to know whether it brings an
 // estimate.  The percent never falls as the position grows.
-void setNextEstimate(ProgressState& state) {
-    float threshold = !state.earlyEstimateShown  ? earlyEstimatePercent
-                      : !state.lateEstimateShown ? lateEstimatePercent
-                                                 : noEstimatePercent;
-    if (state.inputLength <= 0 || threshold == noEstimatePercent) {
-        state.nextEstimatePosition = UINT64_MAX;
-        return;
-    }
+uint64_t firstPositionReaching(const ProgressState& state, float threshold) {
+    if (state.inputLength <= 0 || threshold == noEstimatePercent) return UINT64_MAX;
     uint64_t low = 0, high = static_cast<uint64_t>(state.inputLength); // 100% at high
     while (low < high) {
         uint64_t middle = low + (high - low) / 2;
@@ -159,7 +153,14 @@ void setNextEstimate(ProgressState& state) {
         else
             low = middle + 1;
     }
-    state.nextEstimatePosition = low;
+    return low;
+}
+
+void setNextEstimate(ProgressState& state) {
+    float threshold = !state.earlyEstimateShown  ? earlyEstimatePercent
+                      : !state.lateEstimateShown ? lateEstimatePercent
+                                                 : noEstimatePercent;
+    state.nextEstimatePosition = firstPositionReaching(state, threshold);
 }
 
 // Draws the whole refresh of the last record into the screen memory, in the
@@ -315,6 +316,11 @@ int updateProgress(ProgressState& state, uint64_t position, const RunCounters& c
         !windowResizePending())
         return 0;
     return refreshSlowly(state, counters, settings);
+}
+
+void estimatePositions(const ProgressState& state, uint64_t& early, uint64_t& late) {
+    early = firstPositionReaching(state, earlyEstimatePercent);
+    late = firstPositionReaching(state, lateEstimatePercent);
 }
 
 int drawPendingProgress(ProgressState& state, const RunCounters& counters,

@@ -79,6 +79,11 @@ void drawProgressBar(int percent);
 // its message); the caller then ends the process abnormally.
 int updateProgress(ProgressState& state, uint64_t position, const RunCounters& counters,
                    const RunSettings& settings);
+// The first read positions whose percent reaches the early and the late
+// estimate threshold (UINT64_MAX while the input length is unknown), for a
+// caller that runs records ahead of the screen and must stop at exactly
+// those records.
+void estimatePositions(const ProgressState& state, uint64_t& early, uint64_t& late);
 // The refresh of the last record, if no frame has shown it yet, sent at
 // once: when a break signal ends the run, the screen then shows the counts
 // of the records that the output holds.  Returns 0 or exitClock.

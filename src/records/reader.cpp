@@ -113,22 +113,7 @@ Fill fillBuffer(RecordReader& r) {
     unsigned char* bytes = r.buffer.get();
     if (r.pos > 0) {
         std::size_t kept = r.end - r.pos;
-        if (r.other && !r.movedThisCall) {
-            // The bytes handed out so far stay in this buffer; the other one
-            // holds none that are still in use.  It is made big enough for
-            // the unread bytes only; the growth below gives it room for a
-            // block as well.
-            if (r.otherCapacity < kept) {
-                if (!resizeBlock(r.other, kept)) return Fill::noMemory;
-                r.otherCapacity = kept;
-            }
-            if (kept > 0) std::memcpy(r.other.get(), bytes + r.pos, kept);
-            std::swap(r.buffer, r.other);
-            std::swap(r.capacity, r.otherCapacity);
-            r.movedThisCall = true;
-            ++r.moves;
-            bytes = r.buffer.get();
-        } else if (kept > 0) {
+        if (kept > 0) {
             std::memmove(bytes, bytes + r.pos, kept);
         }
         r.pos = 0;
@@ -149,7 +134,7 @@ Fill fillBuffer(RecordReader& r) {
         ssize_t got = ::read(r.fd, bytes + r.end, ask);
         if (got > 0) {
             std::size_t n = static_cast<std::size_t>(got);
-            if (r.translate && !r.translateLater) translateBlock(bytes + r.end, n);
+            if (r.translate) translateBlock(bytes + r.end, n);
             r.end += n;
             bytes[r.end] = 0; // the byte after the bytes read is always set
             r.bytesRead += n;
@@ -266,7 +251,7 @@ ReadStatus readFixed(RecordReader& r, Record& record) {
     unsigned char* bytes = r.buffer.get();
     std::size_t start = r.pos;
     r.pos += length;
-    if (closingLineEnd(r, bytes + start, length)) {
+    if (closingLineEnd(bytes + start, length)) {
         r.endedAtMark = true;
         return endOfInput(r, record);
     }
@@ -296,10 +281,6 @@ bool openReader(RecordReader& reader, int fd, Framing framing, bool translate,
     reader.savedByte = 0;
     reader.buffer.reset();
     reader.capacity = 0;
-    reader.other.reset();
-    reader.otherCapacity = 0;
-    reader.movedThisCall = false;
-    reader.moves = 0;
     // Room for one record of recordLength bytes and one block behind it.
     if (recordLength > SIZE_MAX - 1 - blockSize) return false;
     std::size_t capacity = recordLength + blockSize;
@@ -313,7 +294,6 @@ bool openReader(RecordReader& reader, int fd, Framing framing, bool translate,
 }
 
 ReadStatus readRecord(RecordReader& reader, Record& record) {
-    reader.movedThisCall = false;
     restoreSavedByte(reader);
     if (reader.finished || !reader.buffer) {
         record.data = emptyRecord;
@@ -323,17 +303,6 @@ ReadStatus readRecord(RecordReader& reader, Record& record) {
     return reader.framing == Framing::crlf ? readLine(reader, record) : readFixed(reader, record);
 }
 
-bool keepRecordsAside(RecordReader& reader) {
-    if (reader.other) return true;
-    auto* bytes = static_cast<unsigned char*>(std::malloc(reader.capacity + 1));
-    if (!bytes) return false;
-    reader.other.reset(bytes);
-    reader.otherCapacity = reader.capacity;
-    reader.nulAfterFixed = false;
-    reader.translateLater = reader.translate && reader.framing == Framing::fixedLength;
-    return true;
-}
-
-void translateRecord(const Record& record) {
-    translateBlock(const_cast<unsigned char*>(record.data), record.length);
+void translateBytes(unsigned char* bytes, std::size_t n) {
+    translateBlock(bytes, n);
 }

@@ -6,9 +6,11 @@
 // The file is read with read(2) in large blocks into one buffer; records are
 // found in place (line ends with memchr) and handed out without copying.  A
 // record that runs past the end of the buffered data is moved to the front of
-// the buffer (or of a second one, see keepRecordsAside), which grows when the
-// record does not fit.  So the buffer grows with the longest record, never
-// with the file.
+// the buffer, which grows when the record does not fit.  So the buffer grows
+// with the longest record, never with the file.
+//
+// The input data file goes through the record pipeline (pipeline/), whose
+// block framing is tested against this reader.
 
 #include "common/settings.h"
 
@@ -21,9 +23,8 @@
 enum class Framing { crlf, fixedLength };
 
 // The current record.  `data` stays valid until the next readRecord on the
-// same reader; a NUL byte follows the `length` bytes (unless the reader is
-// told otherwise for fixed-length records), so data[0] can always be read,
-// also for a record of length 0.
+// same reader; a NUL byte follows the `length` bytes, so data[0] can always
+// be read, also for a record of length 0.
 struct Record {
     const unsigned char* data = nullptr;
     std::size_t length = 0;
@@ -64,32 +65,11 @@ struct RecordReader {
     // the start of the next call.
     std::size_t savedAt = SIZE_MAX;
     unsigned char savedByte = 0;
-    // False: fixed-length records are handed out without that NUL, so that
-    // nothing is written into the buffer while other threads read records
-    // there.  The byte after such a record is then its successor's first
-    // (or the spare byte, set to NUL); the field engine may read it, but what
-    // it gives does not depend on it.
-    bool nulAfterFixed = true;
-    // True: fixed-length records are handed out untranslated, and the
-    // caller translates each with translateRecord before using it (so that
-    // the translation can be shared among threads).  Framing looks at the
-    // EBCDIC forms of CR, LF and NUL instead.
-    bool translateLater = false;
-
     // The reader takes at most this many bytes from fd, then the input ends
     // there as at the end of the file: one part of a file (src/parts).
     uint64_t byteLimit = UINT64_MAX;
     // The input ended at a fixed-length record of CR LF alone.
     bool endedAtMark = false;
-
-    // With a second buffer (keepRecordsAside), a fill that has to move the
-    // unread bytes moves them into the other buffer instead and reads on
-    // there, once in each readRecord call; the records handed out before it
-    // stay where they are until the readRecord call after that.
-    std::unique_ptr<unsigned char, FreeBytes> other;
-    std::size_t otherCapacity = 0;
-    bool movedThisCall = false;
-    uint64_t moves = 0; // moves into the other buffer so far
 };
 
 enum class ReadStatus {
@@ -127,23 +107,8 @@ bool openReader(RecordReader& reader, int fd, Framing framing, bool translate,
 // was in; the caller tells it from the end of the file by `readError`.
 ReadStatus readRecord(RecordReader& reader, Record& record);
 
-// Prepares the reader for a caller whose other threads still work on the
-// records handed out before a readRecord call while that call runs: gives
-// it its second buffer (see RecordReader::other), hands out fixed-length
-// records without the NUL after them (nulAfterFixed) and leaves the
-// translation of fixed-length EBCDIC records to the caller (translateLater).
-// False, with the reader unchanged, when the buffer cannot be allocated.
-bool keepRecordsAside(RecordReader& reader);
-
-// The byte that stands for LF in the buffer: EBCDIC 0x25 while
-// translation is left to the caller.  CR (0x0D) and NUL are the same bytes
-// in both codes, and no other byte translates to CR, LF or NUL.
-inline unsigned char lineFeedAsRead(const RecordReader& reader) {
-    return reader.translateLater ? 0x25 : 0x0A;
-}
-
-// Translates a record handed out untranslated (translateLater), in place.
-void translateRecord(const Record& record);
+// Translates `n` bytes in place from EBCDIC to ASCII.
+void translateBytes(unsigned char* bytes, std::size_t n);
 
 // The steps that readRecord and nextBufferedRecord share.
 
@@ -157,19 +122,18 @@ inline void restoreSavedByte(RecordReader& reader) {
 
 // Whether a fixed-length record of `length` bytes at `at` is a CR LF alone,
 // which ends the input.
-inline bool closingLineEnd(const RecordReader& reader, const unsigned char* at,
-                           std::size_t length) {
-    return length == 2 && at[0] == 0x0D && at[1] == lineFeedAsRead(reader);
+inline bool closingLineEnd(const unsigned char* at, std::size_t length) {
+    return length == 2 && at[0] == 0x0D && at[1] == 0x0A;
 }
 
 // Hands out the record of `length` bytes at `start`, the bytes up to
-// reader.pos being taken.  A fixed-length record is followed by a NUL when
-// the reader is to write one: the first byte of the next record (or the
-// spare byte) is kept aside while the NUL stands in its place.
+// reader.pos being taken.  A fixed-length record is followed by a NUL: the
+// first byte of the next record (or the spare byte) is kept aside while the
+// NUL stands in its place.
 inline void handOutRecord(RecordReader& reader, Record& record, std::size_t start,
                           std::size_t length) {
     unsigned char* bytes = reader.buffer.get();
-    if (reader.framing == Framing::fixedLength && reader.nulAfterFixed) {
+    if (reader.framing == Framing::fixedLength) {
         reader.savedAt = reader.pos;
         reader.savedByte = bytes[reader.pos];
         bytes[reader.pos] = 0;
@@ -194,7 +158,7 @@ inline bool nextBufferedRecord(RecordReader& reader, Record& record) {
     if (reader.framing == Framing::fixedLength) {
         restoreSavedByte(reader);
         const std::size_t length = reader.recordLength;
-        if (reader.end - pos < length || closingLineEnd(reader, bytes + pos, length)) return false;
+        if (reader.end - pos < length || closingLineEnd(bytes + pos, length)) return false;
         reader.pos = pos + length;
         handOutRecord(reader, record, pos, length);
         return true;
@@ -222,28 +186,4 @@ inline ReadStatus nextRecord(RecordReader& reader, Record& record) {
 extern const unsigned char ebcdicTable[256];
 inline unsigned char ebcdicToAscii(unsigned char byte) {
     return ebcdicTable[byte];
-}
-
-// The head of the record loop: reads the next input record, ends the loop at
-// the end of the input (or a record whose first byte is NUL) or at the -n
-// limit, and counts the record.
-enum class LoopHead { process, end, noMemory };
-inline LoopHead countInputRecord(ReadStatus status, const Record& record,
-                                 const RunSettings& settings, RunCounters& counters) {
-    if (status == ReadStatus::noMemory) return LoopHead::noMemory;
-    // The input ends at its end and at a record whose first byte is NUL
-    // (unless such records are data: --nul-records, raw field types);
-    // records after such a record are never read.
-    if (status == ReadStatus::end || (record.data[0] == 0 && settings.nulRecords != 1))
-        return LoopHead::end;
-    // With -n the record read after the last one taken is not counted.
-    if (settings.recordLimitOn && settings.recordLimit >= 0 &&
-        counters.inputCount == static_cast<uint64_t>(settings.recordLimit))
-        return LoopHead::end;
-    ++counters.inputCount;
-    return LoopHead::process;
-}
-inline LoopHead nextInputRecord(RecordReader& reader, const RunSettings& settings,
-                                RunCounters& counters, Record& record) {
-    return countInputRecord(nextRecord(reader, record), record, settings, counters);
 }

@@ -9,11 +9,8 @@
 //   byte 0: bit 0 fixed-length framing, bit 1 translation, bits 2-4 the block
 //           size, bit 5 a limit on the read buffer, bit 6 records taken with
 //           readRecord alone (as the control file is read) instead of
-//           nextRecord (as the record loop reads them), bit 7 the second
-//           buffer (keepRecordsAside) and fixed-length records without the
-//           NUL after them, translated by the caller, with the records
-//           handed out before each readRecord call checked to be unchanged
-//           after it;
+//           nextRecord (which takes the common records in place), bit 7
+//           unused;
 //   bytes 1-2: the fixed record length (1 to 65535, 0 read as 1);
 //   byte 3: the buffer limit beyond one block, in steps of 3 bytes.
 
@@ -43,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     config.recordLength = z == 0 ? 1 : z;
     const bool limited = (mode & 0x20) != 0;
     auto next = (mode & 0x40) ? readRecord : nextRecord;
-    const bool aside = (mode & 0xC0) == 0x80;
     file.replace(data + 4, size - 4);
     const uint64_t fileSize = size - 4;
 
@@ -59,22 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    if (aside && !keepRecordsAside(reader)) {
-        close(fd);
-        return 0;
-    }
-
     std::vector<Step> steps;
     Record record;
     uint64_t lastConsumed = 0;
     uint64_t recordBytes = 0;
-    ReadingAside reading;
     for (;;) {
-        ReadStatus status = aside ? reading.next(reader, record) : next(reader, record);
-        FUZZ_CHECK(reading.moved == 0);
+        ReadStatus status = next(reader, record);
         FUZZ_CHECK(record.data != nullptr);
-        FUZZ_CHECK(record.data[record.length] == 0 ||
-                   (config.framing == Framing::fixedLength && !reader.nulAfterFixed));
+        FUZZ_CHECK(record.data[record.length] == 0);
         FUZZ_CHECK(reader.consumed >= lastConsumed && reader.consumed <= fileSize);
         lastConsumed = reader.consumed;
         if (status != ReadStatus::record) {

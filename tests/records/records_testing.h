@@ -68,82 +68,41 @@ struct ReadConfig {
     bool translate = false;
     std::size_t recordLength = 2;
     std::size_t blockSize = defaultBlockSize;
-    // With the second buffer, as the threaded record loop reads: the records
-    // handed out before each readRecord call are checked to be where they
-    // were, unchanged, after it (`moved` counts those that are not), and
-    // fixed-length records come without the NUL after them and are
-    // translated by the caller.
-    bool keepAside = false;
-};
-
-// Reading as the threaded record loop reads, with the second buffer: the
-// records in the buffer while there are any, readRecord for the others,
-// each record translated when the reader leaves that to its caller.  The
-// records handed out before each readRecord call are checked to be where
-// they were, unchanged, after it; `moved` counts those that are not.
-struct ReadingAside {
-    // The records handed out since the buffer last moved, with their bytes.
-    std::vector<std::pair<Record, std::string>> held;
-    int moved = 0;
-    ReadStatus next(RecordReader& reader, Record& record) {
-        ReadStatus status = ReadStatus::record;
-        if (!nextBufferedRecord(reader, record)) {
-            const uint64_t moves = reader.moves;
-            status = readRecord(reader, record);
-            for (const auto& [before, bytes] : held)
-                if (std::memcmp(before.data, bytes.data(), bytes.size()) != 0) ++moved;
-            // Once moved, only the records from the new buffer can be held.
-            if (reader.moves != moves) held.clear();
-        }
-        if (status == ReadStatus::record) {
-            if (reader.translateLater) translateRecord(record);
-            held.emplace_back(
-                record, std::string(reinterpret_cast<const char*>(record.data), record.length));
-        }
-        return status;
-    }
 };
 
 // Reads every record of `fd` up to and including the first end, then calls
 // once more to see that the end lasts.  Records are read as the record loop
-// reads them: nextRecord, which leaves all but plain lines to readRecord (or
-// ReadingAside with config.keepAside).  Every record must be followed by a
-// NUL, but for fixed-length records read aside; `nulMissing` counts those
-// that are not.
-inline std::vector<Step> readSteps(int fd, const ReadConfig& config, int* nulMissing = nullptr,
-                                   int* moved = nullptr) {
+// reads them: nextRecord, which leaves all but plain lines to readRecord.
+// Every record must be followed by a NUL; `nulMissing` counts those that are
+// not.
+inline std::vector<Step> readSteps(int fd, const ReadConfig& config, int* nulMissing = nullptr) {
     RecordReader reader;
     std::vector<Step> steps;
     if (!openReader(reader, fd, config.framing, config.translate, config.recordLength,
                     config.blockSize))
         return steps;
-    if (config.keepAside && !keepRecordsAside(reader)) return steps;
-    ReadingAside aside;
     Record record;
     for (;;) {
-        ReadStatus status =
-            config.keepAside ? aside.next(reader, record) : nextRecord(reader, record);
+        ReadStatus status = nextRecord(reader, record);
         Step step;
         step.status = status;
         step.bytes.assign(reinterpret_cast<const char*>(record.data), record.length);
         step.consumed = reader.consumed;
-        const bool nulWanted = config.framing == Framing::crlf || reader.nulAfterFixed;
-        if (record.data[record.length] != 0 && nulMissing && nulWanted) ++*nulMissing;
+        if (record.data[record.length] != 0 && nulMissing) ++*nulMissing;
         steps.push_back(step);
         if (status != ReadStatus::record) break;
     }
     ReadStatus again = nextRecord(reader, record);
     if (again != ReadStatus::end || record.length != 0 || record.data[0] != 0)
         steps.push_back(Step{again, "after end", reader.consumed});
-    if (moved) *moved += aside.moved;
     return steps;
 }
 
 inline std::vector<Step> readFileSteps(const std::string& path, const ReadConfig& config,
-                                       int* nulMissing = nullptr, int* moved = nullptr) {
+                                       int* nulMissing = nullptr) {
     int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return {};
-    std::vector<Step> steps = readSteps(fd, config, nulMissing, moved);
+    std::vector<Step> steps = readSteps(fd, config, nulMissing);
     ::close(fd);
     return steps;
 }

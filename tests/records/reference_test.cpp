@@ -26,34 +26,26 @@ std::string randomInput(std::mt19937& rng, std::size_t length, double density) {
 
 const std::size_t blockSizes[] = {1, 2, 3, 4, 7, 16, 61, 4096};
 
-// Every framing, with and without translation and the second buffer, at
-// every block size.
+// Every framing, with and without translation, at every block size.
 void compareAllConfigs(const std::string& path, const std::string& what) {
     for (bool translate : {false, true}) {
-        for (bool keepAside : {false, true}) {
-            for (std::size_t block : blockSizes) {
-                ReadConfig config{Framing::crlf, translate, 2, block, keepAside};
-                int nulMissing = 0;
-                int moved = 0;
-                std::vector<Step> fast = readFileSteps(path, config, &nulMissing, &moved);
-                std::vector<Step> reference = referenceSteps(path, config);
+        for (std::size_t block : blockSizes) {
+            ReadConfig config{Framing::crlf, translate, 2, block};
+            int nulMissing = 0;
+            std::vector<Step> fast = readFileSteps(path, config, &nulMissing);
+            std::vector<Step> reference = referenceSteps(path, config);
+            ASSERT_EQ(fast, reference)
+                << what << " CR LF, translate " << translate << ", block " << block
+                << "\n fast: " << describe(fast) << "\n reference: " << describe(reference);
+            ASSERT_EQ(nulMissing, 0) << what;
+            for (std::size_t z : {1, 2, 3, 5, 8}) {
+                ReadConfig fixed{Framing::fixedLength, translate, z, block};
+                fast = readFileSteps(path, fixed, &nulMissing);
+                reference = referenceSteps(path, fixed);
                 ASSERT_EQ(fast, reference)
-                    << what << " CR LF, translate " << translate << ", aside " << keepAside
-                    << ", block " << block << "\n fast: " << describe(fast)
-                    << "\n reference: " << describe(reference);
+                    << what << " z=" << z << ", translate " << translate << ", block " << block
+                    << "\n fast: " << describe(fast) << "\n reference: " << describe(reference);
                 ASSERT_EQ(nulMissing, 0) << what;
-                ASSERT_EQ(moved, 0) << what << " CR LF, block " << block;
-                for (std::size_t z : {1, 2, 3, 5, 8}) {
-                    ReadConfig fixed{Framing::fixedLength, translate, z, block, keepAside};
-                    fast = readFileSteps(path, fixed, &nulMissing, &moved);
-                    reference = referenceSteps(path, fixed);
-                    ASSERT_EQ(fast, reference)
-                        << what << " z=" << z << ", translate " << translate << ", aside "
-                        << keepAside << ", block " << block << "\n fast: " << describe(fast)
-                        << "\n reference: " << describe(reference);
-                    ASSERT_EQ(nulMissing, 0) << what;
-                    ASSERT_EQ(moved, 0) << what << " z=" << z << ", block " << block;
-                }
             }
         }
     }

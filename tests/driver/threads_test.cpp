@@ -1,7 +1,7 @@
 // The number of lanes a run takes: KORVANEX_THREADS when it is a number from
 // 1 to 64, otherwise the processors the process may run on, at most 8.
 
-#include "fields/batch.h"
+#include "driver/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ unsigned processorsAtMostEight() {
     return static_cast<unsigned>(count < 1 ? 1 : count > 8 ? 8 : count);
 }
 
-TEST(BatchLanes, SettingOrProcessors) {
+TEST(RunThreads, SettingOrProcessors) {
     const char* kept = std::getenv("KORVANEX_THREADS");
     const std::string saved = kept ? kept : "";
     const unsigned byProcessors = processorsAtMostEight();
@@ -45,7 +45,7 @@ TEST(BatchLanes, SettingOrProcessors) {
             setenv("KORVANEX_THREADS", c.setting, 1);
         else
             unsetenv("KORVANEX_THREADS");
-        EXPECT_EQ(batchLanes(), c.lanes ? c.lanes : byProcessors);
+        EXPECT_EQ(runThreads(), c.lanes ? c.lanes : byProcessors);
     }
     if (kept)
         setenv("KORVANEX_THREADS", saved.c_str(), 1);

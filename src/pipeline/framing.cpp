@@ -1,0 +1,38 @@
+#include "pipeline/framing.h"
+
+#include <cstring>
+
+SyncPoint lastSyncPoint(const FrameRules& rules, const unsigned char* bytes, std::size_t begin,
+                        std::size_t end, std::size_t from, unsigned char lf) {
+    SyncPoint sync;
+    if (end <= begin) return sync;
+    if (rules.framing == Framing::fixedLength) {
+        // Records lie at multiples of the record length from the block's
+        // start.
+        const std::size_t whole = (end - begin) / rules.recordLength * rules.recordLength;
+        if (whole > 0 && begin + whole > from) sync.at = begin + whole;
+        return sync;
+    }
+    constexpr unsigned char CR = 0x0D;
+    if (from < begin) from = begin;
+    std::size_t upTo = end; // LF bytes at or after upTo are already looked at
+    while (upTo > from) {
+        const void* found = memrchr(bytes + from, lf, upTo - from);
+        if (!found) break;
+        const std::size_t q =
+            static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes);
+        upTo = q;
+        if (q < begin + 2 || bytes[q - 1] != CR) continue;
+        const unsigned char before = bytes[q - 2];
+        if (before != CR && before != lf) {
+            sync.at = q + 1;
+            return sync;
+        }
+        if (before == lf && q >= begin + 3 && bytes[q - 3] == CR) {
+            sync.at = q + 1;
+            sync.crSeen = true;
+            return sync;
+        }
+    }
+    return sync;
+}

@@ -1,0 +1,162 @@
+#pragma once
+// Framing a block of input bytes into records, with the same rules as the
+// record reader (records/reader.h), which is the plain reference it is
+// tested against.
+//
+// A block starts at a record boundary whose framing state is known (the
+// start of the input, or a sync point found by lastSyncPoint), so a lane can
+// frame it without looking at any other block.  The bytes of a block are
+// only read, never written: a record handed out is followed by the byte that
+// follows it in the input (its line end, the next record, or a NUL after the
+// last byte read), which the field engine may read but whose value does not
+// change what it gives.
+//
+// CR LF framing, why a sync point is one: every CR LF pair of the input ends
+// a line (a record's first byte is never the CR of a CR LF, which would be a
+// skipped empty line, and a record ends at its first CR LF).  After "x CR
+// LF", where x is neither CR nor LF, x belongs to a record, so that pair ends
+// a record and the next line starts afresh.  After "CR LF CR LF" the second
+// pair is always a skipped empty line, so an LF after it is skipped too.
+// Elsewhere (inside a run of CR and LF bytes) the state depends on bytes
+// further back, so a block holds no sync point there.
+
+#include "records/reader.h"
+
+#include <cstddef>
+#include <cstring>
+
+struct FrameRules {
+    Framing framing = Framing::crlf;
+    std::size_t recordLength = 1; // fixed-length framing: bytes per record
+};
+
+// How far a block may be framed.
+enum class BlockEnd {
+    more, // more input follows: the block ends at a sync point
+    cut,  // the input broke off (a read failure): an unfinished line is dropped
+    last, // the end of the input: the last-line rules apply
+};
+
+// A sync point: where a block may end and the next one start.  `crSeen`: the
+// next block starts right after a skipped empty line, so that an LF there is
+// skipped too.
+struct SyncPoint {
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::size_t at = none;
+    bool crSeen = false;
+};
+
+// The last sync point of the bytes [begin, end), one whose line end lies at
+// or after `from` (bytes before `from` are known to hold none).  For CR LF
+// framing `cr` and `lf` are the codes of CR and LF as the bytes hold them
+// (EBCDIC input is framed after translation but scanned before it).
+SyncPoint lastSyncPoint(const FrameRules& rules, const unsigned char* bytes, std::size_t begin,
+                        std::size_t end, std::size_t from, unsigned char lf = 0x0A);
+
+// What framing a block came to.
+struct FrameStop {
+    std::size_t at = 0;      // the offset framing stopped at
+    bool inputEnded = false; // a fixed-length record of CR LF alone ended the input
+    bool stopped = false;    // onRecord asked to stop (after the record it was given)
+};
+
+// Frames the bytes [begin, end) of `bytes` (with `end` a sync point for
+// BlockEnd::more), calling onRecord(record, endOffset) for each record, in
+// order, where endOffset is the offset just after its line end.  onRecord
+// gives false to stop.  `crSeen` is the state of the block's start.
+template <class OnRecord>
+FrameStop frameBlock(const FrameRules& rules, const unsigned char* bytes, std::size_t begin,
+                     std::size_t end, BlockEnd blockEnd, bool crSeen, OnRecord&& onRecord) {
+    constexpr unsigned char CR = 0x0D;
+    constexpr unsigned char LF = 0x0A;
+    constexpr unsigned char endOfFileMark = 0x1A;
+    FrameStop stop;
+    std::size_t pos = begin;
+    auto give = [&](std::size_t start, std::size_t length, std::size_t next) {
+        Record record;
+        record.data = bytes + start;
+        record.length = length;
+        pos = next;
+        return onRecord(record, next);
+    };
+    if (rules.framing == Framing::fixedLength) {
+        const std::size_t length = rules.recordLength;
+        while (pos < end) {
+            std::size_t left = end - pos;
+            if (left < length && blockEnd != BlockEnd::last) break;
+            std::size_t taken = left < length ? left : length;
+            if (taken == 2 && bytes[pos] == CR && bytes[pos + 1] == LF) {
+                stop.inputEnded = true;
+                break;
+            }
+            if (!give(pos, taken, pos + taken)) {
+                stop.stopped = true;
+                break;
+            }
+        }
+        stop.at = pos;
+        return stop;
+    }
+    for (;;) {
+        // Empty lines are skipped: a CR LF with nothing before it, and
+        // after one any LF.
+        for (;;) {
+            if (pos == end) {
+                stop.at = pos;
+                return stop;
+            }
+            const unsigned char byte = bytes[pos];
+            if (byte == CR) {
+                if (pos + 1 == end) {
+                    // A final CR, which the last-line rules drop; or, with
+                    // more to come, the first half of a line end.
+                    stop.at = blockEnd == BlockEnd::last ? end : pos;
+                    return stop;
+                }
+                if (bytes[pos + 1] != LF) break;
+                pos += 2;
+                crSeen = true;
+                continue;
+            }
+            if (byte == LF && crSeen) {
+                ++pos;
+                continue;
+            }
+            break;
+        }
+        crSeen = false;
+        // The line runs to the first CR LF after its first byte.
+        std::size_t from = pos + 1;
+        std::size_t lineEnd = SyncPoint::none;
+        while (from < end) {
+            const auto* lf =
+                static_cast<const unsigned char*>(std::memchr(bytes + from, LF, end - from));
+            if (!lf) break;
+            const std::size_t at = static_cast<std::size_t>(lf - bytes);
+            if (bytes[at - 1] == CR) {
+                lineEnd = at;
+                break;
+            }
+            from = at + 1;
+        }
+        if (lineEnd != SyncPoint::none) {
+            if (!give(pos, lineEnd - 1 - pos, lineEnd + 1)) {
+                stop.stopped = true;
+                stop.at = pos;
+                return stop;
+            }
+            continue;
+        }
+        // An unterminated line: dropped unless the input ends here.
+        if (blockEnd != BlockEnd::last) {
+            stop.at = pos;
+            return stop;
+        }
+        std::size_t length = end - pos;
+        if (length > 0 && bytes[pos + length - 1] == endOfFileMark) --length;
+        if (length > 0 && bytes[pos + length - 1] == CR) --length;
+        if (length > 0 && !give(pos, length, end)) stop.stopped = true;
+        stop.at = end;
+        return stop;
+    }
+}

@@ -1,0 +1,604 @@
+// The record pipeline: blocks read by the calling thread, framed and
+// assembled by lanes, retired in input order.
+
+#include "pipeline/pipeline.h"
+
+#include "console/interrupt.h"
+#include "records/reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t pageBytes = 4096;
+// Bytes after a slot's block and after its output that may be read: a NUL
+// after the last byte read, and room for reading eight bytes at a time.
+constexpr std::size_t spareBytes = 64;
+constexpr std::size_t laneStackBytes = std::size_t(1) << 20;
+constexpr unsigned maxSlotsPerLane = 2;
+
+std::size_t roundUp(std::size_t n, std::size_t to) {
+    return (n + to - 1) / to * to;
+}
+
+template <class Byte> Byte* allocateAligned(std::size_t bytes) {
+    void* memory = nullptr;
+    if (bytes > SIZE_MAX - spareBytes - pageBytes) return nullptr;
+    if (posix_memalign(&memory, pageBytes, roundUp(bytes + spareBytes, pageBytes)) != 0)
+        return nullptr;
+    return static_cast<Byte*>(memory);
+}
+
+// Gives the slot's output buffer room for `wanted` bytes, keeping what it
+// holds; it grows by half of itself at least.
+bool growOutput(PipelineSlot& slot, std::size_t wanted) {
+    if (wanted <= slot.outCapacity) return true;
+    std::size_t capacity = std::max(wanted, slot.outCapacity + slot.outCapacity / 2);
+    char* bytes = allocateAligned<char>(capacity);
+    if (!bytes) return false;
+    if (slot.outLength > 0) std::memcpy(bytes, slot.out.get(), slot.outLength);
+    slot.out.reset(bytes);
+    slot.outCapacity = capacity;
+    return true;
+}
+
+// The lane's work on one block: translation, framing, and the engine on each
+// record, up to the first that ends the run.
+// With `outputBound`, the records stop before the first whose output would
+// end past that many bytes.
+void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
+              std::size_t outputBound = SIZE_MAX) {
+    unsigned char* bytes = slot.in.get();
+    if (p.translate && !slot.translated) {
+        translateBytes(bytes + slot.begin, slot.limit - slot.begin);
+        slot.translated = true;
+    }
+    slot.outLength = 0;
+    slot.records = 0;
+    slot.counts = RunCounters{};
+    slot.check = FieldCheck::ok;
+    slot.snapshots = 0;
+    slot.endPosition = slot.offset;
+    slot.stop = InputStop::end;
+    bool estimateTaken[2] = {false, false};
+    const uint64_t base = slot.offset - slot.begin; // input offset of bytes[0]
+    const FrameStop stop = frameBlock(
+        p.rules, bytes, slot.begin, slot.limit, slot.blockEnd, slot.crSeen,
+        [&](const Record& record, std::size_t next) {
+            // The input ends at a record whose first byte is NUL (unless
+            // such records are data: --nul-records, raw field types); with
+            // -n at the record after the last one taken.
+            if (record.data[0] == 0 && p.settings.nulRecords != 1) {
+                slot.stop = InputStop::mark;
+                return false;
+            }
+            if (slot.records == slot.recordCap) {
+                slot.stop = InputStop::limit;
+                return false;
+            }
+            ++slot.records;
+            const std::size_t room = recordOutputRoom(engine, record.length) + assemblySlack;
+            if (room > SIZE_MAX - slot.outLength || !growOutput(slot, slot.outLength + room)) {
+                slot.check = FieldCheck::noOutputMemory;
+                return false;
+            }
+            char* const start = slot.out.get();
+            char* to = start + slot.outLength;
+            FieldCheck check = assembleRecord(engine, record, p.settings, slot.counts, to);
+            if (static_cast<std::size_t>(to - start) > outputBound) return false;
+            slot.outLength = static_cast<std::size_t>(to - start);
+            if (check != FieldCheck::ok) {
+                slot.check = check;
+                return false;
+            }
+            const uint64_t position = base + next;
+            slot.endPosition = position;
+            bool snap = slot.records == 1;
+            for (int which = 0; which < 2; ++which)
+                if (!estimateTaken[which] && position >= p.estimateAt[which]) {
+                    estimateTaken[which] = true;
+                    snap = true;
+                }
+            if (snap)
+                slot.snapshot[slot.snapshots++] = {slot.records, slot.counts, position,
+                                                   slot.outLength};
+            return true;
+        });
+    if (stop.inputEnded) slot.stop = InputStop::mark;
+}
+
+// Takes the next block handed out and not yet taken, if any; the caller
+// holds the mutex.
+PipelineSlot* takeBlock(Pipeline& p) {
+    if (p.nextToRun == p.handedOut) return nullptr;
+    PipelineSlot& slot = p.slot[p.nextToRun % p.slot.size()];
+    ++p.nextToRun;
+    slot.stage = SlotStage::running;
+    ++p.running;
+    return &slot;
+}
+
+void finishedBlock(Pipeline& p, PipelineSlot& slot) {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    slot.stage = SlotStage::done;
+    --p.running;
+    p.doneChanged.notify_all();
+}
+
+void* laneThread(void* argument) {
+    PipelineLane& self = *static_cast<PipelineLane*>(argument);
+    Pipeline& p = *self.pipeline;
+    for (;;) {
+        PipelineSlot* slot = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(p.mutex);
+            p.readyChanged.wait(lock, [&] { return p.nextToRun != p.handedOut; });
+            slot = takeBlock(p);
+        }
+        runBlock(p, *slot, self.engine);
+        finishedBlock(p, *slot);
+    }
+}
+
+// Starts the threads of lanes 1 and up, with every asynchronous signal
+// blocked, so that Ctrl-C and the like reach the calling thread.  Lanes that
+// cannot be had leave the work to fewer.
+void startLanes(Pipeline& p) {
+    p.lanesTried = true;
+    std::vector<std::unique_ptr<PipelineLane>> lanes;
+    try {
+        for (unsigned index = 1; index < p.lanes; ++index) {
+            auto lane = std::make_unique<PipelineLane>();
+            lane->engine = *p.model;
+            // A lane writes no output file, and its field buffer is written
+            // for every amount: a few KiB keep those of different lanes
+            // apart.
+            lane->engine.output = OutputFile{};
+            lane->engine.fieldText.bytes.resize(
+                std::max<std::size_t>(lane->engine.fieldText.bytes.size(), 4096));
+            lane->pipeline = &p;
+            lanes.push_back(std::move(lane));
+        }
+    } catch (const std::bad_alloc&) {
+        lanes.clear();
+    }
+    sigset_t blocked;
+    sigset_t previous;
+    sigfillset(&blocked);
+    for (int kept : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
+        sigdelset(&blocked, kept);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) == 0) {
+        pthread_attr_setstacksize(&attributes, laneStackBytes);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        for (auto& lane : lanes) {
+            pthread_t thread;
+            if (pthread_create(&thread, &attributes, laneThread, lane.get()) != 0) break;
+            p.lane.push_back(std::move(lane));
+        }
+        pthread_attr_destroy(&attributes);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// The output file as the pipeline writes it: the output of each block with
+// one write, straight from the slot.
+struct OutputSink {
+    int fd = -1;
+    bool cutBack = false; // a regular file, which can be cut back
+    off_t start = 0;      // its offset when the run began
+    uint64_t written = 0; // bytes of whole blocks written since then
+};
+
+OutputSink openSink(int fd) {
+    OutputSink sink;
+    sink.fd = fd;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        sink.start = lseek(fd, 0, SEEK_CUR);
+        sink.cutBack = sink.start >= 0;
+    }
+    return sink;
+}
+
+// Writes all `length` bytes; 0, or the error number with `reached` set to
+// the bytes that did reach the file.
+int writeBlock(OutputSink& sink, const char* bytes, std::size_t length, std::size_t& reached) {
+    reached = 0;
+    while (reached < length) {
+        ssize_t n = write(sink.fd, bytes + reached,
+                          std::min<std::size_t>(length - reached, std::size_t(1) << 30));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 && errno != 0 ? errno : EIO;
+        reached += static_cast<std::size_t>(n);
+    }
+    sink.written += length;
+    return 0;
+}
+
+struct Run {
+    Pipeline& p;
+    ByteSource& source;
+    FieldEngine& engine;
+    RunCounters& counters;
+    ProgressState* progress;
+    OutputSink sink;
+    uint64_t retired = 0;       // blocks retired so far
+    bool inputOver = false;     // no more blocks to read
+    PipelineResult inputEnding; // what ended the input
+    PipelineSlot* filling = nullptr;
+    PipelineSlot* previous = nullptr; // the block handed out last
+    uint64_t nextOffset = 0;
+};
+
+uint64_t recordsLeft(const Run& run) {
+    const RunSettings& s = run.p.settings;
+    if (!s.recordLimitOn || s.recordLimit < 0) return UINT64_MAX;
+    const uint64_t limit = static_cast<uint64_t>(s.recordLimit);
+    return limit > run.counters.inputCount ? limit - run.counters.inputCount : 0;
+}
+
+// Makes `slot` ready for the next block: room for the bytes carried over
+// from the block before and a whole read block behind them, from an aligned
+// offset.  False when the room cannot be had.
+bool prepareSlot(Run& run, PipelineSlot& slot) {
+    const Pipeline& p = run.p;
+    const unsigned char* carried = nullptr;
+    std::size_t carriedLength = 0;
+    bool crSeen = false;
+    if (run.previous) {
+        carried = run.previous->in.get() + run.previous->limit;
+        carriedLength = run.previous->end - run.previous->limit;
+        crSeen = run.previous->nextCrSeen;
+    }
+    const std::size_t readAt = std::max(pageBytes, roundUp(carriedLength, pageBytes));
+    if (readAt > SIZE_MAX - p.shape.blockSize - pageBytes) return false;
+    const std::size_t wanted = readAt + p.shape.blockSize;
+    // A slot grown for a long line goes back to its usual size.
+    if (slot.capacity < wanted || slot.capacity > 4 * wanted) {
+        slot.in.reset();
+        slot.capacity = 0;
+        unsigned char* bytes = allocateAligned<unsigned char>(wanted);
+        if (!bytes) return false;
+        slot.in.reset(bytes);
+        slot.capacity = wanted;
+    }
+    unsigned char* bytes = slot.in.get();
+    if (carriedLength > 0) std::memcpy(bytes + readAt - carriedLength, carried, carriedLength);
+    slot.readEnd = wanted;
+    slot.begin = readAt - carriedLength;
+    slot.end = readAt;
+    slot.scanned = readAt;
+    slot.offset = run.nextOffset;
+    slot.crSeen = crSeen;
+    slot.translated = false;
+    bytes[slot.end] = 0;
+    return true;
+}
+
+// Grows a slot whose block holds no sync point, for one more read block.
+bool growSlot(Run& run, PipelineSlot& slot) {
+    const std::size_t held = slot.end - slot.begin;
+    const std::size_t block = run.p.shape.blockSize;
+    if (held > run.p.shape.slotLimit || block > run.p.shape.slotLimit - held) return false;
+    if (slot.capacity - slot.end >= block) {
+        slot.readEnd = slot.end + block;
+        return true;
+    }
+    std::size_t capacity = std::max(slot.capacity + slot.capacity / 2, slot.end + block);
+    if (capacity - slot.begin > run.p.shape.slotLimit)
+        capacity = slot.begin + run.p.shape.slotLimit;
+    if (capacity < slot.end + block) return false;
+    unsigned char* bytes = allocateAligned<unsigned char>(capacity);
+    if (!bytes) return false;
+    std::memcpy(bytes + slot.begin, slot.in.get() + slot.begin, held);
+    slot.in.reset(bytes);
+    slot.capacity = capacity;
+    slot.readEnd = slot.end + block;
+    bytes[slot.end] = 0;
+    return true;
+}
+
+// Hands the slot being filled out, framed up to `limit`.
+void handOut(Run& run, BlockEnd blockEnd, SyncPoint sync) {
+    Pipeline& p = run.p;
+    PipelineSlot& slot = *run.filling;
+    slot.blockEnd = blockEnd;
+    slot.limit = blockEnd == BlockEnd::more ? sync.at : slot.end;
+    slot.nextCrSeen = sync.crSeen;
+    slot.recordCap = recordsLeft(run);
+    run.nextOffset = slot.offset + (slot.limit - slot.begin);
+    run.previous = &slot;
+    run.filling = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        slot.sequence = p.handedOut;
+        slot.stage = SlotStage::ready;
+        ++p.handedOut;
+    }
+    if (p.lanes > 1 && !p.lanesTried && p.handedOut >= p.shape.shareFromBlock) startLanes(p);
+    if (!p.lane.empty()) p.readyChanged.notify_one();
+}
+
+void endInput(Run& run, PipelineEnd end, int error = 0) {
+    run.inputOver = true;
+    run.inputEnding.end = end;
+    run.inputEnding.error = error;
+}
+
+enum class Fill { handedOut, wouldWait, ended };
+
+// Reads into the slot being filled until its block is full, the input ends,
+// or (for a stream, unless `mayWait`) the next read would wait.  A full
+// block without a sync point grows.
+Fill fillBlock(Run& run, bool mayWait) {
+    Pipeline& p = run.p;
+    PipelineSlot& slot = *run.filling;
+    const unsigned char lf = p.translate && p.rules.framing == Framing::crlf ? 0x25 : 0x0A;
+    auto sync = [&] {
+        SyncPoint point =
+            lastSyncPoint(p.rules, slot.in.get(), slot.begin, slot.end, slot.scanned, lf);
+        slot.scanned = slot.end;
+        return point;
+    };
+    for (;;) {
+        if (slot.end == slot.readEnd) {
+            SyncPoint point = sync();
+            if (point.at != SyncPoint::none) {
+                handOut(run, BlockEnd::more, point);
+                return Fill::handedOut;
+            }
+            if (!growSlot(run, slot)) {
+                handOut(run, BlockEnd::cut, point);
+                endInput(run, PipelineEnd::noMemory);
+                return Fill::ended;
+            }
+        }
+        if (!mayWait && !sourceReady(run.source)) {
+            if (slot.end > slot.scanned) {
+                SyncPoint point = sync();
+                if (point.at != SyncPoint::none) {
+                    handOut(run, BlockEnd::more, point);
+                    return Fill::handedOut;
+                }
+            }
+            return Fill::wouldWait;
+        }
+        mayWait = false;
+        std::size_t got = 0;
+        int error = 0;
+        SourceRead read =
+            readSource(run.source, slot.in.get() + slot.end, slot.readEnd - slot.end, got, error);
+        if (read == SourceRead::data) {
+            slot.end += got;
+            slot.in.get()[slot.end] = 0;
+            continue;
+        }
+        if (read == SourceRead::end) {
+            handOut(run, BlockEnd::last, SyncPoint{});
+            endInput(run, PipelineEnd::completed);
+        } else {
+            // What was read up to a failed or interrupted read is taken, as
+            // far as it holds whole records.
+            handOut(run, BlockEnd::cut, SyncPoint{});
+            endInput(run,
+                     read == SourceRead::failed ? PipelineEnd::readFailed
+                                                : PipelineEnd::controlBreak,
+                     error);
+        }
+        return Fill::ended;
+    }
+}
+
+// Counts at a snapshot of a block whose records follow `before`.
+RunCounters countsAt(const RunCounters& before, const BlockSnapshot& snap) {
+    RunCounters at = before;
+    at.inputCount += snap.records;
+    at.badCount += snap.counts.badCount;
+    at.outputCount += snap.counts.outputCount;
+    return at;
+}
+
+bool clockFailedAt(Run& run, uint64_t position, const RunCounters& counts) {
+    return run.progress && updateProgress(*run.progress, position, counts, run.p.settings) != 0;
+}
+
+PipelineResult ending(PipelineEnd end, int error = 0) {
+    PipelineResult result;
+    result.end = end;
+    result.error = error;
+    return result;
+}
+
+// Writes the first `length` output bytes of a retired block.  When a write
+// fails part way, the file is cut back to the end of the last whole record
+// that reached it: the block's records are assembled once more to find it.
+int writeRetired(Run& run, PipelineSlot& slot, std::size_t length) {
+    if (length == 0) return 0;
+    std::size_t reached = 0;
+    const int error = writeBlock(run.sink, slot.out.get(), length, reached);
+    if (error && reached > 0 && run.sink.cutBack) {
+        runBlock(run.p, slot, run.engine, reached);
+        (void)ftruncate(run.sink.fd,
+                        run.sink.start + static_cast<off_t>(run.sink.written + slot.outLength));
+    }
+    return error;
+}
+
+// Retires the oldest block, which its lane has finished.  Gives completed
+// while the run goes on, and sets `stop` when the block ended it.
+PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
+    stop = false;
+    // A block run before the records ahead of it were counted may hold more
+    // than -n leaves: it is run again, here, with the right cap.
+    const uint64_t left = recordsLeft(run);
+    if (slot.records > left) {
+        slot.recordCap = left;
+        runBlock(run.p, slot, run.engine);
+    }
+    const RunCounters before = run.counters;
+    for (unsigned i = 0; i < slot.snapshots; ++i) {
+        const BlockSnapshot& snap = slot.snapshot[i];
+        // The first record of a block is shown only when it is the run's.
+        if (snap.records == 1 && before.inputCount != 0 && snap.position < run.p.estimateAt[0])
+            continue;
+        const RunCounters at = countsAt(before, snap);
+        if (clockFailedAt(run, snap.position, at)) {
+            // The records up to this one are written, as one thread would
+            // have them when its clock failed.
+            stop = true;
+            run.counters = at;
+            if (int error = writeRetired(run, slot, snap.output))
+                return ending(PipelineEnd::writeFailed, error);
+            return ending(PipelineEnd::clockFailed);
+        }
+    }
+    BlockSnapshot whole;
+    whole.records = slot.records;
+    whole.counts = slot.counts;
+    run.counters = countsAt(before, whole);
+    if (int error = writeRetired(run, slot, slot.outLength)) {
+        stop = true;
+        return ending(PipelineEnd::writeFailed, error);
+    }
+    if (slot.check != FieldCheck::ok) {
+        stop = true;
+        PipelineResult result = ending(PipelineEnd::recordFailed);
+        result.check = slot.check;
+        return result;
+    }
+    const uint64_t taken = slot.records;
+    if (taken > 0 && clockFailedAt(run, slot.endPosition, run.counters)) {
+        stop = true;
+        return ending(PipelineEnd::clockFailed);
+    }
+    stop = slot.stop != InputStop::end;
+    PipelineResult result;
+    result.stop = slot.stop;
+    return result;
+}
+
+// Leaves the blocks handed out and not retired unrun, and waits for those
+// being run.
+void cancelBlocks(Run& run) {
+    Pipeline& p = run.p;
+    std::unique_lock<std::mutex> lock(p.mutex);
+    p.nextToRun = p.handedOut;
+    p.doneChanged.wait(lock, [&] { return p.running == 0; });
+    for (PipelineSlot& slot : p.slot)
+        slot.stage = SlotStage::free;
+}
+
+// Retires the oldest block once it is done, running a block itself while it
+// waits.  Gives true, with `result` set, when the run ended.
+bool retireOldest(Run& run, PipelineResult& result) {
+    Pipeline& p = run.p;
+    PipelineSlot& oldest = p.slot[run.retired % p.slot.size()];
+    for (;;) {
+        PipelineSlot* work = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(p.mutex);
+            if (oldest.stage == SlotStage::done) break;
+            work = takeBlock(p);
+            if (!work) {
+                p.doneChanged.wait(lock, [&] { return oldest.stage == SlotStage::done; });
+                break;
+            }
+        }
+        runBlock(p, *work, run.engine);
+        finishedBlock(p, *work);
+    }
+    bool stop = false;
+    result = retire(run, oldest, stop);
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        oldest.stage = SlotStage::free;
+    }
+    ++run.retired;
+    if (!stop) return false;
+    cancelBlocks(run);
+    return true;
+}
+
+} // namespace
+
+bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, unsigned lanes,
+                   const FieldEngine& engine, const RunSettings& settings) {
+    Pipeline& p = pipeline;
+    p.rules = rules;
+    if (p.rules.recordLength < 1) p.rules.recordLength = 1;
+    if (p.shape.blockSize < 1) p.shape.blockSize = 1;
+    p.translate = translate;
+    p.lanes = std::max(lanes, 1u);
+    p.settings = settings;
+    p.model = &engine;
+    try {
+        p.slot = std::vector<PipelineSlot>(p.lanes == 1 ? 2 : p.lanes * maxSlotsPerLane);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+PipelineResult runPipeline(Pipeline& pipeline, ByteSource& source, FieldEngine& engine,
+                           RunCounters& counters, ProgressState* progress) {
+    Pipeline& p = pipeline;
+    Run run{p, source, engine, counters, progress, openSink(engine.output.fd),
+            0, false,  {},     nullptr,  nullptr,  0};
+    if (progress) estimatePositions(*progress, p.estimateAt[0], p.estimateAt[1]);
+    PipelineResult result;
+    bool mayWait = false;
+    for (;;) {
+        if (!run.inputOver && breakPending()) {
+            if (run.filling) handOut(run, BlockEnd::cut, SyncPoint{});
+            endInput(run, PipelineEnd::controlBreak);
+        }
+        // Retire what the lanes have finished.
+        for (;;) {
+            if (run.retired == p.handedOut) break;
+            {
+                std::lock_guard<std::mutex> lock(p.mutex);
+                if (p.slot[run.retired % p.slot.size()].stage != SlotStage::done) break;
+            }
+            if (retireOldest(run, result)) return result;
+        }
+        if (!run.inputOver && (run.filling || p.handedOut - run.retired < p.slot.size())) {
+            if (!run.filling) {
+                PipelineSlot& slot = p.slot[p.handedOut % p.slot.size()];
+                run.filling = &slot;
+                if (!prepareSlot(run, slot)) {
+                    run.filling = nullptr;
+                    endInput(run, PipelineEnd::noMemory);
+                    continue;
+                }
+            }
+            Fill fill = fillBlock(run, mayWait);
+            mayWait = false;
+            if (fill == Fill::wouldWait) {
+                // Everything read so far is run, written and shown before
+                // the wait.
+                while (run.retired < p.handedOut)
+                    if (retireOldest(run, result)) return result;
+                if (progress && drawPendingProgress(*progress, counters, p.settings) != 0)
+                    return ending(PipelineEnd::clockFailed);
+                mayWait = true;
+            }
+            // With one lane the block is run at once.
+            if (p.lanes == 1 || p.lane.empty())
+                while (run.retired < p.handedOut)
+                    if (retireOldest(run, result)) return result;
+            continue;
+        }
+        if (run.retired == p.handedOut) return run.inputEnding;
+        if (retireOldest(run, result)) return result;
+    }
+}

@@ -1,0 +1,187 @@
+#pragma once
+// The record pipeline: how the records of the input travel from the input
+// file to the output file, on one thread or on several lanes.
+//
+// The road of a block.  The calling thread (the reader) reads the input in
+// large blocks, each into a slot of its own at an address aligned to a page.
+// It finds the block's last sync point (framing.h) by looking back from its
+// end, which touches only the bytes of the last line or so, and hands the
+// block out up to there; the bytes after it (the start of the line that
+// crosses the block's end) are copied in front of the next block's read
+// area, so that every block handed out holds whole records only.  A lane (a
+// thread of its own, or the reader while it would otherwise wait) translates
+// EBCDIC in place, frames the block's records and assembles their output
+// with an engine of its own into the slot's output buffer.  The reader then
+// retires the blocks in input order: it shows the progress of their records,
+// writes their output (one write(2) from the slot, no copy), adds their
+// counts and stops at the first block whose records end the run.  A line
+// longer than a block grows its slot until the line ends.
+//
+// Who owns which bytes when:
+// - A slot being filled belongs to the reader alone.
+// - Once handed out, the bytes of the block up to its sync point belong to
+//   the lane that runs it, which may write them (EBCDIC translation) and read
+//   the byte after them; the bytes after the sync point are only read, by the
+//   reader (to copy them into the next slot) and by that lane (as the byte
+//   after its last record), until the slot is retired.
+// - The output buffer of a slot belongs to its lane until the lane marks it
+//   done (under the pipeline's mutex), then to the reader.
+// - A record handed to the field engine stays valid until its slot is
+//   retired; nothing outside the pipeline holds one.
+// - A slot is filled again only after it was retired, and the next block's
+//   carried bytes are copied out of it before that.
+//
+// So the run's output, counts, messages and exit code are those of one
+// thread taking the records one by one, whatever the number of lanes: a
+// record that ends the run ends it after the records before it are written,
+// and nothing after it is.  The screen too is drawn only at record
+// boundaries that one thread passes through: at the first record, at the
+// records that first reach the two estimate positions (each block keeps a
+// snapshot of its counts there) and at the end of each block retired.
+// Before a read that would wait (a pipe or FIFO with no data yet), every
+// block in hand is retired and the screen drawn.
+//
+// Endings come back as a value; the driver prints their messages and picks
+// the exit code.
+
+#include "common/settings.h"
+#include "fields/engine.h"
+#include "pipeline/framing.h"
+#include "pipeline/source.h"
+#include "progress/progress.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The pipeline's sizes; tests make them small so that small inputs reach
+// every boundary.
+struct PipelineShape {
+    std::size_t blockSize = std::size_t(1) << 20; // bytes asked of each read
+    // Lanes start once a run has handed out this many blocks: a smaller
+    // input would not gain from them.
+    uint64_t shareFromBlock = 3;
+    // A slot never grows beyond this many bytes; a longer line ends the run
+    // with PipelineEnd::noMemory.
+    std::size_t slotLimit = SIZE_MAX;
+};
+
+enum class PipelineEnd {
+    completed,    // the end of the input, -n, a record starting with NUL
+    recordFailed, // a record's data check or memory: `check`
+    readFailed,   // `error`
+    writeFailed,  // `error`; the output ends after the last whole record written
+    noMemory,     // a line longer than any slot can grow to
+    controlBreak, // a break became pending (Ctrl-C, or a signal that ends the run)
+    clockFailed,  // the progress display could not read the clock
+};
+
+// Where the input stopped, for a run that completed.
+enum class InputStop {
+    end,   // the end of the input
+    limit, // a record came after the -n limit
+    mark,  // a record starting with NUL, or a fixed-length record of CR LF alone
+};
+
+struct PipelineResult {
+    PipelineEnd end = PipelineEnd::completed;
+    InputStop stop = InputStop::end;
+    FieldCheck check = FieldCheck::ok;
+    int error = 0;
+};
+
+struct FreeAligned {
+    void operator()(void* bytes) const { std::free(bytes); }
+};
+
+// Counts and place at one record of a block, for the screen.
+struct BlockSnapshot {
+    uint64_t records = 0;   // records of the block up to and with this one
+    RunCounters counts;     // BAD and output counts of the block up to there
+    uint64_t position = 0;  // the input offset after the record's line end
+    std::size_t output = 0; // output bytes of the block up to there
+};
+
+enum class SlotStage { free, ready, running, done };
+
+struct alignas(128) PipelineSlot {
+    // The input block: bytes [begin, end) of `in`, of which [begin, limit)
+    // are framed; `offset` is the input offset of `begin`.
+    std::unique_ptr<unsigned char, FreeAligned> in;
+    std::size_t capacity = 0; // bytes of `in`, not counting the spare ones after it
+    std::size_t readEnd = 0;  // reads fill the block up to here
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t limit = 0;
+    std::size_t scanned = 0; // no sync point has a line end before this
+    uint64_t offset = 0;
+    BlockEnd blockEnd = BlockEnd::more;
+    bool crSeen = false;     // the framing state at `begin`
+    bool nextCrSeen = false; // the framing state at `limit`
+    bool translated = false;
+    uint64_t recordCap = UINT64_MAX; // records to take at most
+    uint64_t sequence = 0;
+
+    // What the lane found.
+    std::unique_ptr<char, FreeAligned> out;
+    std::size_t outCapacity = 0;
+    std::size_t outLength = 0;
+    uint64_t records = 0; // records taken (a failed one included)
+    RunCounters counts;   // their BAD and output counts
+    FieldCheck check = FieldCheck::ok;
+    InputStop stop = InputStop::end; // limit or mark: the input stopped inside the block
+    uint64_t endPosition = 0;
+    BlockSnapshot snapshot[3];
+    unsigned snapshots = 0;
+
+    SlotStage stage = SlotStage::free; // under the pipeline's mutex
+};
+
+struct Pipeline;
+
+// A lane's engine: the run's plans and a field buffer of its own, kept off
+// the other lanes' cache lines.
+struct alignas(128) PipelineLane {
+    FieldEngine engine;
+    Pipeline* pipeline = nullptr;
+};
+
+// A pipeline and its lanes.  Once lanes have started it must live until the
+// process ends: their threads wait on it for the next block.
+struct Pipeline {
+    PipelineShape shape;
+    // Set by startPipeline:
+    FrameRules rules;
+    bool translate = false;
+    unsigned lanes = 1; // counting the calling thread
+    RunSettings settings;
+    const FieldEngine* model = nullptr; // the engine the lanes' engines copy
+    uint64_t estimateAt[2] = {UINT64_MAX, UINT64_MAX};
+
+    std::vector<PipelineSlot> slot;
+    std::vector<std::unique_ptr<PipelineLane>> lane;
+    bool lanesTried = false;
+
+    std::mutex mutex;
+    std::condition_variable readyChanged; // a block was handed out
+    std::condition_variable doneChanged;  // a lane finished a block
+    uint64_t handedOut = 0;               // blocks handed out so far
+    uint64_t nextToRun = 0;               // the next block a lane takes
+    unsigned running = 0;                 // blocks being run
+};
+
+// Prepares the pipeline for a run: `lanes` (at least 1) counts the calling
+// thread; the lanes' threads start only when the input turns out big
+// enough; `settings` are copied, as they stand for the whole run.  False
+// when the slots cannot be allocated.
+bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, unsigned lanes,
+                   const FieldEngine& engine, const RunSettings& settings);
+
+// Runs every record of `source` through `engine` (the calling thread's)
+// into engine.output's file, with the counts in `counters` and the progress
+// shown on `progress` when it is not null.  Gives what ended the run.
+PipelineResult runPipeline(Pipeline& pipeline, ByteSource& source, FieldEngine& engine,
+                           RunCounters& counters, ProgressState* progress);
