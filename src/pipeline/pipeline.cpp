@@ -140,7 +140,8 @@ void* laneThread(void* argument) {
         PipelineSlot* slot = nullptr;
         {
             std::unique_lock<std::mutex> lock(p.mutex);
-            p.readyChanged.wait(lock, [&] { return p.nextToRun != p.handedOut; });
+            p.readyChanged.wait(lock, [&] { return p.nextToRun != p.handedOut || p.quit; });
+            if (p.quit) return nullptr;
             slot = takeBlock(p);
         }
         runBlock(p, *slot, self.engine);
@@ -179,10 +180,8 @@ void startLanes(Pipeline& p) {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) == 0) {
         pthread_attr_setstacksize(&attributes, laneStackBytes);
-        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
         for (auto& lane : lanes) {
-            pthread_t thread;
-            if (pthread_create(&thread, &attributes, laneThread, lane.get()) != 0) break;
+            if (pthread_create(&lane->thread, &attributes, laneThread, lane.get()) != 0) break;
             p.lane.push_back(std::move(lane));
         }
         pthread_attr_destroy(&attributes);
@@ -530,6 +529,21 @@ bool retireOldest(Run& run, PipelineResult& result) {
 }
 
 } // namespace
+
+void stopLanes(Pipeline& pipeline) {
+    {
+        std::lock_guard<std::mutex> lock(pipeline.mutex);
+        pipeline.quit = true;
+    }
+    pipeline.readyChanged.notify_all();
+    for (auto& lane : pipeline.lane)
+        pthread_join(lane->thread, nullptr);
+    pipeline.lane.clear();
+}
+
+Pipeline::~Pipeline() {
+    stopLanes(*this);
+}
 
 bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, unsigned lanes,
                    const FieldEngine& engine, const RunSettings& settings) {

@@ -55,6 +55,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <vector>
 
 // The pipeline's sizes; tests make them small so that small inputs reach
@@ -147,11 +148,17 @@ struct Pipeline;
 struct alignas(128) PipelineLane {
     FieldEngine engine;
     Pipeline* pipeline = nullptr;
+    pthread_t thread{};
 };
 
-// A pipeline and its lanes.  Once lanes have started it must live until the
-// process ends: their threads wait on it for the next block.
+// A pipeline and its lanes.  Its lanes' threads wait on it for the next
+// block until it is destroyed (or stopLanes is called).
 struct Pipeline {
+    Pipeline() = default;
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+    ~Pipeline();
+
     PipelineShape shape;
     // Set by startPipeline:
     FrameRules rules;
@@ -171,7 +178,12 @@ struct Pipeline {
     uint64_t handedOut = 0;               // blocks handed out so far
     uint64_t nextToRun = 0;               // the next block a lane takes
     unsigned running = 0;                 // blocks being run
+    bool quit = false;                    // the lanes' threads are to end
 };
+
+// Ends the lanes' threads; the pipeline runs on the calling thread alone
+// after it.
+void stopLanes(Pipeline& pipeline);
 
 // Prepares the pipeline for a run: `lanes` (at least 1) counts the calling
 // thread; the lanes' threads start only when the input turns out big

@@ -1,0 +1,252 @@
+// The pipeline against the plain way of taking records one by one: with
+// blocks of a few bytes, so that small inputs put records across block
+// ends, lines longer than a block, a block ending on the last record and a
+// record starting with NUL at a block's start, on one lane and on several,
+// from a file and from a pipe that delivers its bytes in bursts.
+
+#include "pipeline_testing.h"
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+namespace {
+
+// A random input rich in the bytes that framing looks at.
+std::string randomInput(std::mt19937& rng, std::size_t length, double density,
+                        bool withNul = true) {
+    static const unsigned char special[] = {0x0D, 0x0A, 0x0D, 0x0A, 0x1A, 0x25, 0x00};
+    std::uniform_real_distribution<double> coin(0, 1);
+    std::uniform_int_distribution<int> pick(0, sizeof special - (withNul ? 1 : 2));
+    std::uniform_int_distribution<int> letter('A', 'E');
+    std::string bytes(length, '\0');
+    for (char& b : bytes)
+        b = static_cast<char>(coin(rng) < density ? special[pick(rng)] : letter(rng));
+    return bytes;
+}
+
+// Lines of 0 to 40 letters and digits, CR LF ended, some of them empty.
+std::string plainLines(std::mt19937& rng, int count) {
+    std::string text;
+    std::uniform_int_distribution<int> length(0, 40);
+    for (int i = 0; i < count; ++i) {
+        int n = length(rng);
+        for (int j = 0; j < n; ++j)
+            text += static_cast<char>(j % 7 == 3 ? '0' + (i + j) % 10 : 'a' + (i * 3 + j) % 26);
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::vector<JobSetup> framings() {
+    std::vector<JobSetup> setups;
+    for (bool translate : {false, true}) {
+        JobSetup crlf;
+        crlf.translate = translate;
+        setups.push_back(crlf);
+        for (std::size_t length : {1, 2, 7}) {
+            JobSetup fixed;
+            fixed.translate = translate;
+            fixed.rules.framing = Framing::fixedLength;
+            fixed.rules.recordLength = length;
+            setups.push_back(fixed);
+        }
+    }
+    return setups;
+}
+
+const PipelineSizes shapes[] = {{1, 1, 1}, {3, 1, 1},  {16, 1, 1}, {1, 3, 1},
+                                {5, 3, 1}, {16, 8, 1}, {61, 8, 2}, {4096, 4, 1}};
+
+std::string describeSetup(const JobSetup& job, const PipelineSizes& sizes) {
+    return std::string(job.rules.framing == Framing::crlf ? "CR LF" : "fixed ") +
+           (job.rules.framing == Framing::crlf ? "" : std::to_string(job.rules.recordLength)) +
+           (job.translate ? " EBCDIC" : "") + ", block " + std::to_string(sizes.blockSize) +
+           ", lanes " + std::to_string(sizes.lanes);
+}
+
+void expectSameAsPlain(const std::string& input, const JobSetup& job, const std::string& what) {
+    const JobOutcome plain = plainRun(input, job);
+    for (const PipelineSizes& sizes : shapes) {
+        const JobOutcome piped = pipelineRun(input, job, sizes);
+        ASSERT_EQ(piped, plain) << what << ", " << describeSetup(job, sizes);
+    }
+}
+
+TEST(PipelineAgainstPlain, RandomInputsInEveryFraming) {
+    std::mt19937 rng(12);
+    for (double density : {0.05, 0.3, 0.8}) {
+        for (int round = 0; round < 6; ++round) {
+            // NUL bytes end the input early; most rounds go without them.
+            const std::string input = randomInput(rng, 20 + round * 70, density, round % 3 == 0);
+            for (const JobSetup& job : framings())
+                expectSameAsPlain(input, job, "density " + std::to_string(density));
+        }
+    }
+}
+
+TEST(PipelineAgainstPlain, BoundaryCases) {
+    const std::string longLine(100, 'L');
+    const struct {
+        const char* what;
+        std::string input;
+    } cases[] = {
+        {"a record across every block end", "ABCDEFGHIJ\r\nKLMNOPQRSTUV\r\nWX\r\n"},
+        {"a line longer than many blocks", "A\r\n" + longLine + "\r\nB\r\n" + longLine},
+        {"the input ending on a block's last record", "ABCDEF\r\nGHIJK\r\n"},
+        {"a record starting with NUL at a block start",
+         std::string("ABCDEFGHIJKLMN\r\n\0BCD\r\nNEVER\r\n", 30)},
+        {"empty lines and an LF after one across ends", "AB\r\n\r\n\nCD\r\n\nEF\r\n\r\n\r\n\n\nG"},
+        {"final 1A and CR", "ABCDEFGHIJKLMNO\r\nP\r\x1A"},
+        {"CR LF alone ends fixed-length input", "ABCDEFGHIJKLMNOP\r\nQRSTU"},
+        {"only empty lines", "\r\n\r\n\n\r\n"},
+        {"nothing", ""},
+    };
+    for (const auto& c : cases)
+        for (const JobSetup& job : framings())
+            expectSameAsPlain(c.input, job, c.what);
+}
+
+TEST(PipelineAgainstPlain, EveryEndingWithCountsAndOutput) {
+    std::mt19937 rng(5);
+    const std::string lines = plainLines(rng, 300);
+    JobSetup job;
+    // A numeric field that fails on most records, a condition, and a
+    // field past the end of short records.
+    job.fieldLines = {"C,1,5", "n,4,1", "c,6,3,>,k", "u,30,8"};
+    struct Case {
+        const char* what;
+        bool countBad;
+        int64_t limit; // -1: none
+    } cases[] = {
+        {"a data error ends the run", false, -1},
+        {"data errors counted with -X", true, -1},
+        {"-n within the input, data errors counted", true, 137},
+        {"-n 0", true, 0},
+        {"-n beyond the input", true, 100000},
+    };
+    for (const Case& c : cases) {
+        job.settings.stopOnDataError = c.countBad ? 0 : 1;
+        job.settings.recordLimitOn = c.limit >= 0;
+        job.settings.recordLimit = c.limit;
+        for (int delimited : {0, 1}) {
+            job.settings.delimitedOutput = static_cast<int16_t>(delimited);
+            expectSameAsPlain(lines, job, c.what);
+        }
+    }
+    // The first record is the one that fails, on every lane count.
+    job.settings = RunSettings{};
+    job.fieldLines = {"n,1,2"};
+    expectSameAsPlain("xx\r\n12\r\n", job, "the first record fails");
+}
+
+TEST(PipelineAgainstPlain, LimitTakenWhileLanesRunAhead) {
+    // Many blocks in flight when the block holding the -n limit is retired:
+    // the lanes ran it with too high a cap, and it is run again.
+    std::mt19937 rng(8);
+    const std::string lines = plainLines(rng, 3000);
+    JobSetup job;
+    const auto total = static_cast<int64_t>(plainRun(lines, job).counters.inputCount);
+    job.settings.recordLimitOn = 1;
+    for (int64_t limit : {int64_t(1), total / 3, total - 1, total}) {
+        job.settings.recordLimit = limit;
+        const JobOutcome plain = plainRun(lines, job);
+        ASSERT_EQ(plain.counters.inputCount, static_cast<uint64_t>(limit));
+        for (unsigned lanes : {2u, 8u})
+            ASSERT_EQ(pipelineRun(lines, job, {64, lanes, 1}), plain) << limit;
+    }
+}
+
+TEST(PipelineAgainstPlain, SlotThatCannotGrowEndsAfterTheRecordsBefore) {
+    JobSetup job;
+    const std::string input = "short\r\nsecond\r\n" + std::string(500, 'x') + "\r\nafter\r\n";
+    TempDir dir;
+    FieldEngine engine;
+    const int outFd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(
+        startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd, dir.file("out")),
+        0);
+    Pipeline pipeline;
+    pipeline.shape.blockSize = 16;
+    pipeline.shape.slotLimit = 100;
+    ASSERT_TRUE(startPipeline(pipeline, job.rules, false, 1, engine, job.settings));
+    const int inFd = ::open(dir.write("in", input).c_str(), O_RDONLY);
+    ByteSource source = openSource(inFd);
+    RunCounters counters;
+    PipelineResult result = runPipeline(pipeline, source, engine, counters, nullptr);
+    ::close(inFd);
+    EXPECT_EQ(result.end, PipelineEnd::noMemory);
+    EXPECT_EQ(counters.inputCount, 2u);
+    EXPECT_EQ(closeOutput(engine.output), 0);
+    EXPECT_EQ(readFile(dir.file("out")), "short\r\nsecond\r\n");
+}
+
+TEST(PipelineFromAPipe, BurstsGatheredAcrossShortReads) {
+    std::mt19937 rng(3);
+    const std::string lines = plainLines(rng, 2000);
+    for (const JobSetup& job : framings()) {
+        const JobOutcome plain = plainRun(lines, job);
+        for (unsigned lanes : {1u, 4u}) {
+            // Bursts of odd sizes, some with a pause after them.
+            auto feed = [&lines](int fd) {
+                std::size_t at = 0;
+                std::size_t burst = 1;
+                while (at < lines.size()) {
+                    std::size_t n = std::min(burst, lines.size() - at);
+                    if (write(fd, lines.data() + at, n) != static_cast<ssize_t>(n)) break;
+                    at += n;
+                    burst = burst * 7 % 1999 + 1;
+                    if (burst % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+                }
+                ::close(fd);
+            };
+            ASSERT_EQ(pipelineRun(lines, job, {256, lanes, 1}, feed), plain)
+                << describeSetup(job, {256, lanes, 1});
+        }
+    }
+}
+
+TEST(PipelineFromAPipe, RecordsOfABurstAreTakenBeforeTheWait) {
+    // The writer sends three records and waits until they are written to
+    // the output: the pipeline must not hold them back for more input.
+    TempDir dir;
+    JobSetup job;
+    FieldEngine engine;
+    const std::string outPath = dir.file("out");
+    const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd, outPath), 0);
+    for (unsigned lanes : {1u, 4u}) {
+        SCOPED_TRACE(lanes);
+        ASSERT_EQ(ftruncate(outFd, 0), 0);
+        ASSERT_EQ(lseek(outFd, 0, SEEK_SET), 0);
+        Pipeline pipeline;
+        pipeline.shape.blockSize = 1 << 16;
+        ASSERT_TRUE(startPipeline(pipeline, job.rules, false, lanes, engine, job.settings));
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        bool seen = false;
+        std::thread writer([&] {
+            const std::string burst = "ONE\r\nTWO\r\nTHREE\r\nFOU";
+            EXPECT_EQ(write(ends[1], burst.data(), burst.size()), ssize_t(burst.size()));
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (readFile(outPath) != "ONE\r\nTWO\r\nTHREE\r\n" &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            seen = readFile(outPath) == "ONE\r\nTWO\r\nTHREE\r\n";
+            EXPECT_EQ(write(ends[1], "R\r\n", 3), 3);
+            ::close(ends[1]);
+        });
+        ByteSource source = openSource(ends[0]);
+        RunCounters counters;
+        PipelineResult result = runPipeline(pipeline, source, engine, counters, nullptr);
+        writer.join();
+        ::close(ends[0]);
+        EXPECT_TRUE(seen) << "the records of the burst were not written during the wait";
+        EXPECT_EQ(result.end, PipelineEnd::completed);
+        EXPECT_EQ(counters.inputCount, 4u);
+        EXPECT_EQ(readFile(outPath), "ONE\r\nTWO\r\nTHREE\r\nFOUR\r\n");
+    }
+    ::close(outFd);
+}
+
+} // namespace

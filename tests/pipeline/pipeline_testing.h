@@ -1,0 +1,151 @@
+#pragma once
+// A pipeline run on a small input, and the same job run the plain way: the
+// record reader's readRecord, the head of the record loop and the field
+// engine, one record after the other.
+
+#include "common/fieldspec.h"
+#include "fields/engine.h"
+#include "pipeline/pipeline.h"
+#include "records/reader.h"
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+struct JobOutcome {
+    PipelineEnd end = PipelineEnd::completed;
+    FieldCheck check = FieldCheck::ok;
+    RunCounters counters;
+    std::string output;
+    bool operator==(const JobOutcome& other) const {
+        return end == other.end && check == other.check &&
+               counters.inputCount == other.counters.inputCount &&
+               counters.outputCount == other.counters.outputCount &&
+               counters.badCount == other.counters.badCount && output == other.output;
+    }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const JobOutcome& o) {
+    return out << "end " << int(o.end) << " check " << int(o.check) << " counts "
+               << o.counters.inputCount << "/" << o.counters.outputCount << "/"
+               << o.counters.badCount << " output " << o.output.size() << " bytes";
+}
+
+struct JobSetup {
+    FrameRules rules;
+    bool translate = false;
+    RunSettings settings;
+    std::vector<std::string> fieldLines = {"c,1,0"}; // type,start,length[,mask,data]
+};
+
+inline FieldSpecList fieldList(const std::vector<std::string>& lines) {
+    FieldSpecList list;
+    for (const std::string& line : lines) {
+        std::vector<std::string> parts;
+        std::size_t at = 0;
+        for (;;) {
+            std::size_t comma = line.find(',', at);
+            parts.push_back(line.substr(at, comma == std::string::npos ? comma : comma - at));
+            if (comma == std::string::npos) break;
+            at = comma + 1;
+        }
+        while (parts.size() < 5)
+            parts.push_back("?");
+        EXPECT_EQ(appendFieldSpec(list, parts[0], std::stoll(parts[1]) - 1, std::stoll(parts[2]),
+                                  parts[3], parts[4]),
+                  1);
+    }
+    return list;
+}
+
+// The plain way, as one thread took the records before the pipeline.
+inline JobOutcome plainRun(const std::string& input, const JobSetup& job) {
+    TempDir dir;
+    const std::string path = dir.write("in", input);
+    JobOutcome outcome;
+    FieldEngine engine;
+    EXPECT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, -1, "out"), 0);
+    RecordReader reader;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    EXPECT_TRUE(
+        openReader(reader, fd, job.rules.framing, job.translate, job.rules.recordLength, 7));
+    std::vector<char> out;
+    Record record;
+    for (;;) {
+        ReadStatus status = readRecord(reader, record);
+        if (status == ReadStatus::noMemory) {
+            outcome.end = PipelineEnd::noMemory;
+            break;
+        }
+        if (status == ReadStatus::end || (record.data[0] == 0 && job.settings.nulRecords != 1))
+            break;
+        if (job.settings.recordLimitOn &&
+            outcome.counters.inputCount == static_cast<uint64_t>(job.settings.recordLimit))
+            break;
+        ++outcome.counters.inputCount;
+        const std::size_t used = out.size();
+        out.resize(used + recordOutputRoom(engine, record.length) + assemblySlack);
+        char* to = out.data() + used;
+        FieldCheck check = assembleRecord(engine, record, job.settings, outcome.counters, to);
+        out.resize(static_cast<std::size_t>(to - out.data()));
+        if (check != FieldCheck::ok) {
+            outcome.end = PipelineEnd::recordFailed;
+            outcome.check = check;
+            break;
+        }
+    }
+    ::close(fd);
+    outcome.output.assign(out.begin(), out.end());
+    return outcome;
+}
+
+struct PipelineSizes {
+    std::size_t blockSize = 16;
+    unsigned lanes = 1;
+    uint64_t shareFromBlock = 1;
+};
+
+// The pipeline's way, on a file or (with `pipe`) through a pipe written by
+// `feed`, which is given the write end and must close it.
+template <class Feed = std::nullptr_t>
+JobOutcome pipelineRun(const std::string& input, const JobSetup& job, PipelineSizes sizes,
+                       Feed feed = nullptr) {
+    TempDir dir;
+    JobOutcome outcome;
+    FieldEngine engine;
+    const std::string outPath = dir.file("out");
+    const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd, outPath), 0);
+    Pipeline pipeline;
+    pipeline.shape.blockSize = sizes.blockSize;
+    pipeline.shape.shareFromBlock = sizes.shareFromBlock;
+    EXPECT_TRUE(
+        startPipeline(pipeline, job.rules, job.translate, sizes.lanes, engine, job.settings));
+    int inFd = -1;
+    std::thread writer;
+    if constexpr (std::is_same_v<Feed, std::nullptr_t>) {
+        inFd = ::open(dir.write("in", input).c_str(), O_RDONLY);
+    } else {
+        std::signal(SIGPIPE, SIG_IGN); // a pipeline that stops early shows in the outcome
+        int ends[2];
+        EXPECT_EQ(pipe(ends), 0);
+        inFd = ends[0];
+        writer = std::thread(feed, ends[1]);
+    }
+    ByteSource source = openSource(inFd);
+    PipelineResult result = runPipeline(pipeline, source, engine, outcome.counters, nullptr);
+    ::close(inFd); // a writer still at work gets EPIPE
+    if (writer.joinable()) writer.join();
+    outcome.end = result.end;
+    outcome.check = result.check;
+    EXPECT_EQ(closeOutput(engine.output), 0);
+    outcome.output = readFile(outPath);
+    return outcome;
+}
