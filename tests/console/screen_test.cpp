@@ -48,6 +48,9 @@ TEST(ScreenText, TabStopsAndBackspace) {
     EXPECT_EQ(f.row(2), "ab      B");
     EXPECT_EQ(f.row(3), std::string(20, ' ') + "C");
     EXPECT_EQ(f.row(4), "xZ");
+    screenWriteText(f.s, "\n\bQ", false); // a backspace at the first column stays there
+    EXPECT_EQ(f.row(5), "Q");
+    EXPECT_EQ(f.row(4), "xZ");
     screenMoveCursor(f.s, 78, 6);
     screenWriteText(f.s, "\tT", false); // the last tab stop is the last column
     EXPECT_EQ(f.at(80, 6).character, 'T');

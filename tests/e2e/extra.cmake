@@ -1,2 +1,13 @@
 # The whole-run tests read the program's JSON summary.
 target_link_libraries(test_e2e PRIVATE nlohmann_json::nlohmann_json)
+
+# A library that makes every clock reading fail, preloaded into korvanex by
+# the whole-run test of a run whose clock fails.  It is built without the
+# sanitizers, whose runtime must come first among the libraries loaded.
+add_library(clock_fails MODULE ${CMAKE_CURRENT_LIST_DIR}/preload/clock_fails.cpp)
+target_compile_options(clock_fails PRIVATE -fno-sanitize=all)
+target_link_options(clock_fails PRIVATE -fno-sanitize=all)
+if(TARGET test_e2e)
+  add_dependencies(test_e2e clock_fails)
+  target_compile_definitions(test_e2e PRIVATE CLOCK_FAILS_LIBRARY="$<TARGET_FILE:clock_fails>")
+endif()

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -104,6 +106,52 @@ TEST(RunSequence, ControlBreakDuringTheRecordLoop) {
     // The records read before the signal are in the output, whole.
     EXPECT_EQ(readFile(dir.file("out.dat")), "AAAA\r\nBBBB\r\n");
     EXPECT_TRUE(fileExists(fifo)) << "-k must keep the input after Ctrl-C";
+}
+
+// Runs korvanex on one thread with every reading of the clock failing.
+RunResult runWithoutAClock(const std::vector<std::string>& args) {
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
+    std::vector<std::string> argv = {"/usr/bin/env", "LD_PRELOAD=" CLOCK_FAILS_LIBRARY,
+                                     "ASAN_OPTIONS=" + asan, "KORVANEX_THREADS=1", korvanexPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv);
+}
+
+TEST(RunSequence, AClockThatFailsEndsWithCodeThree) {
+    const std::string input = "ACME CORP 000250NY\r\nBETA LTD  000075NY\r\nGAMMA     000300NY\r\n";
+    const std::string fields = "C,1,10\r\nN,11,6,>,100\r\n";
+    const std::string clockMessage = "Processor time not available ! \n";
+    const std::string abnormal = "Abnormal program termination\r\n";
+    {
+        // In stealth mode the clock is first needed for the summary's
+        // elapsed time, after the counts: the output is complete.
+        TempDir dir;
+        std::string ctl = writeJob(dir, input, fields);
+        RunResult r = runWithoutAClock({"-s", "-k", ctl});
+        EXPECT_EQ(r.exitCode, 3);
+        const std::string counts = "# of Input record(s)         --->  3\n"
+                                   "# of output record(s)        --->  2\n"
+                                   "# of BAD record(s)           --->  0\n";
+        EXPECT_EQ(r.out, banner + pleaseWait + counts + clockMessage);
+        EXPECT_EQ(r.err, abnormal);
+        EXPECT_EQ(readFile(dir.file("out.dat")), "ACME CORP250\r\nGAMMA300\r\n");
+        EXPECT_EQ(readFile(dir.file("in.dat")), input) << "-k must keep the input";
+    }
+    {
+        // With the progress screen, at the first record's refresh: that
+        // record is written, the others are not read.
+        TempDir dir;
+        std::string ctl = writeJob(dir, input, fields);
+        RunResult r = runWithoutAClock({"-k", ctl});
+        EXPECT_EQ(r.exitCode, 3);
+        // (On the screen's rows, blanks at the ends are not kept.)
+        EXPECT_NE(r.out.find("\nProcessor time not available !\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Questions or suggestions"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, abnormal);
+        EXPECT_EQ(readFile(dir.file("out.dat")), "ACME CORP250\r\n");
+        EXPECT_EQ(readFile(dir.file("in.dat")), input) << "-k must keep the input";
+    }
 }
 
 } // namespace

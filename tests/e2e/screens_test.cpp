@@ -282,6 +282,10 @@ struct Terminal {
         return lines;
     }
     void key(const std::string& k) const { commandOutput(tmux + " send-keys " + k); }
+    // Types `text` as it is, byte for byte.
+    void type(const std::string& text) const {
+        commandOutput(tmux + " send-keys -l " + shellQuoted(text));
+    }
     bool cursorShown() const {
         return commandOutput(tmux + " display-message -p '#{cursor_flag}'") == "1\n";
     }
@@ -313,7 +317,9 @@ TEST(ScreensInTerminal, HelpPagesWaitForAKeyAtEveryPage) {
     TempDir dir;
     Terminal t(shellQuoted(korvanexPath()) + " -?", dir.path);
 
-    // Each page shows its first line and stops; the next appears only after a key.
+    // Each page shows its first line and stops; the next appears only after a
+    // key.  A key is one key whatever it sends: a letter, a character of two,
+    // three or four bytes in UTF-8, or an arrow key's escape sequence.
     const std::vector<std::pair<std::string, std::string>> pages = {
         {"Example usage: KORVANEX [options] <Control File Name>.",
          "The KORVANEX program must be provided"},
@@ -330,7 +336,11 @@ TEST(ScreensInTerminal, HelpPagesWaitForAKeyAtEveryPage) {
         EXPECT_FALSE(shows(screen, pages[i].second)) << "page " << i + 1 << " did not wait:\n"
                                                      << screen;
         EXPECT_FALSE(t.cursorShown()) << "page " << i + 1;
-        t.key("x");
+        const char* typed[] = {"x", "\u00e9", "\u20ac", "\U0001F600"};
+        if (i < 4)
+            t.type(typed[i]);
+        else
+            t.key("Up");
     }
     ASSERT_TRUE(t.waitFor("rc=0")) << t.screen();
     EXPECT_TRUE(
