@@ -20,7 +20,7 @@ cd "$work/src"
 build="$work/build"
 flags=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=TRUE
 
-make demo BUILD="$build" CMAKE_FLAGS="$flags" </dev/null >"$work/demo.log" 2>&1 ||
+make demo JOBS=4 BUILD="$build" CMAKE_FLAGS="$flags" </dev/null >"$work/demo.log" 2>&1 ||
     { cat "$work/demo.log"; fail "make demo"; }
 grep -q 'GoogleTest not found: the tests are not built' "$work/demo.log" ||
     { cat "$work/demo.log"; fail "GoogleTest was not left out"; }
@@ -30,7 +30,7 @@ grep -q 'Number of output record(s)    6' "$work/demo.log" ||
 cmp examples/customers.csv examples/customers.csv.expected || fail "the demo's output"
 [ -z "$(find "$build" -type f -name 'test_*' -perm -u+x)" ] || fail "make demo built the tests"
 
-make package BUILD="$build" CMAKE_FLAGS="$flags" </dev/null >"$work/package.log" 2>&1 ||
+make package JOBS=4 BUILD="$build" CMAKE_FLAGS="$flags" </dev/null >"$work/package.log" 2>&1 ||
     { cat "$work/package.log"; fail "make package"; }
 deb=$(ls "$build"/korvanex_*.deb)
 
