@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -162,6 +163,23 @@ TEST(Summary, CtrlCAtThePromptAndHelpLeaveASummaryToo) {
     r = runKorvanex({"--summary=-", "--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(nlohmann::json::parse(r.err)["ending"], "help");
+}
+
+TEST(Summary, AClockThatFailsIsNamedAndTheTimeIsNull) {
+    TempDir dir;
+    dir.write("in.dat", "12\r\nAB\r\n34\r\n");
+    const std::string ctl = writeJob(dir, dir.file("in.dat"), dir.file("out.dat"), "c,1,2\r\n");
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
+    RunResult r = runProgram({"/usr/bin/env", "LD_PRELOAD=" CLOCK_FAILS_LIBRARY,
+                              "ASAN_OPTIONS=" + asan, "KORVANEX_THREADS=1", korvanexPath(), "-s",
+                              "--summary=" + dir.file("run.json"), ctl});
+    EXPECT_EQ(r.exitCode, 3);
+    nlohmann::json s = nlohmann::json::parse(readFile(dir.file("run.json")));
+    EXPECT_EQ(s["ending"], "clock");
+    EXPECT_EQ(s["exit_code"], 3);
+    EXPECT_EQ(s["input"], 3);
+    EXPECT_TRUE(s["elapsed_ms"].is_null());
 }
 
 TEST(Summary, AFileThatCannotBeCreatedIsRefusedBeforeTheRun) {
