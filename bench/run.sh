@@ -75,11 +75,12 @@ say "building release binaries in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVANEX_BENCH=ON \
     >"$scratch/build.log" 2>&1 || { tail -40 "$scratch/build.log" >&2; die "cmake configure"; }
 cmake --build "$build" -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" \
-    --target korvanex kxgendata kxmeasure >>"$scratch/build.log" 2>&1 ||
+    --target korvanex kxgendata kxmeasure kxgenmainframe >>"$scratch/build.log" 2>&1 ||
     { tail -40 "$scratch/build.log" >&2; die "build"; }
 kx=$build/korvanex
 gen=$build/bench/kxgendata
 meter=$build/bench/kxmeasure
+genmf=$build/bench/kxgenmainframe
 
 # --- scratch space ----------------------------------------------------------
 
@@ -395,6 +396,43 @@ EOF
     out '(the screen after the last display run: %s)\n' "$scratch/display-screen.txt"
 fi
 
+# --- mainframe records: packed amounts against text ---------------------------
+
+# 200-byte EBCDIC records, four text fields and four packed amounts, against
+# the same records with the amounts as EBCDIC digits (BENCH_MAINFRAME_RECORDS,
+# default 2,500,000: 500 MB a file).
+mf_records=${BENCH_MAINFRAME_RECORDS:-2500000}
+[[ ${BENCH_QUICK:-0} = 1 ]] && mf_records=${BENCH_MAINFRAME_RECORDS:-100000}
+t_mfp="" t_mft=""
+if (( $(avail_bytes) > mf_records * 200 * 3 )); then
+    say "mainframe: $mf_records records of 200 bytes, packed and text"
+    "$genmf" "$mf_records" "$data" || die "kxgenmainframe"
+    warm "$data/packed.dat"
+    warm "$data/text.dat"
+    mf_bytes=$(size_of "$data/packed.dat")
+    for ((round = 0; round <= scale_runs; round++)); do
+        warmup=$((round == 0))
+        measure mfp packed.out /dev/null "$kx" -s -d -e200 packed.ctl
+        measure mfp1 packed.out /dev/null env KORVANEX_THREADS=1 "$kx" -s -d -e200 packed.ctl
+        measure mft text.out /dev/null "$kx" -s -d -e200 text.ctl
+        measure mft1 text.out /dev/null env KORVANEX_THREADS=1 "$kx" -s -d -e200 text.ctl
+    done
+    t_mfp=$(median mfp) t_mft=$(median mft)
+    out '\nMainframe records: %d EBCDIC records of 200 bytes (%.0f MB), 4 text fields\n' \
+        "$mf_records" "$(awk -v b="$mf_bytes" 'BEGIN { print b / 1e6 }')"
+    out 'and 4 packed amounts, or the same with the amounts as text; median of %d runs\n\n' \
+        "$scale_runs"
+    header
+    row "korvanex -e200, 4 packed fields" mfp "$mf_bytes" "$t_mft"
+    row "the same, one thread" mfp1 "$mf_bytes" "$(median mft1)"
+    row "korvanex -e200, all text fields" mft "$mf_bytes" "$t_mft"
+    row "the same, one thread" mft1 "$mf_bytes" "$(median mft1)"
+    out '("x korvanex": against the all-text job with the same threads)\n'
+    rm -f "$data"/{packed,text}.{dat,out}
+else
+    out '\nMainframe records: not measured (not enough free disk space)\n'
+fi
+
 # --- targets ------------------------------------------------------------------
 
 verdict() { awk -v v="$1" -v op="$2" -v lim="$3" \
@@ -411,6 +449,10 @@ out '  %-44s %8s\n' "(one thread: cut -c / korvanex)" "$(ratio "$(median cut)" "
 out '  %-44s %8s\n' "(one thread: mawk / korvanex)" "$(ratio "$(median awk)" "$(median kx1)")"
 out '  %-44s %8s\n' "(one thread: korvanex / wc -l)" "$(ratio "$(median kx1)" "$(median wc)")"
 target "dd conv=ascii time / korvanex -e100 time" "$(ratio "$(median dd)" "$t_kxe")" ">=" 1
+if [[ -n $t_mfp ]]; then
+    target "packed speed / all-text speed (-e200)" "$(ratio "$t_mft" "$t_mfp")" ">=" 0.7
+    out '  %-44s %8s\n' "(one thread: packed / all-text speed)" "$(ratio "$(median mft1)" "$(median mfp1)")"
+fi
 # Tags of the size series are s<bytes>.
 mb_of_tag() { awk -v b="${1#s}" 'BEGIN { printf "%.0f MB", b / 1e6 }'; }
 per_gb() { awk -v t="$(median "$1")" -v b="${1#s}" 'BEGIN { printf "%.6f", t / (b / 1e9) }'; }

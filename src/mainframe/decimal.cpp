@@ -5,43 +5,54 @@
 
 namespace {
 
-// Sets `negative` off for a number whose digits are all zero: a negative
-// zero is zero.
-void settleSign(RawNumber& number) {
-    if (number.negative &&
-        std::all_of(number.digits, number.digits + number.count, [](char d) { return d == '0'; }))
-        number.negative = false;
+// A negative zero is zero: each decoder notes whether a digit is not 0 as it
+// goes, rather than looking at the digits again.  The signs of a file's
+// amounts follow no pattern, so the decoders test them without a branch on
+// the sign.
+
+// The sign nibble of packed decimal: 1 negative (D, B), 0 positive (C, A,
+// E, F), -1 no sign (a digit).
+constexpr signed char packedSign[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 0, 1, 0, 0};
+
+// The two ASCII digits of every byte whose nibbles are both digits (a byte
+// of packed decimal before the last), found with one lookup a byte.
+struct DigitPair {
+    char digits[2];
+    bool valid;
+};
+struct DigitPairs {
+    DigitPair of[256];
+};
+constexpr DigitPairs makeDigitPairs() {
+    DigitPairs pairs{};
+    for (unsigned b = 0; b < 256; ++b)
+        pairs.of[b] = {{static_cast<char>('0' + (b >> 4)), static_cast<char>('0' + (b & 15))},
+                       (b >> 4) <= 9 && (b & 15) <= 9};
+    return pairs;
 }
+constexpr DigitPairs digitPairs = makeDigitPairs();
 
 // Packed decimal: two digit nibbles a byte, high nibble first, and the low
 // nibble of the last byte the sign: C, A, E and F positive, D and B negative.
 bool decodePacked(const unsigned char* bytes, std::size_t length, RawNumber& number) {
     std::size_t count = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        const unsigned high = bytes[i] >> 4;
-        const unsigned low = bytes[i] & 0x0F;
-        if (high > 9) return false;
-        number.digits[count++] = static_cast<char>('0' + high);
-        if (i + 1 < length) {
-            if (low > 9) return false;
-            number.digits[count++] = static_cast<char>('0' + low);
-        } else {
-            switch (low) {
-            case 0xC:
-            case 0xA:
-            case 0xE:
-            case 0xF:
-                number.negative = false;
-                break;
-            case 0xD:
-            case 0xB:
-                number.negative = true;
-                break;
-            default:
-                return false;
-            }
-        }
+    unsigned nonzero = 0;
+    for (std::size_t i = 0; i + 1 < length; ++i) {
+        const DigitPair& pair = digitPairs.of[bytes[i]];
+        if (!pair.valid) return false;
+        nonzero |= bytes[i];
+        number.digits[count] = pair.digits[0];
+        number.digits[count + 1] = pair.digits[1];
+        count += 2;
     }
+    // The last byte: a digit, then the sign.
+    const unsigned high = bytes[length - 1] >> 4;
+    const unsigned low = bytes[length - 1] & 0x0F;
+    if (high > 9) return false;
+    number.digits[count++] = static_cast<char>('0' + high);
+    const signed char sign = packedSign[low];
+    if (sign < 0) return false;
+    number.negative = sign != 0 && (nonzero | high) != 0;
     number.count = count;
     return true;
 }
@@ -54,13 +65,8 @@ bool zonedLast(unsigned char byte, ZoneCode code, char& digit, bool& negative) {
     if (code == ZoneCode::ebcdic) {
         const unsigned zone = byte >> 4;
         const unsigned low = byte & 0x0F;
-        if (low > 9) return false;
-        if (zone == 0xF || zone == 0xC)
-            negative = false;
-        else if (zone == 0xD)
-            negative = true;
-        else
-            return false;
+        if (low > 9 || (zone != 0xF && zone != 0xC && zone != 0xD)) return false;
+        negative = zone == 0xD;
         digit = static_cast<char>('0' + low);
         return true;
     }
@@ -89,12 +95,15 @@ bool zonedLast(unsigned char byte, ZoneCode code, char& digit, bool& negative) {
 // (EBCDIC) or an ASCII digit.
 bool decodeZoned(const unsigned char* bytes, std::size_t length, ZoneCode code, RawNumber& number) {
     const unsigned char zone = code == ZoneCode::ebcdic ? 0xF0 : 0x30;
+    unsigned nonzero = 0;
     for (std::size_t i = 0; i + 1 < length; ++i) {
         if ((bytes[i] & 0xF0) != zone || (bytes[i] & 0x0F) > 9) return false;
         number.digits[i] = static_cast<char>('0' + (bytes[i] & 0x0F));
+        nonzero |= bytes[i] & 0x0F;
     }
-    if (!zonedLast(bytes[length - 1], code, number.digits[length - 1], number.negative))
-        return false;
+    bool negative = false;
+    if (!zonedLast(bytes[length - 1], code, number.digits[length - 1], negative)) return false;
+    number.negative = negative && (nonzero | (number.digits[length - 1] - '0')) != 0;
     number.count = length;
     return true;
 }
@@ -121,6 +130,24 @@ void decodeBinary(const unsigned char* bytes, std::size_t length, std::size_t di
     }
     number.count = digits;
     number.negative = negative;
+}
+
+// Copies `n` (at most 31) digits: in words of 8, 4, 2 and 1 bytes, the last
+// ones overlapping, rather than through a call for a few bytes.
+inline void copyDigits(char* to, const char* from, std::size_t n) {
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            std::memcpy(to + i, from + i, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n >= 2) {
+        std::memcpy(to, from, 2);
+        std::memcpy(to + n - 2, from + n - 2, 2);
+    } else if (n == 1) {
+        *to = *from;
+    }
 }
 
 } // namespace
@@ -160,10 +187,9 @@ bool decodeRaw(RawKind kind, ZoneCode code, const unsigned char* bytes, std::siz
         if (!decodeZoned(bytes, length, code, number)) return false;
         break;
     case RawKind::binary:
-        decodeBinary(bytes, length, digits, number);
+        decodeBinary(bytes, length, digits, number); // a negative one is never 0
         break;
     }
-    settleSign(number);
     return true;
 }
 
@@ -172,7 +198,8 @@ std::size_t formatRaw(const RawNumber& number, std::size_t scale, bool keepZeros
     const std::size_t count = number.count;
     scale = std::min(scale, count);
     const std::size_t integerDigits = count - scale;
-    if (number.negative) *to++ = '-';
+    *to = '-';
+    to += number.negative; // written over when the number is not negative
     std::size_t first = 0; // the first integer digit written
     if (!keepZeros)
         while (first < integerDigits && number.digits[first] == '0')
@@ -180,12 +207,12 @@ std::size_t formatRaw(const RawNumber& number, std::size_t scale, bool keepZeros
     if (first == integerDigits)
         *to++ = '0'; // no integer digit left, or none to begin with
     else {
-        std::memcpy(to, number.digits + first, integerDigits - first);
+        copyDigits(to, number.digits + first, integerDigits - first);
         to += integerDigits - first;
     }
     if (scale > 0) {
         *to++ = '.';
-        std::memcpy(to, number.digits + integerDigits, scale);
+        copyDigits(to, number.digits + integerDigits, scale);
         to += scale;
     }
     return static_cast<std::size_t>(to - start);
