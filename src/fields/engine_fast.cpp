@@ -53,7 +53,8 @@ enum class Fast { done, nonNumeric, giveUp };
 // Whether `length` bytes at `text` hold a NUL byte; the bytes up to `end`
 // may be read.  A text of at most eight bytes is one word, its lanes past
 // the text masked off; longer ones go a word at a time.
-inline bool nulByteIn(const char* text, std::size_t length, const char* end) {
+[[gnu::always_inline]] inline bool nulByteIn(const char* text, std::size_t length,
+                                             const char* end) {
     if constexpr (std::endian::native == std::endian::little) {
         if (length > 0 && length <= 8 && end - text >= 8)
             return (zeroBytes(loadWord(text)) & (~uint64_t(0) >> (8 * (8 - length)))) != 0;
@@ -188,8 +189,9 @@ inline int compareNumber(const char* text, std::size_t length, const char* end,
 
 // c C u U l L.
 template <bool Trim, typename Change>
-inline Fast fastString(const FieldPlan& plan, const char* text, std::size_t length,
-                       const FastField& at, char*& to, unsigned& selected) {
+[[gnu::always_inline]] inline Fast fastString(const FieldPlan& plan, const char* text,
+                                              std::size_t length, const FastField& at, char*& to,
+                                              unsigned& selected) {
     if (plan.op != MaskOp::none)
         selected &= conditionHolds(plan.op, compareBytes(text, length, plan.data));
     if (Trim && length > 0 && text[0] != '\0' && !fastTrim(text, length, at)) return Fast::giveUp;
@@ -201,8 +203,9 @@ inline Fast fastString(const FieldPlan& plan, const char* text, std::size_t leng
 
 // n N f F.
 template <bool Amount, bool StripZeros>
-inline Fast fastNumber(const FieldPlan& plan, const char* text, std::size_t length,
-                       const FastField& at, char*& to, unsigned& selected) {
+[[gnu::always_inline]] inline Fast fastNumber(const FieldPlan& plan, const char* text,
+                                              std::size_t length, const FastField& at, char*& to,
+                                              unsigned& selected) {
     const char* readEnd = at.readEnd;
     if (Amount) {
         // The punctuation goes; trimming has nothing left to do after.
@@ -231,7 +234,8 @@ inline Fast fastNumber(const FieldPlan& plan, const char* text, std::size_t leng
     return Fast::done;
 }
 
-inline Fast fastField(const FieldPlan& plan, const FastField& at, char*& to, unsigned& selected) {
+[[gnu::always_inline]] inline Fast fastField(const FieldPlan& plan, const FastField& at, char*& to,
+                                             unsigned& selected) {
     const char* text = at.record + plan.start;
     const std::size_t length = plan.length ? static_cast<std::size_t>(plan.length)
                                            : at.length - static_cast<std::size_t>(plan.start);
@@ -255,6 +259,11 @@ inline Fast fastField(const FieldPlan& plan, const FastField& at, char*& to, uns
                            : fastString<false, AsIs>(plan, text, length, at, to, selected);
 }
 
+// assembleRecord, inlined where the record loop calls it.
+[[gnu::always_inline]] inline FieldCheck assembleFast(FieldEngine& engine, const Record& record,
+                                                      const RunSettings& settings,
+                                                      RunCounters& counters, char*& out);
+
 } // namespace
 
 FieldCheck takeRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
@@ -265,13 +274,20 @@ FieldCheck takeRecord(FieldEngine& engine, const Record& record, const RunSettin
             output.buffer.size() - output.used)
         return takeRecordByReference(engine, record, settings, counters);
     char* to = output.buffer.data() + output.used;
-    const FieldCheck check = assembleRecord(engine, record, settings, counters, to);
+    const FieldCheck check = assembleFast(engine, record, settings, counters, to);
     output.used = static_cast<std::size_t>(to - output.buffer.data());
     return check;
 }
 
 FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
                           RunCounters& counters, char*& out) {
+    return assembleFast(engine, record, settings, counters, out);
+}
+
+namespace {
+
+FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSettings& settings,
+                        RunCounters& counters, char*& out) {
     // The record is assembled where it is to be written, and left there
     // unwritten when it is not selected.
     char* const base = out;
@@ -315,9 +331,15 @@ FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSe
             }
         }
         // Short fields and the rare texts above, on the reference path.
+        // It works on copies, so that `to` and `selected`, whose addresses
+        // never leave this function, can stay in registers for the rest.
         FieldCheck check = FieldCheck::ok;
+        unsigned fieldSelected = selected;
+        char* fieldTo = to;
         const FieldStep step =
-            referenceField(engine, i, record, settings, counters, selected, to, check);
+            referenceField(engine, i, record, settings, counters, fieldSelected, fieldTo, check);
+        selected = fieldSelected;
+        to = fieldTo;
         if (step == FieldStep::ended) return noteAssembled(engine, base, to, selected, check);
         if (step == FieldStep::dropped) break;
         // The field buffer may have grown.
@@ -329,3 +351,5 @@ FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSe
     counters.outputCount += selected;
     return FieldCheck::ok;
 }
+
+} // namespace

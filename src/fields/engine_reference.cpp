@@ -12,22 +12,6 @@
 #include <cstring>
 #include <new>
 
-bool conditionHolds(MaskOp op, int comparison) {
-    switch (op) {
-    case MaskOp::less:
-        return comparison < 0;
-    case MaskOp::greater:
-        return comparison > 0;
-    case MaskOp::notEqual:
-        return comparison != 0;
-    case MaskOp::equal:
-        return comparison == 0;
-    case MaskOp::none:
-        break;
-    }
-    return true;
-}
-
 bool roomFor(std::vector<char>& bytes, std::size_t needed) {
     if (needed <= bytes.size()) return true;
     const std::size_t room = bytes.size();
@@ -204,25 +188,6 @@ FieldStep referenceField(FieldEngine& engine, std::size_t index, const Record& r
     selected = static_cast<unsigned>(engine.recordSelected);
     to = cleanAndAppend(engine.fieldText, plan, settings, to);
     return FieldStep::appended;
-}
-
-FieldCheck noteAssembled(FieldEngine& engine, char* base, char* end, unsigned selected,
-                         FieldCheck check) {
-    engine.recordSelected = static_cast<int16_t>(selected);
-    engine.assembled = base;
-    engine.assembledLength = static_cast<std::size_t>(end - base);
-    return check;
-}
-
-void finishAssembly(FieldEngine& engine, const RunSettings& settings, char* base, char*& to,
-                    unsigned selected) {
-    if (settings.delimitedOutput && settings.stripTrailingDelimiter && to > base) --to;
-    if (settings.utf8Output) to = expandUtf8(base, to, engine.mainframe.tables);
-    noteAssembled(engine, base, to, selected, FieldCheck::ok);
-    if (settings.crlfOutput) {
-        if (!settings.lfOutput) *to++ = '\r';
-        *to++ = '\n';
-    }
 }
 
 FieldCheck takeRecordByReference(FieldEngine& engine, const Record& record,

@@ -8,7 +8,21 @@
 #include <cstddef>
 #include <vector>
 
-bool conditionHolds(MaskOp op, int comparison);
+inline bool conditionHolds(MaskOp op, int comparison) {
+    switch (op) {
+    case MaskOp::less:
+        return comparison < 0;
+    case MaskOp::greater:
+        return comparison > 0;
+    case MaskOp::notEqual:
+        return comparison != 0;
+    case MaskOp::equal:
+        return comparison == 0;
+    case MaskOp::none:
+        break;
+    }
+    return true;
+}
 
 // Gives a buffer room for `needed` bytes, growing it by at least half.
 // False when the memory cannot be had (the buffer is then unchanged).
@@ -54,12 +68,6 @@ bool csvNeedsQuotes(const char* text, std::size_t length, char delimiter);
 char* cleanAndAppend(FieldText& field, const FieldPlan& plan, const RunSettings& settings,
                      char* to);
 
-// The end of a record assembled from `base` to `to`: the comma after the
-// last field dropped when asked, the record noted in the engine, then the
-// line end after it (room for two bytes is free at `to`).
-void finishAssembly(FieldEngine& engine, const RunSettings& settings, char* base, char*& to,
-                    unsigned selected);
-
 // One field of a record being assembled at `to`, on the reference path:
 // plans[index] cut out, checked, tested, cleaned and appended (appended), or
 // a failed data check that drops the record, after which the rest of it is
@@ -78,8 +86,27 @@ FieldStep rawField(const FieldEngine& engine, std::size_t index, const Record& r
 
 // The record assembled from `base` up to `end` noted in the engine, for a
 // record whose work ended early with `check`; gives `check`.
-FieldCheck noteAssembled(FieldEngine& engine, char* base, char* end, unsigned selected,
-                         FieldCheck check);
+inline FieldCheck noteAssembled(FieldEngine& engine, char* base, char* end, unsigned selected,
+                                FieldCheck check) {
+    engine.recordSelected = static_cast<int16_t>(selected);
+    engine.assembled = base;
+    engine.assembledLength = static_cast<std::size_t>(end - base);
+    return check;
+}
+
+// The end of a record assembled from `base` to `to`: the comma after the
+// last field dropped when asked, the record noted in the engine, then the
+// line end after it (room for two bytes is free at `to`).
+inline void finishAssembly(FieldEngine& engine, const RunSettings& settings, char* base, char*& to,
+                           unsigned selected) {
+    if (settings.delimitedOutput && settings.stripTrailingDelimiter && to > base) --to;
+    if (settings.utf8Output) to = expandUtf8(base, to, engine.mainframe.tables);
+    noteAssembled(engine, base, to, selected, FieldCheck::ok);
+    if (settings.crlfOutput) {
+        if (!settings.lfOutput) *to++ = '\r';
+        *to++ = '\n';
+    }
+}
 
 // The whole of one record on the reference path: assembled in
 // engine.outputRec, then put into the output buffer when selected.

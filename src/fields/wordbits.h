@@ -154,8 +154,8 @@ inline unsigned amountPunctuationBits(uint64_t word) {
 // 8: the lanes that are not digits have their high bit set in `notDigit`,
 // and the first of them, counted from the lowest byte, ends the digits.
 inline std::size_t leadingDigits(uint64_t word) {
+    // countr_zero gives 64 for a word of eight digits: 8 lanes.
     const uint64_t notDigit = ~bytesInRange(word, '0', 10) & highBits;
-    if (notDigit == 0) return 8;
     return static_cast<std::size_t>(std::countr_zero(notDigit)) / 8;
 }
 
