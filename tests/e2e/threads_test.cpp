@@ -233,10 +233,11 @@ TEST(ThreadedRun, EbcdicRecordsThatAreWritten) {
     // Records of 20 bytes that pass every check, so that every record of
     // every share is translated, cut and written: a name, a number, a code
     // and an amount.  The output is the translation of each, on any number
-    // of threads.
+    // of threads.  8 MB, so that records cross the ends of many read
+    // blocks and every lane gets several.
     Lines lines;
     std::string ebcdic, expected;
-    for (int i = 0; i < 40000; ++i) {
+    for (int i = 0; i < 400000; ++i) {
         static const char* names[] = {"Acme  ", "BETA  ", "gamma ", " Delta", "ZULU X"};
         char record[24];
         std::snprintf(record, sizeof record, "%s%05u%s$%3u.%02u", names[lines.next(5)],
