@@ -10,6 +10,7 @@
 #include "console/screen.h"
 #include "console/terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -338,6 +339,12 @@ void consoleRestore() {
     sendFrame();
     c.frame.clear();
     if (c.view.attribute != defaultAttribute) c.frame += "\x1b[0m";
+    if (c.screen.owned && !windowFits(c.view)) {
+        // The window shows the part of the screen that fits and the notice
+        // on its last row: what comes after the program (a shell's prompt)
+        // goes on below the notice.
+        c.frame += "\x1b[" + std::to_string(std::max(c.view.rows, 1)) + ";1H\r\n";
+    }
     c.frame += "\x1b[?25h";
     writeAll(screenFd, c.frame.data(), c.frame.size());
     c.view.attribute = defaultAttribute;

@@ -33,7 +33,8 @@
 // consoleFlush shows only the status line, when one is set (the progress
 // display's one-line form); every other frame (key waits, prompts, the end)
 // shows the part of the screen that fits, down to the cursor's row, and on
-// the window's last row that the terminal is too small to show the rest.
+// the window's last row that the terminal is too small to show the rest;
+// after the last frame (consoleRestore) the cursor goes below that notice.
 // Where standard output is not a terminal none of this changes anything.
 
 #include <csignal>

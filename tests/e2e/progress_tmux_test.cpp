@@ -631,10 +631,13 @@ TEST(ProgressInTerminal, FinalScreenInASmallWindowShowsWhatFits) {
     std::vector<std::string> rows = withoutTimes(pane.settledRows());
     ASSERT_EQ(rows.size(), 20u);
     // The final cursor is on row 25: rows 7 to 25 fit above the notice.
-    for (int r = 0; r < 19; ++r)
-        EXPECT_EQ(rows[r], withoutTimes(cutToColumns(reference[r + 6], 60))) << "row " << r;
-    EXPECT_EQ(rows[19], cutToColumns(tooSmallNotice, 59));
-    EXPECT_EQ(pane.cursor(), "0,18\n");
+    // What comes after the program goes below the notice, one row further
+    // down, so that the window moved up by one row at the end.
+    for (int r = 0; r < 18; ++r)
+        EXPECT_EQ(rows[r], withoutTimes(cutToColumns(reference[r + 7], 60))) << "row " << r;
+    EXPECT_EQ(rows[18], cutToColumns(tooSmallNotice, 59));
+    EXPECT_EQ(rows[19], "");
+    EXPECT_EQ(pane.cursor(), "0,19\n");
 }
 
 // The pages that wait for a key, in a window that is too small and then
