@@ -23,7 +23,10 @@ constexpr std::size_t pageBytes = 4096;
 // after the last byte read, and room for reading eight bytes at a time.
 constexpr std::size_t spareBytes = 64;
 constexpr std::size_t laneStackBytes = std::size_t(1) << 20;
-constexpr unsigned maxSlotsPerLane = 2;
+// Slots beyond one a lane: blocks read ahead while every lane is at work.
+// Each slot holds a block and its output, so they set the memory a run
+// takes.
+constexpr unsigned spareSlots = 2;
 
 std::size_t roundUp(std::size_t n, std::size_t to) {
     return (n + to - 1) / to * to;
@@ -556,7 +559,7 @@ bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, 
     p.settings = settings;
     p.model = &engine;
     try {
-        p.slot = std::vector<PipelineSlot>(p.lanes == 1 ? 2 : p.lanes * maxSlotsPerLane);
+        p.slot = std::vector<PipelineSlot>(p.lanes == 1 ? 2 : p.lanes + spareSlots);
     } catch (const std::bad_alloc&) {
         return false;
     }

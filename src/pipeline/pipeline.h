@@ -61,7 +61,7 @@
 // The pipeline's sizes; tests make them small so that small inputs reach
 // every boundary.
 struct PipelineShape {
-    std::size_t blockSize = std::size_t(1) << 20; // bytes asked of each read
+    std::size_t blockSize = std::size_t(1) << 19; // bytes asked of each read
     // Lanes start once a run has handed out this many blocks: a smaller
     // input would not gain from them.
     uint64_t shareFromBlock = 3;
