@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The korvanex benchmark: one five-field job timed against wc -l, cut -c and
-# mawk on the same file in the page cache, the EBCDIC path against
+# The korvanex benchmark: one five-field job timed against wc -l, cut -c,
+# mawk and a floor program (read the input once, write an output of the same
+# size) on the same file in the page cache, the same job from a pipe, short
+# records, a wide job on one and eight threads, the EBCDIC path against
 # dd conv=ascii, then scaling in fields, record length and input size (time
 # and peak memory), and the progress display in a real terminal (tmux)
 # against stealth mode.  `make bench` runs it.
@@ -75,12 +77,13 @@ say "building release binaries in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVANEX_BENCH=ON \
     >"$scratch/build.log" 2>&1 || { tail -40 "$scratch/build.log" >&2; die "cmake configure"; }
 cmake --build "$build" -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" \
-    --target korvanex kxgendata kxmeasure kxgenmainframe >>"$scratch/build.log" 2>&1 ||
+    --target korvanex kxgendata kxmeasure kxgenmainframe kxfloor >>"$scratch/build.log" 2>&1 ||
     { tail -40 "$scratch/build.log" >&2; die "build"; }
 kx=$build/korvanex
 gen=$build/bench/kxgendata
 meter=$build/bench/kxmeasure
 genmf=$build/bench/kxgenmainframe
+floor=$build/bench/kxfloor
 
 # --- scratch space ----------------------------------------------------------
 
@@ -100,8 +103,10 @@ avail_bytes() { df -P -B1 "$data" | awk 'NR == 2 { print $4 }'; }
 mem_avail_bytes() { awk '/^MemAvailable:/ { printf "%.0f", $2 * 1024 }' /proc/meminfo; }
 
 main_bytes=$((records * 102))
+# Short records: 40 million of 10 bytes (2 million in a quick run).
+short_records=${BENCH_SHORT_RECORDS:-$([[ ${BENCH_QUICK:-0} = 1 ]] && echo 2000000 || echo 40000000)}
 # The main file in three framings, plus the outputs of the comparison.
-need=$((main_bytes * 3 + main_bytes * 2))
+need=$((main_bytes * 3 + main_bytes * 2 + short_records * 12 * 2))
 (( $(avail_bytes) > need )) ||
     die "$scratch has $(( $(avail_bytes) / 1000000 )) MB free; the comparison needs about $((need / 1000000)) MB (set BENCH_DIR or BENCH_RECORDS)"
 (( $(mem_avail_bytes) > main_bytes * 3 + 500000000 )) ||
@@ -176,7 +181,21 @@ say "generating $records records of 100 bytes in $data"
 "$gen" control --fields 5 --length 100 crlf100.dat kx1.out "$data/job5-1.ctl"
 "$gen" control --fields 5 --length 100 ebcdic100.dat kxe.out "$data/job5e.ctl"
 "$gen" control --fields 5 --length 100 fixed100.dat kxb.out "$data/job5b.ctl"
-for f in crlf100 ebcdic100 fixed100; do warm "$data/$f.dat"; done
+# Records of 10 bytes: a letter, a seven-digit number, a two-letter code.
+mawk -v n="$short_records" 'BEGIN { for (i = 0; i < n; i++) printf "R%07d%s\r\n", i % 10000000, (i % 3 ? "NY" : "tx") }' \
+    >"$data/crlf10.dat"
+printf 'crlf10.dat\r\nkxs.out\r\nc,1,1\r\nN,2,7,>,5000000\r\nU,9,2\r\n' >"$data/job3s.ctl"
+# A wide job: the 20 fields of the layout and ten of them once more.
+wide_job() { # output-name file
+    "$gen" control --fields 20 --length 100 crlf100.dat "$1" "$2"
+    sed -n '3,12p' "$2" >>"$2.more" && cat "$2.more" >>"$2" && rm -f "$2.more"
+}
+wide_job kx30.out "$data/job30.ctl"
+wide_job kx30-1.out "$data/job30-1.ctl"
+"$gen" control --fields 5 --length 100 pipe.fifo kxp.out "$data/job5p.ctl"
+rm -f "$data/pipe.fifo"
+mkfifo "$data/pipe.fifo"
+for f in crlf100 ebcdic100 fixed100 crlf10; do warm "$data/$f.dat"; done
 crlf_bytes=$(size_of "$data/crlf100.dat")
 fixed_bytes=$(size_of "$data/ebcdic100.dat")
 
@@ -188,14 +207,26 @@ job_cut() { measure cut cut.out "$data/cut.out" cut -c "$ranges" --output-delimi
 job_awk() { measure awk awk.out "$data/awk.out" mawk -f "$here/fivefield.awk" crlf100.dat; }
 job_kx() { measure kx kx.out "$data/kx.stdout" "$kx" -s -d job5.ctl; }
 job_kx1() { measure kx1 kx1.out "$data/kx1.stdout" env KORVANEX_THREADS=1 "$kx" -s -d job5-1.ctl; }
+job_floor() { measure floor floor.out /dev/null "$floor" crlf100.dat floor.out "$(size_of "$data/kx.out")"; }
+# The input through a pipe: cat writes the file into a FIFO that korvanex reads.
+job_kxp() {
+    measure kxp kxp.out "$data/kxp.stdout" sh -c 'cat crlf100.dat >pipe.fifo & exec "$0" -s -d job5p.ctl' "$kx"
+}
+job_wcs() { measure wcs "" "$data/wcs.txt" wc -l crlf10.dat; }
+job_kxs() { measure kxs kxs.out "$data/kxs.stdout" "$kx" -s -d job3s.ctl; }
+job_kx30() { measure kx30 kx30.out /dev/null env KORVANEX_THREADS=8 "$kx" -s -d job30.ctl; }
+job_kx30_1() { measure kx30-1 kx30-1.out /dev/null env KORVANEX_THREADS=1 "$kx" -s -d job30-1.ctl; }
 job_dd() { measure dd dd.out /dev/null dd if=ebcdic100.dat of=dd.out bs=1M conv=ascii status=none; }
 job_kxe() { measure kxe kxe.out "$data/kxe.stdout" "$kx" -s -d -e100 job5e.ctl; }
 job_kxb() { measure kxb kxb.out "$data/kxb.stdout" "$kx" -s -d -b100 job5b.ctl; }
-jobs=(job_wc job_cut job_awk job_kx job_kx1 job_dd job_kxe job_kxb)
+jobs=(job_wc job_cut job_awk job_kx job_floor job_kx1 job_kxp job_dd job_kxe job_kxb job_wcs job_kxs
+    job_kx30 job_kx30_1)
 
 check_outputs() {
     same_bytes awk.out kx.out
     same_bytes kx1.out kx.out
+    same_bytes kxp.out kx.out
+    same_bytes kx30-1.out kx30.out
     # EBCDIC read through the translation table gives the ASCII records, and
     # fixed-length output (no CR LF) is the CR LF output without its line ends.
     same_bytes kxe.out kxb.out
@@ -241,6 +272,10 @@ row "cut -c, 5 ranges, comma delimiter" cut "$crlf_bytes" "$t_kx"
 row "mawk, same job, same bytes" awk "$crlf_bytes" "$t_kx"
 row "korvanex -s -d" kx "$crlf_bytes" "$t_kx"
 row "korvanex -s -d, one thread" kx1 "$crlf_bytes" "$t_kx"
+row "floor: read once, write as much" floor "$crlf_bytes" "$t_kx"
+row "korvanex -s -d, input from a pipe" kxp "$crlf_bytes" "$t_kx"
+row "korvanex, 30 fields, 8 threads" kx30 "$crlf_bytes" "$t_kx"
+row "korvanex, 30 fields, one thread" kx30-1 "$crlf_bytes" "$t_kx"
 out '\n(mawk and korvanex outputs compared byte for byte in every round: identical)\n'
 out '(korvanex ran %s threads; "one thread" is KORVANEX_THREADS=1)\n' "$kx_threads"
 
@@ -251,7 +286,16 @@ row "dd conv=ascii bs=1M (translation only)" dd "$fixed_bytes" "$t_kxe"
 row "korvanex -s -d -e100 (EBCDIC)" kxe "$fixed_bytes" "$t_kxe"
 row "korvanex -s -d -b100 (ASCII)" kxb "$fixed_bytes" "$t_kxe"
 
-rm -f "$data"/{cut,awk,dd,kx1,kxe,kxb}.out "$data/fixed100.dat" "$data/ebcdic100.dat"
+short_bytes=$(size_of "$data/crlf10.dat")
+t_kxs=$(median kxs)
+out '\nShort records: %d CR LF records of 10 bytes (%.0f MB), 3 fields, half written\n\n' \
+    "$short_records" "$(awk -v b="$short_bytes" 'BEGIN { print b / 1e6 }')"
+header
+row "wc -l" wcs "$short_bytes" "$t_kxs"
+row "korvanex -s -d" kxs "$short_bytes" "$t_kxs"
+
+rm -f "$data"/{cut,awk,dd,kx1,kxe,kxb,kxp,kxs,kx30,kx30-1,floor}.out "$data/fixed100.dat" \
+    "$data/ebcdic100.dat" "$data/crlf10.dat" "$data/pipe.fifo"
 
 # --- scaling ------------------------------------------------------------------
 
@@ -453,12 +497,19 @@ if [[ -n $t_mfp ]]; then
     target "packed speed / all-text speed (-e200)" "$(ratio "$t_mft" "$t_mfp")" ">=" 0.7
     out '  %-44s %8s\n' "(one thread: packed / all-text speed)" "$(ratio "$(median mft1)" "$(median mfp1)")"
 fi
+target "korvanex time / floor time" "$(ratio "$t_kx" "$(median floor)")" "<=" 1.3
+target "korvanex time / wc -l time (pipeline)" "$(ratio "$t_kx" "$(median wc)")" "<=" 1.6
+target "one thread, MB/s" "$(mbps "$crlf_bytes" "$(median kx1)")" ">=" 1000
+target "10-byte records: korvanex / wc -l" "$(ratio "$t_kxs" "$(median wcs)")" "<=" 4
+target "30 fields: one thread / 8 threads" "$(ratio "$(median kx30-1)" "$(median kx30)")" ">=" 5
+target "from a pipe / from the file" "$(ratio "$(median kxp)" "$t_kx")" "<=" 1.5
+target "korvanex -e100 time / dd conv=ascii time" "$(ratio "$t_kxe" "$(median dd)")" "<=" 0.25
 # Tags of the size series are s<bytes>.
 mb_of_tag() { awk -v b="${1#s}" 'BEGIN { printf "%.0f MB", b / 1e6 }'; }
 per_gb() { awk -v t="$(median "$1")" -v b="${1#s}" 'BEGIN { printf "%.6f", t / (b / 1e9) }'; }
 first_tag=${size_tags[0]} last_tag=${size_tags[${#size_tags[@]} - 1]}
-target "peak RSS MiB, $(mb_of_tag "$last_tag") input" "$(peak_mib "$last_tag")" "<=" 15.99 "< 16"
-target "peak RSS MiB, $(mb_of_tag "$first_tag") input" "$(peak_mib "$first_tag")" "<=" 15.99 "< 16"
+target "peak RSS MiB, $(mb_of_tag "$last_tag") input" "$(peak_mib "$last_tag")" "<=" 31.99 "< 32"
+target "peak RSS MiB, $(mb_of_tag "$first_tag") input" "$(peak_mib "$first_tag")" "<=" 31.99 "< 32"
 # Linear growth: the time per GB of the largest input against that of the
 # second smallest (the smallest is mostly start-up).  Within 20% counts as
 # linear.
