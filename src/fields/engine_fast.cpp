@@ -69,10 +69,42 @@ enum class Fast { done, nonNumeric, giveUp };
     return false;
 }
 
+// CSV: the high bit of every byte of `word` that is a double quote, or, for
+// a number (`anyOfFour`), also the delimiter, CR or LF: a lane of word ^ c is
+// 0 where the byte is c.
+[[gnu::always_inline]] inline uint64_t csvSpecialBytes(uint64_t word, bool anyOfFour,
+                                                       char delimiter) {
+    uint64_t hits = zeroBytes(word ^ everyByte('"'));
+    if (anyOfFour)
+        hits |= zeroBytes(word ^ everyByte(static_cast<unsigned char>(delimiter))) |
+                zeroBytes(word ^ everyByte('\r')) | zeroBytes(word ^ everyByte('\n'));
+    return hits;
+}
+
+// Whether `length` bytes at `text` hold one of the bytes above; the bytes up
+// to `end` may be read.  A text of up to 16 bytes is looked at as two words,
+// the lanes past the text masked off.
+[[gnu::always_inline]] inline bool csvSpecialIn(const char* text, std::size_t length,
+                                                const char* end, bool anyOfFour, char delimiter) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (length <= 16 && end - text >= 16) {
+            const uint64_t all = ~uint64_t(0);
+            const uint64_t first = length >= 8 ? all : ~(all << (8 * length));
+            const uint64_t second = length >= 16  ? all
+                                    : length <= 8 ? 0
+                                                  : ~(all << (8 * (length - 8)));
+            return ((csvSpecialBytes(loadWord(text), anyOfFour, delimiter) & first) |
+                    (csvSpecialBytes(loadWord(text + 8), anyOfFour, delimiter) & second)) != 0;
+        }
+    }
+    if (anyOfFour) return csvNeedsQuotes(text, length, delimiter);
+    return length > 0 && std::memchr(text, '"', length) != nullptr;
+}
+
 // The number of bytes `c` at the start of `text`, short of its last byte
 // (`length` >= 1); the bytes up to `end` may be read.
-inline std::size_t leadingBytes(const char* text, std::size_t length, unsigned char c,
-                                const char* end) {
+[[gnu::always_inline]] inline std::size_t leadingBytes(const char* text, std::size_t length,
+                                                       unsigned char c, const char* end) {
     if constexpr (std::endian::native == std::endian::little) {
         if (length <= 8 && end - text >= 8) {
             // The last byte of the text always counts as different.
@@ -98,7 +130,8 @@ inline std::size_t leadingBytes(const char* text, std::size_t length, unsigned c
 // The length of `text` without its trailing spaces, at least 1 (`length` >=
 // 1); the bytes from `begin` may be read.  A text of at most 16 bytes that
 // has 16 readable bytes before its end is looked at as its last two words.
-inline std::size_t keptBeforeSpaces(const char* text, std::size_t length, const char* begin) {
+[[gnu::always_inline]] inline std::size_t keptBeforeSpaces(const char* text, std::size_t length,
+                                                           const char* begin) {
     if (length <= 16 && static_cast<std::size_t>(text - begin) + length >= 16) {
         const unsigned last = sameAtEnd(loadWord(text + length - 8), ' ');
         const unsigned before = sameAtEnd(loadWord(text + length - 16), ' ');
@@ -196,7 +229,7 @@ template <bool Trim, typename Change>
         selected &= conditionHolds(plan.op, compareBytes(text, length, plan.data));
     if (Trim && length > 0 && text[0] != '\0' && !fastTrim(text, length, at)) return Fast::giveUp;
     // A double quote in CSV is doubled on the reference path.
-    if (at.csv && length > 0 && std::memchr(text, '"', length)) return Fast::giveUp;
+    if (at.csv && csvSpecialIn(text, length, at.readEnd, false, at.delimiter)) return Fast::giveUp;
     to = writeText<Change>(to, text, length, at.readEnd, at.delimited, at);
     return Fast::done;
 }
@@ -229,7 +262,7 @@ template <bool Amount, bool StripZeros>
         length -= lead;
     }
     // A number that needs quotes in CSV is quoted on the reference path.
-    if (at.csv && csvNeedsQuotes(text, length, at.delimiter)) return Fast::giveUp;
+    if (at.csv && csvSpecialIn(text, length, readEnd, true, at.delimiter)) return Fast::giveUp;
     to = writeText<AsIs>(to, text, length, readEnd, false, at);
     return Fast::done;
 }

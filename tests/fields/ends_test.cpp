@@ -1,7 +1,8 @@
 // The ends of a field are where the fast path's word tricks can go wrong:
 // every field length from 1 to 24 at every offset from 0 to 16, with runs of
-// spaces, zeros, NUL bytes and line feeds at either end, each type letter,
-// fixed and delimited, against the model written from the rules alone.
+// spaces, zeros, NUL bytes, line feeds and double quotes at either end, each
+// type letter, fixed, delimited and CSV, against the model written from the
+// rules alone.
 
 #include "../fuzz/engine_model.h"
 #include "engine_testing.h"
@@ -48,7 +49,7 @@ std::string printable(const std::string& bytes) {
 
 TEST(FieldEnds, EveryLengthAndOffsetAgainstTheModel) {
     const char* types[] = {"c", "C", "U", "l", "N", "n", "F", "f"};
-    const char runBytes[] = {' ', '0', '\0', '\n'};
+    const char runBytes[] = {' ', '0', '\0', '\n', '"'};
     const std::size_t runLengths[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 23};
     std::size_t failures = 0;
     for (const char* options : {"X", "dX", "vX"}) {
