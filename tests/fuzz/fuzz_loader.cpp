@@ -6,8 +6,8 @@
 // read, and whether the line buffer is held to a small limit, so that the
 // lack-of-memory path is taken too), then the control file.
 
-#include "control/loader.h"
 #include "common/settings.h"
+#include "control/loader.h"
 #include "fuzz_support.h"
 
 #include <cstddef>
@@ -19,7 +19,23 @@ namespace {
 const std::size_t blockSizes[8] = {1, 2, 3, 7, 16, 64, 4096, defaultBlockSize};
 
 bool isTypeLetter(const std::string& type) {
-    return type.size() == 1 && std::string("cCfFnNuUlL").find(type[0]) != std::string::npos;
+    return type.size() == 1 && std::string("cCfFnNuUlLpPzZiI").find(type[0]) != std::string::npos;
+}
+
+// The raw types: a size their kind can have, and no more decimal places
+// than digits.
+bool isRawField(const FieldSpec& spec) {
+    const char lower = static_cast<char>(spec.type[0] | 0x20);
+    if (lower != 'p' && lower != 'z' && lower != 'i') return spec.scale == 0;
+    const int64_t n = spec.length;
+    const int64_t digits = lower == 'p'   ? (n >= 1 && n <= 16 ? 2 * n - 1 : 0)
+                           : lower == 'z' ? (n >= 1 && n <= 31 ? n : 0)
+                           : n == 1       ? 3
+                           : n == 2       ? 5
+                           : n == 4       ? 10
+                           : n == 8       ? 19
+                                          : 0;
+    return digits > 0 && spec.scale >= 0 && spec.scale <= digits;
 }
 
 bool isMask(const std::string& mask) {
@@ -53,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FieldSpec* last = nullptr;
     for (const FieldSpec* spec = control.fields.head.get(); spec; spec = spec->next.get()) {
         FUZZ_CHECK(isTypeLetter(spec->type));
+        FUZZ_CHECK(isRawField(*spec));
         FUZZ_CHECK(spec->start >= 0 && spec->length >= 0);
         FUZZ_CHECK(spec->start + spec->length <= maxFieldPosition);
         FUZZ_CHECK(isMask(spec->mask) || (spec->mask == "?" && spec->data == "?"));
