@@ -1,0 +1,230 @@
+#include "pipeline/decompress.h"
+
+#include "console/interrupt.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
+
+struct DecoderState {
+    z_stream gzip{};
+    bool gzipStarted = false;
+    ZSTD_DStream* zstd = nullptr;
+};
+
+void FreeDecoder::operator()(DecoderState* state) const {
+    if (state->gzipStarted) inflateEnd(&state->gzip);
+    if (state->zstd) ZSTD_freeDStream(state->zstd);
+    delete state;
+}
+
+namespace {
+
+constexpr unsigned char gzipMagic[] = {0x1F, 0x8B};
+constexpr unsigned char zstdMagic[] = {0x28, 0xB5, 0x2F, 0xFD};
+
+const char* const cutShort = "the compressed data ends in the middle of a stream";
+
+// Reads more compressed bytes after those in hand, which move to the front
+// first.  Gives data, or the end of fd (inputEnded), or a failure.
+DecodeRead fillInput(Decompressor& d, int& error) {
+    if (d.inPos > 0) {
+        const std::size_t kept = d.inEnd - d.inPos;
+        if (kept > 0) std::memmove(d.in.get(), d.in.get() + d.inPos, kept);
+        d.inPos = 0;
+        d.inEnd = kept;
+    }
+    for (;;) {
+        ssize_t n = ::read(d.fd, d.in.get() + d.inEnd, d.inCapacity - d.inEnd);
+        if (n > 0) {
+            d.inEnd += static_cast<std::size_t>(n);
+            d.compressedRead += static_cast<uint64_t>(n);
+            return DecodeRead::data;
+        }
+        if (n == 0) {
+            d.inputEnded = true;
+            return DecodeRead::end;
+        }
+        if (errno == EINTR) {
+            if (breakPending()) return DecodeRead::interrupted;
+            continue;
+        }
+        error = errno != 0 ? errno : EIO;
+        return DecodeRead::readFailed;
+    }
+}
+
+DecodeRead corrupt(Decompressor& d, const char* reason) {
+    d.reason = reason && *reason ? reason : "the compressed data is damaged";
+    return DecodeRead::corrupt;
+}
+
+// One step of the library on the bytes in hand: decodes into [to, to+room),
+// adds what it wrote to `got`.  Gives data on progress (or none possible
+// without more input), corrupt on damage.
+DecodeRead decodeStep(Decompressor& d, unsigned char* to, std::size_t room, std::size_t& got) {
+    DecoderState& s = *d.state;
+    if (d.kind == Compression::gzip) {
+        if (d.atBoundary) {
+            // A new member starts here (or the first one).
+            if (inflateReset(&s.gzip) != Z_OK) return corrupt(d, s.gzip.msg);
+            d.atBoundary = false;
+        }
+        // zlib counts in unsigned int; the room and the bytes in hand are
+        // far below that, but are capped anyway.
+        const std::size_t cap = 1u << 30;
+        s.gzip.next_in = d.in.get() + d.inPos;
+        s.gzip.avail_in = static_cast<uInt>(std::min(d.inEnd - d.inPos, cap));
+        s.gzip.next_out = to;
+        s.gzip.avail_out = static_cast<uInt>(std::min(room, cap));
+        const uInt inBefore = s.gzip.avail_in;
+        const uInt outBefore = s.gzip.avail_out;
+        int rc = inflate(&s.gzip, Z_NO_FLUSH);
+        d.inPos += inBefore - s.gzip.avail_in;
+        got += outBefore - s.gzip.avail_out;
+        if (rc == Z_STREAM_END) {
+            d.atBoundary = true;
+            return DecodeRead::data;
+        }
+        if (rc == Z_OK || rc == Z_BUF_ERROR) return DecodeRead::data;
+        if (rc == Z_MEM_ERROR) return corrupt(d, "out of memory");
+        return corrupt(d, s.gzip.msg);
+    }
+    ZSTD_inBuffer input = {d.in.get(), d.inEnd, d.inPos};
+    ZSTD_outBuffer output = {to, room, 0};
+    const std::size_t rc = ZSTD_decompressStream(s.zstd, &output, &input);
+    d.inPos = input.pos;
+    got += output.pos;
+    if (ZSTD_isError(rc)) return corrupt(d, ZSTD_getErrorName(rc));
+    // 0: a frame is decoded and flushed whole; the next bytes start another.
+    d.atBoundary = rc == 0;
+    return DecodeRead::data;
+}
+
+} // namespace
+
+Compression compressionOf(const unsigned char* head, std::size_t n) {
+    if (n >= sizeof gzipMagic && std::memcmp(head, gzipMagic, sizeof gzipMagic) == 0)
+        return Compression::gzip;
+    if (n >= sizeof zstdMagic && std::memcmp(head, zstdMagic, sizeof zstdMagic) == 0)
+        return Compression::zstd;
+    return Compression::none;
+}
+
+const char* compressionName(Compression kind) {
+    switch (kind) {
+    case Compression::gzip:
+        return "gzip";
+    case Compression::zstd:
+        return "zstd";
+    case Compression::none:
+        break;
+    }
+    return "plain";
+}
+
+bool sniffInput(int fd, unsigned char* head, std::size_t& got, bool& handOn, int& error) {
+    got = 0;
+    error = 0;
+    struct stat st;
+    handOn = !(fstat(fd, &st) == 0 && S_ISREG(st.st_mode));
+    const off_t at = handOn ? 0 : lseek(fd, 0, SEEK_CUR);
+    if (at < 0) handOn = true;
+    while (got < sniffLength) {
+        ssize_t n = handOn
+                        ? ::read(fd, head + got, sniffLength - got)
+                        : ::pread(fd, head + got, sniffLength - got, at + static_cast<off_t>(got));
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) break;
+        if (errno == EINTR) {
+            if (breakPending()) return false;
+            continue;
+        }
+        error = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+bool openDecompressor(Decompressor& d, int fd, Compression kind, const unsigned char* head,
+                      std::size_t n) {
+    d = Decompressor{};
+    d.fd = fd;
+    d.kind = kind;
+    d.state.reset(new DecoderState);
+    DecoderState& s = *d.state;
+    if (kind == Compression::gzip) {
+        // 16 + 15: a gzip header and trailer around a deflate stream with a
+        // window of up to 32 KiB.
+        if (inflateInit2(&s.gzip, 16 + MAX_WBITS) != Z_OK) {
+            d.reason = s.gzip.msg ? s.gzip.msg : "zlib could not start";
+            return false;
+        }
+        s.gzipStarted = true;
+        // The first member starts without a reset.
+        d.atBoundary = false;
+    } else {
+        s.zstd = ZSTD_createDStream();
+        if (!s.zstd) {
+            d.reason = "libzstd could not start";
+            return false;
+        }
+        ZSTD_initDStream(s.zstd);
+    }
+    d.inCapacity = std::max(compressedBlockSize, n);
+    d.in.reset(new (std::nothrow) unsigned char[d.inCapacity]);
+    if (!d.in) {
+        d.reason = "out of memory";
+        return false;
+    }
+    if (n > 0) std::memcpy(d.in.get(), head, n);
+    d.inEnd = n;
+    d.compressedRead = n;
+    return true;
+}
+
+DecodeRead decompressRead(Decompressor& d, unsigned char* to, std::size_t room, std::size_t& got,
+                          int& error) {
+    got = 0;
+    d.outputFull = false;
+    if (!d.reason.empty()) return DecodeRead::corrupt;
+    if (d.finished) return DecodeRead::end;
+    for (;;) {
+        if (d.inPos < d.inEnd) {
+            DecodeRead step = decodeStep(d, to + got, room - got, got);
+            if (step != DecodeRead::data) return step;
+            if (got == room) {
+                d.outputFull = true;
+                return DecodeRead::data;
+            }
+            // What was decoded goes out before a read that may wait, so that
+            // a reader of a slow pipe sees it at once.
+            if (got > 0) return DecodeRead::data;
+            if (d.inPos < d.inEnd) continue; // a member or frame ended: the next one
+        }
+        if (d.inputEnded) {
+            // The input may end only where a member or frame ends.
+            if (!d.atBoundary) return corrupt(d, cutShort);
+            d.finished = true;
+            return DecodeRead::end;
+        }
+        DecodeRead fill = fillInput(d, error);
+        if (fill == DecodeRead::end) continue;
+        if (fill != DecodeRead::data) return fill;
+    }
+}
+
+bool decompressorReady(const Decompressor& d) {
+    if (d.outputFull || d.inputEnded || d.finished || !d.reason.empty()) return true;
+    struct pollfd ask = {d.fd, POLLIN, 0};
+    return poll(&ask, 1, 0) != 0;
+}

@@ -1,0 +1,288 @@
+// The decompressor against the libraries' own compressors: whole streams,
+// several members or frames, every cut, damaged bytes, and input that comes
+// through a pipe a few bytes at a time.
+
+#include "pipeline/decompress.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+#include <zstd.h>
+
+namespace {
+
+std::string gzipOf(const std::string& data, int level = 6) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, data.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// With the content checksum, as the zstd command writes it by default.
+std::string zstdOf(const std::string& data) {
+    ZSTD_CCtx* c = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, 3);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
+    std::string out(ZSTD_compressBound(data.size()), '\0');
+    std::size_t n = ZSTD_compress2(c, out.data(), out.size(), data.data(), data.size());
+    EXPECT_FALSE(ZSTD_isError(n));
+    out.resize(n);
+    ZSTD_freeCCtx(c);
+    return out;
+}
+
+std::string compress(Compression kind, const std::string& data) {
+    return kind == Compression::gzip ? gzipOf(data) : zstdOf(data);
+}
+
+// Lines of text with runs that compress, and random bytes that do not.
+std::string sampleData(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string data;
+    while (data.size() < size) {
+        if (random() % 3 == 0) {
+            for (int i = 0; i < 40; ++i)
+                data += static_cast<char>(random());
+        } else {
+            data += "0001ACME CORPORATION      NY " + std::to_string(random() % 100000) + "\r\n";
+        }
+    }
+    data.resize(size);
+    return data;
+}
+
+struct TempFile {
+    std::string path;
+    explicit TempFile(const std::string& bytes) {
+        char name[] = "/tmp/kx_decompress_XXXXXX";
+        int fd = mkstemp(name);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+        path = name;
+    }
+    ~TempFile() { unlink(path.c_str()); }
+};
+
+struct Decoded {
+    std::string bytes;
+    DecodeRead last = DecodeRead::data;
+    std::string reason;
+    uint64_t compressedRead = 0;
+};
+
+// Sniffs fd as the program does, then decodes it all, `room` bytes at most
+// per call.
+Decoded decodeAll(int fd, std::size_t room) {
+    Decoded result;
+    unsigned char head[sniffLength];
+    std::size_t got = 0;
+    bool handOn = false;
+    int error = 0;
+    EXPECT_TRUE(sniffInput(fd, head, got, handOn, error));
+    Compression kind = compressionOf(head, got);
+    EXPECT_NE(kind, Compression::none);
+    Decompressor d;
+    EXPECT_TRUE(openDecompressor(d, fd, kind, head, handOn ? got : 0));
+    std::vector<unsigned char> to(room);
+    for (;;) {
+        std::size_t n = 0;
+        result.last = decompressRead(d, to.data(), room, n, error);
+        if (result.last != DecodeRead::data) break;
+        EXPECT_GT(n, 0u);
+        result.bytes.append(reinterpret_cast<char*>(to.data()), n);
+    }
+    result.reason = d.reason;
+    result.compressedRead = d.compressedRead;
+    return result;
+}
+
+Decoded decodeFile(const std::string& compressed, std::size_t room) {
+    TempFile file(compressed);
+    int fd = open(file.path.c_str(), O_RDONLY);
+    Decoded result = decodeAll(fd, room);
+    close(fd);
+    return result;
+}
+
+// Through a pipe, written `chunk` bytes at a time.
+Decoded decodePipe(const std::string& compressed, std::size_t room, std::size_t chunk) {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < compressed.size(); at += chunk) {
+            std::size_t n = std::min(chunk, compressed.size() - at);
+            EXPECT_EQ(write(ends[1], compressed.data() + at, n), static_cast<ssize_t>(n));
+        }
+        close(ends[1]);
+    });
+    Decoded result = decodeAll(ends[0], room);
+    writer.join();
+    close(ends[0]);
+    return result;
+}
+
+const Compression kinds[] = {Compression::gzip, Compression::zstd};
+
+TEST(Decompress, KindsByTheirFirstBytes) {
+    struct Case {
+        std::string head;
+        Compression kind;
+    } cases[] = {
+        {"\x1f\x8b\x08\x00", Compression::gzip},
+        {"\x1f\x8b", Compression::gzip},
+        {"\x28\xb5\x2f\xfd", Compression::zstd},
+        {"\x28\xb5\x2f", Compression::none}, // too short for the zstd magic
+        {"\x1f", Compression::none},
+        {"\x8b\x1f\x08\x00", Compression::none},
+        {"0001", Compression::none},
+        {"", Compression::none},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            compressionOf(reinterpret_cast<const unsigned char*>(c.head.data()), c.head.size()),
+            c.kind)
+            << c.head.size() << " bytes";
+}
+
+TEST(Decompress, WholeStreamsFromFilesAndPipes) {
+    const std::string data = sampleData(300000, 1);
+    for (Compression kind : kinds) {
+        const std::string compressed = compress(kind, data);
+        for (std::size_t room : {std::size_t(1) << 20, std::size_t(4093), std::size_t(1)}) {
+            Decoded fromFile = decodeFile(compressed, room);
+            EXPECT_EQ(fromFile.last, DecodeRead::end) << compressionName(kind) << " " << room;
+            EXPECT_TRUE(fromFile.bytes == data) << compressionName(kind) << " room " << room;
+            EXPECT_EQ(fromFile.compressedRead, compressed.size());
+        }
+        for (std::size_t chunk : {std::size_t(1), std::size_t(3), std::size_t(65536)}) {
+            const std::string& input =
+                chunk == 1 ? compress(kind, data.substr(0, 5000)) : compressed;
+            Decoded fromPipe = decodePipe(input, 8192, chunk);
+            EXPECT_EQ(fromPipe.last, DecodeRead::end) << compressionName(kind) << " " << chunk;
+            EXPECT_TRUE(fromPipe.bytes == (chunk == 1 ? data.substr(0, 5000) : data))
+                << compressionName(kind) << " chunk " << chunk;
+            EXPECT_EQ(fromPipe.compressedRead, input.size());
+        }
+    }
+}
+
+TEST(Decompress, MembersAndFramesOneAfterTheOther) {
+    // An empty member between two others, and a last one of a few bytes.
+    const std::vector<std::string> parts = {sampleData(70000, 2), "", sampleData(9, 3),
+                                            sampleData(40000, 4)};
+    for (Compression kind : kinds) {
+        std::string compressed;
+        std::string whole;
+        for (const std::string& part : parts) {
+            compressed += compress(kind, part);
+            whole += part;
+        }
+        for (std::size_t room : {std::size_t(1) << 16, std::size_t(7)}) {
+            Decoded result = decodeFile(compressed, room);
+            EXPECT_EQ(result.last, DecodeRead::end) << compressionName(kind);
+            EXPECT_TRUE(result.bytes == whole) << compressionName(kind) << " room " << room;
+        }
+        Decoded fromPipe = decodePipe(compressed, 1000, 777);
+        EXPECT_TRUE(fromPipe.bytes == whole) << compressionName(kind);
+    }
+}
+
+// Every cut of a stream is a failure, never a quiet end, and what was
+// handed out before it is the start of the data.
+TEST(Decompress, CutStreamsFailAfterTheirStart) {
+    const std::string data = sampleData(3000, 5);
+    for (Compression kind : kinds) {
+        const std::string compressed = compress(kind, data) + compress(kind, "second member");
+        const std::size_t first = compress(kind, data).size();
+        for (std::size_t cut = sniffLength; cut < compressed.size(); ++cut) {
+            if (cut == first) continue; // between the two members: a whole stream
+            Decoded result = decodeFile(compressed.substr(0, cut), 512);
+            ASSERT_EQ(result.last, DecodeRead::corrupt) << compressionName(kind) << " cut " << cut;
+            EXPECT_FALSE(result.reason.empty());
+            EXPECT_EQ(result.bytes, (data + "second member").substr(0, result.bytes.size()));
+        }
+        Decoded whole = decodeFile(compressed.substr(0, first), 512);
+        EXPECT_EQ(whole.last, DecodeRead::end);
+        EXPECT_TRUE(whole.bytes == data);
+    }
+}
+
+TEST(Decompress, DamagedBytesAreReportedWithTheLibrarysReason) {
+    const std::string data = sampleData(200000, 6);
+    for (Compression kind : kinds) {
+        const std::string good = compress(kind, data);
+        std::mt19937 random(7);
+        for (int trial = 0; trial < 20; ++trial) {
+            std::string bad = good;
+            // Past the headers, before the end: the data or its check.
+            std::size_t at = 20 + random() % (bad.size() - 24);
+            bad[at] = static_cast<char>(bad[at] ^ (1 + random() % 255));
+            Decoded result = decodeFile(bad, 65536);
+            ASSERT_EQ(result.last, DecodeRead::corrupt) << compressionName(kind) << " byte " << at;
+            EXPECT_FALSE(result.reason.empty());
+            EXPECT_LE(result.bytes.size(), data.size());
+        }
+        // Trailing bytes that start no member are damage too.
+        Decoded trailing = decodeFile(good + "junk", 65536);
+        EXPECT_EQ(trailing.last, DecodeRead::corrupt) << compressionName(kind);
+        EXPECT_TRUE(trailing.bytes == data);
+    }
+    // The library's own words reach the caller.
+    std::string badCheck = gzipOf("some text to check");
+    badCheck[badCheck.size() - 8] ^= 1; // the CRC in the trailer
+    Decoded checksum = decodeFile(badCheck, 100);
+    EXPECT_EQ(checksum.last, DecodeRead::corrupt);
+    EXPECT_EQ(checksum.reason, "incorrect data check");
+}
+
+TEST(Decompress, SniffingKeepsEveryByte) {
+    // A regular file is looked at without moving its offset.
+    TempFile file("\x1f\x8b rest of the file");
+    int fd = open(file.path.c_str(), O_RDONLY);
+    ASSERT_EQ(lseek(fd, 1, SEEK_SET), 1);
+    unsigned char head[sniffLength];
+    std::size_t got = 0;
+    bool handOn = true;
+    int error = 0;
+    ASSERT_TRUE(sniffInput(fd, head, got, handOn, error));
+    EXPECT_FALSE(handOn);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(head), got), "\x8b re");
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 1);
+    close(fd);
+
+    // A pipe that gives one byte, then the rest later, and one that ends early.
+    for (std::string sent : {std::string("\x28\xb5\x2f\xfd more"), std::string("AB")}) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        std::thread writer([&] {
+            for (char c : sent) {
+                EXPECT_EQ(write(ends[1], &c, 1), 1);
+                usleep(1000);
+            }
+            close(ends[1]);
+        });
+        ASSERT_TRUE(sniffInput(ends[0], head, got, handOn, error));
+        writer.join();
+        EXPECT_TRUE(handOn);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(head), got),
+                  sent.substr(0, std::min(sent.size(), sniffLength)));
+        close(ends[0]);
+    }
+}
+
+} // namespace
