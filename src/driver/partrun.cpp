@@ -33,6 +33,14 @@ PartStart startPartOfInput(const RunSettings& settings, const std::string& input
                        " is not one\n");
         return PartStart::refused;
     }
+    if (settings.partOn && source.decoder) {
+        // A part is a byte range of the file, which in a compressed file
+        // starts nowhere a decoder could.
+        errorWrite("korvanex: --part needs an uncompressed input file; INPUT FILE " +
+                   inputFileName + " is " + compressionName(source.decoder->kind) +
+                   "-compressed\n");
+        return PartStart::refused;
+    }
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (!settings.partOn) {
         range = ByteRange{0, size};

@@ -262,6 +262,18 @@ void checkBreak() {
     endRun(exitNoMemory);
 }
 
+// " Failed to read INPUT FILE", and why: the system's error, or the
+// decompressor's reason for a damaged stream.
+void reportReadFailure(int error) {
+    consolePrint(" Failed to read INPUT FILE %s\n", job->control.inputFileName.c_str());
+    const Decompressor* decoder = job->source.decoder.get();
+    if (error == 0 && decoder && !decoder->reason.empty())
+        errorWrite("Unable to read file : " + std::string(compressionName(decoder->kind)) +
+                   " data: " + decoder->reason + "\n");
+    else
+        errorStreamLine(error != 0 ? error : EIO, "read");
+}
+
 // The record loop: the pipeline takes every record from the input to the
 // output and gives back what ended it, which is reported here.
 void runRecords() {
@@ -280,8 +292,7 @@ void runRecords() {
         checkBreak(); // a read interrupted by Ctrl-C is not a failure
         // The run is not complete, and -k must keep the input.
         job->ending = RunEnding::readError;
-        consolePrint(" Failed to read INPUT FILE %s\n", job->control.inputFileName.c_str());
-        errorStreamLine(result.error, "read");
+        reportReadFailure(result.error);
         endRun(exitError);
     case PipelineEnd::writeFailed:
         job->engine.output.failed = true;
@@ -422,6 +433,15 @@ int korvanexMain(int argc, char* argv[]) {
         endRun(code);
     }
     job->source = openSource(job->files.inputFd);
+    {
+        int error = 0;
+        if (!detectCompression(job->source, error)) {
+            checkBreak();
+            job->ending = RunEnding::readError;
+            reportReadFailure(error);
+            endRun(exitError);
+        }
+    }
     if (summaryClashes()) endRun(exitError);
     switch (startPartOfInput(settings, job->control.inputFileName, job->files.standardInput,
                              job->source, job->range)) {

@@ -96,11 +96,23 @@ DecodeRead decodeStep(Decompressor& d, unsigned char* to, std::size_t room, std:
         if (rc == Z_MEM_ERROR) return corrupt(d, "out of memory");
         return corrupt(d, s.gzip.msg);
     }
-    ZSTD_inBuffer input = {d.in.get(), d.inEnd, d.inPos};
+    // libzstd reports a failed check of a frame's content without counting
+    // the bytes it decoded in the same call.  So the last four bytes in hand
+    // (the check, at the end of a file) go in only once the decoder has
+    // handed out everything before them (a call that left room).
+    constexpr std::size_t checkBytes = 4;
+    const std::size_t left = d.inEnd - d.inPos;
+    std::size_t feed = d.inEnd;
+    if (left > checkBytes)
+        feed = d.inEnd - checkBytes;
+    else if (!d.drained)
+        feed = d.inPos;
+    ZSTD_inBuffer input = {d.in.get(), feed, d.inPos};
     ZSTD_outBuffer output = {to, room, 0};
     const std::size_t rc = ZSTD_decompressStream(s.zstd, &output, &input);
     d.inPos = input.pos;
     got += output.pos;
+    d.drained = output.pos < output.size;
     if (ZSTD_isError(rc)) return corrupt(d, ZSTD_getErrorName(rc));
     // 0: a frame is decoded and flushed whole; the next bytes start another.
     d.atBoundary = rc == 0;
@@ -201,7 +213,9 @@ DecodeRead decompressRead(Decompressor& d, unsigned char* to, std::size_t room, 
     for (;;) {
         if (d.inPos < d.inEnd) {
             DecodeRead step = decodeStep(d, to + got, room - got, got);
-            if (step != DecodeRead::data) return step;
+            // Bytes decoded before the damage go out first; the next call
+            // reports it.
+            if (step != DecodeRead::data) return got > 0 ? DecodeRead::data : step;
             if (got == room) {
                 d.outputFull = true;
                 return DecodeRead::data;

@@ -55,6 +55,7 @@ struct Decompressor {
     bool inputEnded = false;     // fd gave its end
     bool atBoundary = true;      // between two members or frames, or before the first
     bool finished = false;       // the end was handed out
+    bool drained = true;         // zstd: the last step left room, so holds nothing decoded
     bool outputFull = false;     // the last call filled its room: more may be in hand
     std::string reason;          // why decoding failed
 };

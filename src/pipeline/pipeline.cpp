@@ -55,6 +55,20 @@ bool growOutput(PipelineSlot& slot, std::size_t wanted) {
 
 // The lane's work on one block: translation, framing, and the engine on each
 // record, up to the first that ends the run.
+// The input position shown for the input offset `at` of a slot's bytes.  For
+// a decompressed source it is the compressed bytes read, spread evenly over
+// the block's decoded bytes: the display follows the file, and a block's
+// positions never pass those of the next one.
+uint64_t shownPosition(const PipelineSlot& slot, uint64_t at) {
+    if (!slot.scaled) return at;
+    const uint64_t held = slot.end - slot.begin;
+    if (held == 0) return slot.rawEnd;
+    const uint64_t into = std::min<uint64_t>(at - slot.offset, held);
+    return slot.rawBegin +
+           static_cast<uint64_t>(static_cast<unsigned __int128>(slot.rawEnd - slot.rawBegin) *
+                                 into / held);
+}
+
 // With `outputBound`, the records stop before the first whose output would
 // end past that many bytes.
 void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
@@ -69,7 +83,7 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
     slot.counts = RunCounters{};
     slot.check = FieldCheck::ok;
     slot.snapshots = 0;
-    slot.endPosition = slot.offset;
+    slot.endPosition = shownPosition(slot, slot.offset);
     slot.stop = InputStop::end;
     bool estimateTaken[2] = {false, false};
     const uint64_t base = slot.offset - slot.begin; // input offset of bytes[0]
@@ -102,7 +116,7 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
                 slot.check = check;
                 return false;
             }
-            const uint64_t position = base + next;
+            const uint64_t position = shownPosition(slot, base + next);
             slot.endPosition = position;
             bool snap = slot.records == 1;
             for (int which = 0; which < 2; ++which)
@@ -281,6 +295,8 @@ bool prepareSlot(Run& run, PipelineSlot& slot) {
     slot.end = readAt;
     slot.scanned = readAt;
     slot.offset = run.nextOffset;
+    slot.scaled = run.source.decoder != nullptr;
+    slot.rawBegin = run.previous ? run.previous->rawEnd : 0;
     slot.crSeen = crSeen;
     slot.translated = false;
     bytes[slot.end] = 0;
@@ -318,6 +334,7 @@ void handOut(Run& run, BlockEnd blockEnd, SyncPoint sync) {
     slot.limit = blockEnd == BlockEnd::more ? sync.at : slot.end;
     slot.nextCrSeen = sync.crSeen;
     slot.recordCap = recordsLeft(run);
+    slot.rawEnd = sourcePosition(run.source);
     run.nextOffset = slot.offset + (slot.limit - slot.begin);
     run.previous = &slot;
     run.filling = nullptr;

@@ -124,6 +124,11 @@ struct alignas(128) PipelineSlot {
     bool nextCrSeen = false; // the framing state at `limit`
     bool translated = false;
     uint64_t recordCap = UINT64_MAX; // records to take at most
+    // A decompressed source: the positions shown run over the compressed
+    // bytes read, [rawBegin, rawEnd] for this block, in proportion.
+    bool scaled = false;
+    uint64_t rawBegin = 0;
+    uint64_t rawEnd = 0;
     uint64_t sequence = 0;
 
     // What the lane found.

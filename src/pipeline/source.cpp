@@ -2,7 +2,9 @@
 
 #include "console/interrupt.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,12 +18,62 @@ ByteSource openSource(int fd) {
     return source;
 }
 
+bool detectCompression(ByteSource& source, int& error) {
+    unsigned char head[sniffLength];
+    std::size_t got = 0;
+    bool handOn = false;
+    if (!sniffInput(source.fd, head, got, handOn, error)) return false;
+    const Compression kind = compressionOf(head, got);
+    if (kind == Compression::none) {
+        if (handOn) {
+            std::memcpy(source.head, head, got);
+            source.headLength = got;
+        }
+        return true;
+    }
+    // The decompressor reads on after the bytes looked at: a regular file
+    // was only looked at, so it reads them again.
+    source.decoder = std::make_unique<Decompressor>();
+    if (!openDecompressor(*source.decoder, source.fd, kind, head, handOn ? got : 0)) {
+        error = 0;
+        return false;
+    }
+    return true;
+}
+
+uint64_t sourcePosition(const ByteSource& source) {
+    return source.decoder ? source.decoder->compressedRead : source.taken;
+}
+
 SourceRead readSource(ByteSource& source, unsigned char* to, std::size_t room, std::size_t& got,
                       int& error) {
     got = 0;
     if (source.taken >= source.limit) return SourceRead::end;
     if (room > source.limit - source.taken)
         room = static_cast<std::size_t>(source.limit - source.taken);
+    if (source.headTaken < source.headLength) {
+        got = std::min(room, source.headLength - source.headTaken);
+        std::memcpy(to, source.head + source.headTaken, got);
+        source.headTaken += got;
+        source.taken += got;
+        return SourceRead::data;
+    }
+    if (source.decoder) {
+        switch (decompressRead(*source.decoder, to, room, got, error)) {
+        case DecodeRead::data:
+            source.taken += got;
+            return SourceRead::data;
+        case DecodeRead::end:
+            return SourceRead::end;
+        case DecodeRead::interrupted:
+            return SourceRead::interrupted;
+        case DecodeRead::readFailed:
+            return SourceRead::failed;
+        case DecodeRead::corrupt:
+            error = 0;
+            return SourceRead::failed;
+        }
+    }
     for (;;) {
         ssize_t n = ::read(source.fd, to, room);
         if (n > 0) {
@@ -40,7 +92,8 @@ SourceRead readSource(ByteSource& source, unsigned char* to, std::size_t room, s
 }
 
 bool sourceReady(const ByteSource& source) {
-    if (source.kind == SourceKind::file) return true;
+    if (source.kind == SourceKind::file || source.headTaken < source.headLength) return true;
+    if (source.decoder) return decompressorReady(*source.decoder);
     struct pollfd ask = {source.fd, POLLIN, 0};
     return poll(&ask, 1, 0) != 0;
 }

@@ -4,13 +4,16 @@
 // reads never wait, or a stream that may) decides only whether the pipeline
 // has to finish and show the work in hand before a read.
 //
-// Sources to come plug in here as more kinds: standard input is a stream on
-// descriptor 0; a decompressor is a serial source that reads a descriptor
-// and hands out the bytes it decodes; a byte range of a file starts with the
-// descriptor at its first byte and sets `limit`.
+// Standard input is a stream on descriptor 0; a byte range of a file starts
+// with the descriptor at its first byte and sets `limit`; compressed input
+// (detectCompression) goes through a decompressor (decompress.h), which
+// reads the descriptor and hands out the bytes it decodes.
+
+#include "pipeline/decompress.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 enum class SourceKind {
     file,   // a regular file: reads give data until its end, never wait
@@ -22,17 +25,35 @@ struct ByteSource {
     SourceKind kind = SourceKind::file;
     uint64_t taken = 0;          // bytes handed out so far
     uint64_t limit = UINT64_MAX; // bytes to hand out at most
+    // The first bytes of a plain stream, read to tell its kind: handed out
+    // before anything else is read.
+    unsigned char head[sniffLength] = {};
+    std::size_t headLength = 0;
+    std::size_t headTaken = 0;
+    // Set for compressed input: the bytes handed out are the decoded ones.
+    std::unique_ptr<Decompressor> decoder;
 };
 
 enum class SourceRead {
     data,        // `got` bytes were read
     end,         // the end of the input
     interrupted, // a signal came while a Ctrl-Break is pending
-    failed,      // a read failed; `error` holds its error number
+    failed,      // a read failed; `error` holds its error number, or is 0 for
+                 // a damaged compressed stream, whose reason decoder->reason holds
 };
 
 // Takes the kind of `fd` from fstat.
 ByteSource openSource(int fd);
+
+// Looks at the first bytes of the source: a gzip or zstd stream gets its
+// decompressor, a plain stream keeps them to hand out first.  False when
+// they cannot be read (`error`, 0 when a break is pending) or the
+// decompressor cannot start (`error` 0, its reason in decoder->reason).
+bool detectCompression(ByteSource& source, int& error);
+
+// The input position the progress display follows: the bytes read from the
+// descriptor (compressed ones for a decompressed source).
+uint64_t sourcePosition(const ByteSource& source);
 
 // One read of up to `room` bytes into `to`.  A read interrupted by a signal
 // is tried again unless a break is pending.

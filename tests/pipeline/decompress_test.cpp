@@ -235,19 +235,30 @@ TEST(Decompress, DamagedBytesAreReportedWithTheLibrarysReason) {
             Decoded result = decodeFile(bad, 65536);
             ASSERT_EQ(result.last, DecodeRead::corrupt) << compressionName(kind) << " byte " << at;
             EXPECT_FALSE(result.reason.empty());
-            EXPECT_LE(result.bytes.size(), data.size());
         }
         // Trailing bytes that start no member are damage too.
         Decoded trailing = decodeFile(good + "junk", 65536);
         EXPECT_EQ(trailing.last, DecodeRead::corrupt) << compressionName(kind);
         EXPECT_TRUE(trailing.bytes == data);
     }
-    // The library's own words reach the caller.
-    std::string badCheck = gzipOf("some text to check");
+    // A damaged check at the end: every byte decoded is handed out first,
+    // then the library's own words.
+    std::string badCheck = gzipOf(data);
     badCheck[badCheck.size() - 8] ^= 1; // the CRC in the trailer
-    Decoded checksum = decodeFile(badCheck, 100);
-    EXPECT_EQ(checksum.last, DecodeRead::corrupt);
-    EXPECT_EQ(checksum.reason, "incorrect data check");
+    std::string badSum = zstdOf(data);
+    badSum[badSum.size() - 1] ^= 1; // the content checksum
+    const struct {
+        std::string bytes;
+        const char* reason;
+    } checks[] = {{badCheck, "incorrect data check"},
+                  {badSum, "Restored data doesn't match checksum"}};
+    for (const auto& c : checks)
+        for (std::size_t room : {std::size_t(1) << 20, std::size_t(5000)}) {
+            Decoded result = decodeFile(c.bytes, room);
+            EXPECT_EQ(result.last, DecodeRead::corrupt);
+            EXPECT_EQ(result.reason, c.reason);
+            EXPECT_TRUE(result.bytes == data) << c.reason << " room " << room;
+        }
 }
 
 TEST(Decompress, SniffingKeepsEveryByte) {
