@@ -433,7 +433,8 @@ int korvanexMain(int argc, char* argv[]) {
         endRun(code);
     }
     job->source = openSource(job->files.inputFd);
-    {
+    // --part refuses a stream before anything is read of it.
+    if (!settings.partOn || job->source.kind == SourceKind::file) {
         int error = 0;
         if (!detectCompression(job->source, error)) {
             checkBreak();
