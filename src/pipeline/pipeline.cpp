@@ -41,16 +41,23 @@ template <class Byte> Byte* allocateAligned(std::size_t bytes) {
 }
 
 // Gives the slot's output buffer room for `wanted` bytes, keeping what it
-// holds; it grows by half of itself at least.
-bool growOutput(PipelineSlot& slot, std::size_t wanted) {
+// holds.  It starts at `first` bytes, room for the output of most blocks
+// (memory that is never written takes no room), and doubles: buffers that
+// grew by small steps in many threads would leave the heap full of holes.
+bool growOutput(PipelineSlot& slot, std::size_t wanted, std::size_t first) {
     if (wanted <= slot.outCapacity) return true;
-    std::size_t capacity = std::max(wanted, slot.outCapacity + slot.outCapacity / 2);
+    std::size_t capacity = std::max({wanted, first, slot.outCapacity * 2});
     char* bytes = allocateAligned<char>(capacity);
     if (!bytes) return false;
     if (slot.outLength > 0) std::memcpy(bytes, slot.out.get(), slot.outLength);
     slot.out.reset(bytes);
     slot.outCapacity = capacity;
     return true;
+}
+
+// The output room a slot starts with: four times a block.
+std::size_t firstOutputRoom(const Pipeline& p) {
+    return p.shape.blockSize <= SIZE_MAX / 8 ? 4 * p.shape.blockSize : p.shape.blockSize;
 }
 
 // The lane's work on one block: translation, framing, and the engine on each
@@ -103,7 +110,8 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
             }
             ++slot.records;
             const std::size_t room = recordOutputRoom(engine, record.length) + assemblySlack;
-            if (room > SIZE_MAX - slot.outLength || !growOutput(slot, slot.outLength + room)) {
+            if (room > SIZE_MAX / 4 - slot.outLength ||
+                !growOutput(slot, slot.outLength + room, firstOutputRoom(p))) {
                 slot.check = FieldCheck::noOutputMemory;
                 return false;
             }
@@ -362,7 +370,7 @@ enum class Fill { handedOut, wouldWait, ended };
 Fill fillBlock(Run& run, bool mayWait) {
     Pipeline& p = run.p;
     PipelineSlot& slot = *run.filling;
-    const unsigned char lf = p.translate && p.rules.framing == Framing::crlf ? 0x25 : 0x0A;
+    const unsigned char lf = p.translate && p.rules.framing != Framing::fixedLength ? 0x25 : 0x0A;
     auto sync = [&] {
         SyncPoint point =
             lastSyncPoint(p.rules, slot.in.get(), slot.begin, slot.end, slot.scanned, lf);

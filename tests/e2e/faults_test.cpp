@@ -253,10 +253,12 @@ TEST(FullOutput, FullFileSystemIsReportedWithCodeTwoAndTheInputIsKept) {
                   endedWith(" Failed to write OUTPUT FILE " + dir.file("tiny/out.dat") + "\n"));
         EXPECT_EQ(r.err, "Unable to write file : No space left on device\n");
         EXPECT_TRUE(readFile(dir.file("in.dat")) == input);
-        // What did reach the file is the start of the output, nothing else.
+        // What did reach the file is the start of the output, nothing else,
+        // and it ends after a whole record.
         const std::string output = readFile(dir.file("tiny/out.dat"));
         EXPECT_LE(output.size(), 64u * 1024);
         EXPECT_TRUE(output == input.substr(0, output.size()));
+        EXPECT_TRUE(output.empty() || output.ends_with("\r\n")) << output.size() << " bytes";
     }
 }
 
@@ -275,11 +277,13 @@ TEST(FullOutput, FileSizeLimitIsReportedWithCodeTwoAndTheInputIsKept) {
     EXPECT_EQ(r.out, endedWith(" Failed to write OUTPUT FILE " + dir.file("out.dat") + "\n"));
     EXPECT_EQ(r.err, "Unable to write file : File too large\n");
     EXPECT_TRUE(readFile(dir.file("in.dat")) == input);
-    // The output is cut where the limit is (its unit is the shell's).
+    // The output is cut at the last whole record within the limit (its
+    // unit is the shell's).
     const std::string output = readFile(dir.file("out.dat"));
     EXPECT_GT(output.size(), 0u);
     EXPECT_LT(output.size(), input.size());
     EXPECT_TRUE(output == input.substr(0, output.size()));
+    EXPECT_TRUE(output.ends_with("\r\n")) << output.size() << " bytes";
 }
 
 // ---------------------------------------------------------------------------
