@@ -11,6 +11,7 @@ struct RunSettings {
     int16_t crlfInput = 1;              // 1: CR LF lines; 0: fixed-length records of recordLength
     int16_t ebcdicInput = 0;            // 1: translate every input byte from EBCDIC
     int64_t recordLength = 2;           // fixed record length (starting capacity with CR LF input)
+    int16_t lfInput = 0;                // 1: with crlfInput, records are lines ended by LF alone
     int16_t crlfOutput = 1;             // 1: each written record is followed by a line end:
     int16_t lfOutput = 0;               //    CR LF, or LF alone when this is 1
     int16_t delimitedOutput = 0;        // 1: delimited, string fields quoted

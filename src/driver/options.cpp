@@ -82,6 +82,15 @@ OptionAction takeOutputLines(const char* value, RunSettings& settings) {
     return OptionAction::run;
 }
 
+// --input-lines=crlf|lf: how input lines end.  Fixed-length input (-b, -B,
+// -e, -E) has no lines, and is not changed by it.
+OptionAction takeInputLines(const char* value, RunSettings& settings) {
+    if (std::strcmp(value, "crlf") != 0 && std::strcmp(value, "lf") != 0)
+        return refuseOptionValue("input-lines", value, "crlf or lf");
+    settings.lfInput = value[0] == 'l';
+    return OptionAction::run;
+}
+
 // The long options, in the order of the help text.  One entry each: the name,
 // whether it takes a value, the function that stores it, its help lines.
 constexpr LongOption longOptionTable[] = {
@@ -90,6 +99,9 @@ constexpr LongOption longOptionTable[] = {
     {"output", takesValue, takeOutputName,
      "  --output=FILE  write FILE, not line 2 (-: standard output; the screens then\n"
      "                 go to standard error)\n"},
+    {"input-lines", takesValue, takeInputLines,
+     "  --input-lines=crlf|lf  input records end with CR LF, or with LF (a CR\n"
+     "                 before it dropped); fixed-length input (-b, -e) has no lines\n"},
     {"csv", noValue, takeCsv,
      "  --csv          -d as CSV: quotes doubled, numbers quoted when they need it\n"},
     {"delimiter", takesValue, takeDelimiter,

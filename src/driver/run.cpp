@@ -413,7 +413,9 @@ int korvanexMain(int argc, char* argv[]) {
 
     // The room for the records is set aside before any data file is touched.
     FrameRules rules;
-    rules.framing = settings.crlfInput ? Framing::crlf : Framing::fixedLength;
+    rules.framing = !settings.crlfInput ? Framing::fixedLength
+                    : settings.lfInput  ? Framing::lf
+                                        : Framing::crlf;
     rules.recordLength = static_cast<std::size_t>(settings.recordLength);
     if (!startPipeline(job->pipeline, rules, settings.ebcdicInput != 0, runThreads(), job->engine,
                        settings))

@@ -13,8 +13,15 @@ SyncPoint lastSyncPoint(const FrameRules& rules, const unsigned char* bytes, std
         if (whole > 0 && begin + whole > from) sync.at = begin + whole;
         return sync;
     }
-    constexpr unsigned char CR = 0x0D;
     if (from < begin) from = begin;
+    if (rules.framing == Framing::lf) {
+        const void* found = from < end ? memrchr(bytes + from, lf, end - from) : nullptr;
+        if (found)
+            sync.at =
+                static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes) + 1;
+        return sync;
+    }
+    constexpr unsigned char CR = 0x0D;
     std::size_t upTo = end; // LF bytes at or after upTo are already looked at
     while (upTo > from) {
         const void* found = memrchr(bytes + from, lf, upTo - from);

@@ -19,6 +19,11 @@
 // pair is always a skipped empty line, so an LF after it is skipped too.
 // Elsewhere (inside a run of CR and LF bytes) the state depends on bytes
 // further back, so a block holds no sync point there.
+//
+// LF framing (--input-lines=lf): a record is the bytes before an LF, less
+// one CR just before the LF; a line left empty is skipped; an unterminated
+// last line keeps its bytes but a final 0x1A and then a final CR.  Every LF
+// ends a line, so the byte after any LF is a sync point.
 
 #include "records/reader.h"
 
@@ -47,9 +52,9 @@ struct SyncPoint {
 };
 
 // The last sync point of the bytes [begin, end), one whose line end lies at
-// or after `from` (bytes before `from` are known to hold none).  For CR LF
-// framing `cr` and `lf` are the codes of CR and LF as the bytes hold them
-// (EBCDIC input is framed after translation but scanned before it).
+// or after `from` (bytes before `from` are known to hold none).  For line
+// framing `lf` is the code of LF as the bytes hold it (EBCDIC input is
+// framed after translation but scanned before it; CR is 0x0D in both).
 SyncPoint lastSyncPoint(const FrameRules& rules, const unsigned char* bytes, std::size_t begin,
                         std::size_t end, std::size_t from, unsigned char lf = 0x0A);
 
@@ -79,6 +84,34 @@ FrameStop frameBlock(const FrameRules& rules, const unsigned char* bytes, std::s
         pos = next;
         return onRecord(record, next);
     };
+    if (rules.framing == Framing::lf) {
+        while (pos < end) {
+            const auto* lf =
+                static_cast<const unsigned char*>(std::memchr(bytes + pos, LF, end - pos));
+            std::size_t next = end;
+            std::size_t length = end - pos;
+            if (lf) {
+                next = static_cast<std::size_t>(lf - bytes) + 1;
+                length = next - 1 - pos;
+                if (length > 0 && bytes[pos + length - 1] == CR) --length;
+            } else if (blockEnd != BlockEnd::last) {
+                break; // an unfinished line
+            } else {
+                if (length > 0 && bytes[pos + length - 1] == endOfFileMark) --length;
+                if (length > 0 && bytes[pos + length - 1] == CR) --length;
+            }
+            if (length == 0) {
+                pos = next;
+                continue;
+            }
+            if (!give(pos, length, next)) {
+                stop.stopped = true;
+                break;
+            }
+        }
+        stop.at = pos;
+        return stop;
+    }
     if (rules.framing == Framing::fixedLength) {
         const std::size_t length = rules.recordLength;
         while (pos < end) {

@@ -20,7 +20,10 @@
 #include <cstring>
 #include <memory>
 
-enum class Framing { crlf, fixedLength };
+// How input bytes become records.  The record reader frames crlf and
+// fixedLength (the control file is crlf); lf lines (--input-lines=lf) are
+// framed by the record pipeline alone (pipeline/framing.h).
+enum class Framing { crlf, fixedLength, lf };
 
 // The current record.  `data` stays valid until the next readRecord on the
 // same reader; a NUL byte follows the `length` bytes, so data[0] can always

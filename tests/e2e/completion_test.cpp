@@ -61,7 +61,7 @@ TEST(BashCompletion, Options) {
         const char* words;
         const char* candidates;
     } cases[] = {
-        {"korvanex --in", "--input=\nnospace\n"},
+        {"korvanex --in", "--input-lines=\n--input=\nnospace\n"},
         {"korvanex --o", "--output-lines=\n--output=\nnospace\n"},
         {"korvanex --he", "--help\n"},
         {"korvanex -X", "-X\n"},

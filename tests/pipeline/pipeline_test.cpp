@@ -44,6 +44,9 @@ std::vector<JobSetup> framings() {
         JobSetup crlf;
         crlf.translate = translate;
         setups.push_back(crlf);
+        JobSetup lf = crlf;
+        lf.rules.framing = Framing::lf;
+        setups.push_back(lf);
         for (std::size_t length : {1, 2, 7}) {
             JobSetup fixed;
             fixed.translate = translate;
@@ -59,8 +62,11 @@ const PipelineSizes shapes[] = {{1, 1, 1}, {3, 1, 1},  {16, 1, 1}, {1, 3, 1},
                                 {5, 3, 1}, {16, 8, 1}, {61, 8, 2}, {4096, 4, 1}};
 
 std::string describeSetup(const JobSetup& job, const PipelineSizes& sizes) {
-    return std::string(job.rules.framing == Framing::crlf ? "CR LF" : "fixed ") +
-           (job.rules.framing == Framing::crlf ? "" : std::to_string(job.rules.recordLength)) +
+    return std::string(job.rules.framing == Framing::crlf ? "CR LF"
+                       : job.rules.framing == Framing::lf ? "LF"
+                                                          : "fixed ") +
+           (job.rules.framing != Framing::fixedLength ? ""
+                                                      : std::to_string(job.rules.recordLength)) +
            (job.translate ? " EBCDIC" : "") + ", block " + std::to_string(sizes.blockSize) +
            ", lanes " + std::to_string(sizes.lanes);
 }

@@ -65,6 +65,26 @@ inline FieldSpecList fieldList(const std::vector<std::string>& lines) {
     return list;
 }
 
+// The records of LF lines, by their rules written out plainly: the input
+// translated first when it is EBCDIC, then split at every LF; a CR before
+// the LF dropped, empty lines skipped; the last unterminated line without a
+// final 0x1A and then a final CR.
+inline std::vector<std::string> lfLines(std::string input, bool translate) {
+    if (translate) translateBytes(reinterpret_cast<unsigned char*>(input.data()), input.size());
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < input.size()) {
+        std::size_t lf = input.find('\n', at);
+        std::string line = input.substr(at, lf == std::string::npos ? lf : lf - at);
+        if (lf == std::string::npos && !line.empty() && line.back() == '\x1A') line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+        if (lf == std::string::npos) break;
+        at = lf + 1;
+    }
+    return lines;
+}
+
 // The plain way, as one thread took the records before the pipeline.
 inline JobOutcome plainRun(const std::string& input, const JobSetup& job) {
     TempDir dir;
@@ -78,8 +98,22 @@ inline JobOutcome plainRun(const std::string& input, const JobSetup& job) {
         openReader(reader, fd, job.rules.framing, job.translate, job.rules.recordLength, 7));
     std::vector<char> out;
     Record record;
+    // LF lines come from the model above, each with a NUL after it.
+    const std::vector<std::string> lines = job.rules.framing == Framing::lf
+                                               ? lfLines(input, job.translate)
+                                               : std::vector<std::string>{};
+    std::size_t nextLine = 0;
+    std::string held;
     for (;;) {
-        ReadStatus status = readRecord(reader, record);
+        ReadStatus status = ReadStatus::end;
+        if (job.rules.framing != Framing::lf) {
+            status = readRecord(reader, record);
+        } else if (nextLine < lines.size()) {
+            held = lines[nextLine++];
+            record.data = reinterpret_cast<const unsigned char*>(held.c_str());
+            record.length = held.size();
+            status = ReadStatus::record;
+        }
         if (status == ReadStatus::noMemory) {
             outcome.end = PipelineEnd::noMemory;
             break;
