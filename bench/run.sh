@@ -477,6 +477,11 @@ else
     out '\nMainframe records: not measured (not enough free disk space)\n'
 fi
 
+# --- one job in parts under GNU parallel -----------------------------------------
+
+# shellcheck source=bench/parts.sh
+source "$here/parts.sh"
+
 # --- targets ------------------------------------------------------------------
 
 verdict() { awk -v v="$1" -v op="$2" -v lim="$3" \
