@@ -22,6 +22,7 @@ constexpr std::size_t pageBytes = 4096;
 // Bytes after a slot's block and after its output that may be read: a NUL
 // after the last byte read, and room for reading eight bytes at a time.
 constexpr std::size_t spareBytes = 64;
+constexpr int streamGapMs = 2;
 constexpr std::size_t laneStackBytes = std::size_t(1) << 20;
 // Slots beyond one a lane: blocks read ahead while every lane is at work.
 // Each slot holds a block and its output, so they set the memory a run
@@ -390,7 +391,11 @@ Fill fillBlock(Run& run, bool mayWait) {
                 return Fill::ended;
             }
         }
-        if (!mayWait && !sourceReady(run.source)) {
+        // A pipe fed as fast as it is read runs dry for moments between
+        // the writer's writes: a short wait for more keeps the lanes busy
+        // with whole blocks, where finishing everything at each gap would
+        // take the blocks one at a time.  It is far below a frame's time.
+        if (!mayWait && !sourceReady(run.source, streamGapMs)) {
             if (slot.end > slot.scanned) {
                 SyncPoint point = sync();
                 if (point.at != SyncPoint::none) {

@@ -5,16 +5,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+constexpr int pipeBytes = 1 << 20;
+} // namespace
 
 ByteSource openSource(int fd) {
     ByteSource source;
     source.fd = fd;
     struct stat st;
-    source.kind =
-        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? SourceKind::file : SourceKind::stream;
+    const bool known = fstat(fd, &st) == 0;
+    source.kind = known && S_ISREG(st.st_mode) ? SourceKind::file : SourceKind::stream;
+    // A pipe holds 64 KiB by default: the writer and the reader then take
+    // turns at every 64 KiB.  A larger one (where the system allows it)
+    // lets both run.
+    if (known && S_ISFIFO(st.st_mode)) (void)fcntl(fd, F_SETPIPE_SZ, pipeBytes);
     return source;
 }
 
@@ -91,9 +100,9 @@ SourceRead readSource(ByteSource& source, unsigned char* to, std::size_t room, s
     }
 }
 
-bool sourceReady(const ByteSource& source) {
+bool sourceReady(const ByteSource& source, int waitMs) {
     if (source.kind == SourceKind::file || source.headTaken < source.headLength) return true;
     if (source.decoder) return decompressorReady(*source.decoder);
     struct pollfd ask = {source.fd, POLLIN, 0};
-    return poll(&ask, 1, 0) != 0;
+    return poll(&ask, 1, waitMs) != 0;
 }

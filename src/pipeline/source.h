@@ -60,6 +60,7 @@ uint64_t sourcePosition(const ByteSource& source);
 SourceRead readSource(ByteSource& source, unsigned char* to, std::size_t room, std::size_t& got,
                       int& error);
 
-// True when a read of `source` would give something at once (always, for a
-// file): when false, the pipeline finishes what it holds before reading.
-bool sourceReady(const ByteSource& source);
+// True when a read of `source` would give something at once, or within
+// `waitMs` milliseconds (always, for a file): when false, the pipeline
+// finishes what it holds before reading.
+bool sourceReady(const ByteSource& source, int waitMs = 0);
