@@ -49,7 +49,8 @@ PartStart startPartOfInput(const RunSettings& settings, const std::string& input
     PartSpec part{settings.partIndex, settings.partCount};
     const uint64_t recordLength =
         settings.crlfInput ? 0 : static_cast<uint64_t>(settings.recordLength);
-    std::optional<ByteRange> bytes = partRange(source.fd, size, part, recordLength);
+    std::optional<ByteRange> bytes = partRange(source.fd, size, part, recordLength,
+                                               settings.lfInput ? LineEnd::lf : LineEnd::crlf);
     if (bytes && lseek(source.fd, static_cast<off_t>(bytes->start), SEEK_SET) < 0) bytes.reset();
     if (!bytes) {
         const int error = errno;

@@ -50,7 +50,12 @@ uint64_t fixedRecordBoundary(uint64_t offset, uint64_t size, uint64_t recordLeng
 }
 
 std::optional<uint64_t> lineBoundaryIn(const unsigned char* bytes, std::size_t n, uint64_t at,
-                                       uint64_t offset) {
+                                       uint64_t offset, LineEnd lineEnd) {
+    if (lineEnd == LineEnd::lf) {
+        for (uint64_t p = std::max(offset >= 1 ? offset - 1 : 0, at); p < at + n; ++p)
+            if (bytes[p - at] == LF) return p + 1;
+        return std::nullopt;
+    }
     const uint64_t first = std::max<uint64_t>(1, offset >= 2 ? offset - 2 : 0);
     // c runs over the places of a CR with the byte before it and the LF
     // after it inside the bytes: at + 1 <= c and c + 1 < at + n.
@@ -62,7 +67,8 @@ std::optional<uint64_t> lineBoundaryIn(const unsigned char* bytes, std::size_t n
     return std::nullopt;
 }
 
-std::optional<uint64_t> lineBoundary(int fd, uint64_t size, uint64_t offset, std::size_t window) {
+std::optional<uint64_t> lineBoundary(int fd, uint64_t size, uint64_t offset, LineEnd lineEnd,
+                                     std::size_t window) {
     if (offset == 0) return 0;
     if (offset >= size) return size;
     window = std::max<std::size_t>(window, 3);
@@ -78,14 +84,14 @@ std::optional<uint64_t> lineBoundary(int fd, uint64_t size, uint64_t offset, std
             if (n == 0) break; // the file has shrunk: what is there is all
             got += static_cast<std::size_t>(n);
         }
-        if (auto found = lineBoundaryIn(bytes.data(), got, at, offset)) return found;
+        if (auto found = lineBoundaryIn(bytes.data(), got, at, offset, lineEnd)) return found;
         if (got < window) return size;
         at += got - 2; // the last two bytes again: a CR LF may straddle
     }
 }
 
 std::optional<ByteRange> partRange(int fd, uint64_t size, const PartSpec& part,
-                                   uint64_t recordLength) {
+                                   uint64_t recordLength, LineEnd lineEnd) {
     const ByteRange share = shareOf(size, part);
     ByteRange range;
     if (recordLength > 0) {
@@ -93,9 +99,9 @@ std::optional<ByteRange> partRange(int fd, uint64_t size, const PartSpec& part,
         range.end = fixedRecordBoundary(share.end, size, recordLength);
         return range;
     }
-    auto start = lineBoundary(fd, size, share.start);
+    auto start = lineBoundary(fd, size, share.start, lineEnd);
     if (!start) return std::nullopt;
-    auto end = lineBoundary(fd, size, share.end);
+    auto end = lineBoundary(fd, size, share.end, lineEnd);
     if (!end) return std::nullopt;
     range.start = *start;
     range.end = *end;

@@ -12,6 +12,9 @@
 //     part begins at the first multiple at or after its share's start, and
 //     ends at the first at or after its share's end (or at the end of the
 //     file);
+//   - LF lines (--input-lines=lf): every LF ends a line, so a part other
+//     than the first begins just after the first LF at or after its share's
+//     start minus one;
 //   - CR LF lines: a part other than the first begins just after the first
 //     CR LF that ends a line at or after its share's start minus one: a CR
 //     LF whose LF lies there and whose CR follows a byte other than LF.
@@ -50,24 +53,30 @@ ByteRange shareOf(uint64_t size, const PartSpec& part);
 // or after `offset`, or `size` when there is none.
 uint64_t fixedRecordBoundary(uint64_t offset, uint64_t size, uint64_t recordLength);
 
+// How the lines of a file end.
+enum class LineEnd { crlf, lf };
+
 // CR LF lines: the boundary for a share that starts at `offset`, searched
 // among `n` bytes of the file that begin at file offset `at`: the offset
 // just after the first CR LF at c, c + 1 with c + 1 >= offset - 1, c >= 1
 // and the byte at c - 1 not LF.  Gives nothing when no such CR LF lies
 // wholly in these bytes with the byte before it (so the caller reads on,
 // keeping the last two bytes).  The bytes must begin at or before the
-// first place looked at, max(1, offset - 2) - 1.
+// first place looked at, max(1, offset - 2) - 1.  LF lines: the offset just
+// after the first LF at or after offset - 1.
 std::optional<uint64_t> lineBoundaryIn(const unsigned char* bytes, std::size_t n, uint64_t at,
-                                       uint64_t offset);
+                                       uint64_t offset, LineEnd lineEnd = LineEnd::crlf);
 
 // The same boundary in the open file `fd` of `size` bytes, read with pread
 // in windows of `window` bytes: 0 for an offset of 0, and `size` when no
 // such CR LF follows.  Gives nothing, with errno set, when a read fails.
 std::optional<uint64_t> lineBoundary(int fd, uint64_t size, uint64_t offset,
+                                     LineEnd lineEnd = LineEnd::crlf,
                                      std::size_t window = std::size_t(1) << 16);
 
 // The bytes part `part` of the file reads: its records begin in them and
-// end with them.  For fixed-length records `recordLength` > 0, for CR LF
-// lines 0.  Gives nothing, with errno set, when a read fails.
+// end with them.  For fixed-length records `recordLength` > 0, for lines 0
+// and `lineEnd` says how they end.  Gives nothing, with errno set, when a
+// read fails.
 std::optional<ByteRange> partRange(int fd, uint64_t size, const PartSpec& part,
-                                   uint64_t recordLength);
+                                   uint64_t recordLength, LineEnd lineEnd = LineEnd::crlf);

@@ -164,15 +164,22 @@ const char* lineFields[] = {
     "C,5,6,=,ACME  \r\nf,11,9,>,10\r\n", "N,2,3\r\nL,5,6,<>,beta  \r\n",
 };
 
-TEST(PartsMerge, CrLfLines) {
+TEST(PartsMerge, CrLfAndLfLines) {
     for (uint64_t seed = 1; seed <= 14; ++seed) {
         Random random(seed);
         const bool errors = seed % 2 == 0, nulLed = seed % 3 == 0;
         const int lines = 3 + static_cast<int>(random.next(7));
         std::vector<std::string> options = random.pick(outputForms);
         if (random.next(2)) options.push_back("-X");
-        PartsJob job(randomLines(random, lines, errors, nulLed), random.pick(lineFields), options);
+        if (seed % 5 == 0) options.push_back("--nul-records=data");
+        const std::string file = randomLines(random, lines, errors, nulLed);
+        const char* fields = random.pick(lineFields);
+        // The same bytes as CR LF lines and as LF lines.
+        PartsJob job(file, fields, options);
         job.expectMergesEqualTheWhole(lines + 3, "lines, seed " + std::to_string(seed));
+        options.push_back("--input-lines=lf");
+        PartsJob lfJob(file, fields, options);
+        lfJob.expectMergesEqualTheWhole(lines + 3, "LF lines, seed " + std::to_string(seed));
     }
 }
 
@@ -272,6 +279,10 @@ TEST(PartsMerge, APartReadsOnlyItsRecords) {
     // More parts than lines: some are empty.
     EXPECT_EQ(job.run("1/30").output, "");
     EXPECT_EQ(job.run("30/30").output, "AAAA\r\nBBBB\r\nCCCC\r\nDDDD\r\n");
+    // LF lines begin after any LF.
+    PartsJob lf("AAAA\nBBBB\nCCCC\nDDDD\n", "c,1,0\r\n", {"--input-lines=lf"});
+    EXPECT_EQ(lf.run("1/2").output, "AAAA\r\nBBBB\r\n");
+    EXPECT_EQ(lf.run("2/2").output, "CCCC\r\nDDDD\r\n");
 }
 
 RunOptions stdinHolding(const std::string& bytes) {

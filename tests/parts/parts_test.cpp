@@ -5,6 +5,7 @@
 // input ending at the same record.
 
 #include "parts/parts.h"
+#include "pipeline/framing.h"
 #include "records/reader.h"
 #include "run.h"
 
@@ -80,8 +81,14 @@ TEST(FixedRecords, APartBeginsAtTheFirstRecordStartInItsShare) {
 }
 
 // The boundary by its definition, over the whole file at once.
-uint64_t boundaryByDefinition(const std::string& file, uint64_t offset) {
+uint64_t boundaryByDefinition(const std::string& file, uint64_t offset,
+                              LineEnd lineEnd = LineEnd::crlf) {
     if (offset == 0) return 0;
+    if (lineEnd == LineEnd::lf) {
+        for (uint64_t p = offset - 1; p < file.size(); ++p)
+            if (file[p] == '\n') return p + 1;
+        return file.size();
+    }
     for (uint64_t c = offset >= 2 ? offset - 2 : 0; c + 1 < file.size(); ++c)
         if (c >= 1 && file[c] == '\r' && file[c + 1] == '\n' && file[c - 1] != '\n') return c + 2;
     return file.size();
@@ -125,7 +132,8 @@ TEST(LineBoundary, FirstLineEndAtOrAfterTheShareStartMinusOne) {
         EXPECT_EQ(in.value_or(c.file.size()), c.boundary) << c.what;
         FileOnDisk file(c.file);
         for (std::size_t window : {3, 4, 5, 1 << 16})
-            EXPECT_EQ(lineBoundary(file.fd, c.file.size(), c.offset, window), c.boundary)
+            EXPECT_EQ(lineBoundary(file.fd, c.file.size(), c.offset, LineEnd::crlf, window),
+                      c.boundary)
                 << c.what << ", window " << window;
     }
 }
@@ -154,9 +162,11 @@ TEST(LineBoundary, WindowedSearchAgreesWithTheDefinitionOnRandomFiles) {
         FileOnDisk file(bytes);
         for (uint64_t offset = 0; offset <= bytes.size(); ++offset)
             for (std::size_t window : {3, 7})
-                ASSERT_EQ(lineBoundary(file.fd, bytes.size(), offset, window),
-                          boundaryByDefinition(bytes, offset))
-                    << "seed " << seed << " offset " << offset << " window " << window;
+                for (LineEnd lineEnd : {LineEnd::crlf, LineEnd::lf})
+                    ASSERT_EQ(lineBoundary(file.fd, bytes.size(), offset, lineEnd, window),
+                              boundaryByDefinition(bytes, offset, lineEnd))
+                        << "seed " << seed << " offset " << offset << " window " << window
+                        << (lineEnd == LineEnd::lf ? " LF" : " CR LF");
     }
 }
 
@@ -169,11 +179,29 @@ struct Taken {
 // the input, as the record loop takes them.
 Taken readRange(int fd, const ByteRange& range, Framing framing, std::size_t length,
                 std::size_t blockSize) {
+    Taken taken;
+    if (framing == Framing::lf) {
+        // LF lines are framed by the pipeline's framing alone: the range's
+        // bytes are the whole input.
+        std::string bytes(range.length(), '\0');
+        EXPECT_EQ(pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(range.start)),
+                  static_cast<ssize_t>(bytes.size()));
+        frameBlock(FrameRules{Framing::lf, 1}, reinterpret_cast<const unsigned char*>(bytes.data()),
+                   0, bytes.size(), BlockEnd::last, false, [&](const Record& record, std::size_t) {
+                       if (record.data[0] == 0) {
+                           taken.endedEarly = true;
+                           return false;
+                       }
+                       taken.records.emplace_back(reinterpret_cast<const char*>(record.data),
+                                                  record.length);
+                       return true;
+                   });
+        return taken;
+    }
     RecordReader reader;
     EXPECT_TRUE(openReader(reader, fd, framing, false, length, blockSize));
     EXPECT_EQ(lseek(fd, static_cast<off_t>(range.start), SEEK_SET), off_t(range.start));
     reader.byteLimit = range.length();
-    Taken taken;
     for (;;) {
         Record record;
         ReadStatus status = nextRecord(reader, record);
@@ -193,14 +221,15 @@ void expectPartsMergeToTheWhole(const std::string& bytes, Framing framing, std::
                                 const std::string& what) {
     FileOnDisk file(bytes);
     const uint64_t size = bytes.size();
-    const uint64_t recordLength = framing == Framing::crlf ? 0 : length;
+    const uint64_t recordLength = framing == Framing::fixedLength ? length : 0;
+    const LineEnd lineEnd = framing == Framing::lf ? LineEnd::lf : LineEnd::crlf;
     const Taken whole = readRange(file.fd, ByteRange{0, size}, framing, length, 1 << 16);
     for (int64_t count = 1; count <= static_cast<int64_t>(size) + 2; ++count) {
         Taken merged;
         uint64_t lastEnd = 0;
         for (int64_t index = 1; index <= count; ++index) {
             std::optional<ByteRange> range =
-                partRange(file.fd, size, PartSpec{index, count}, recordLength);
+                partRange(file.fd, size, PartSpec{index, count}, recordLength, lineEnd);
             ASSERT_TRUE(range) << what;
             ASSERT_EQ(range->start, lastEnd) << what << ": the parts meet, part " << index;
             lastEnd = range->end;
@@ -226,6 +255,7 @@ TEST(PartsOfAFile, RecordsOfThePartsAreTheRecordsOfTheWholeFile) {
         const bool withNul = seed % 4 == 0;
         const std::string bytes = random.file(random.next(30), withNul);
         expectPartsMergeToTheWhole(bytes, Framing::crlf, 2, "CR LF, seed " + std::to_string(seed));
+        expectPartsMergeToTheWhole(bytes, Framing::lf, 2, "LF, seed " + std::to_string(seed));
         const std::size_t length = 1 + random.next(6);
         expectPartsMergeToTheWhole(bytes, Framing::fixedLength, length,
                                    "fixed " + std::to_string(length) + ", seed " +
