@@ -240,9 +240,12 @@ OutputSink openSink(int fd) {
 int writeBlock(OutputSink& sink, const char* bytes, std::size_t length, std::size_t& reached) {
     reached = 0;
     while (reached < length) {
+        // A write that waits (a FIFO nobody reads) ends at a break: the
+        // signal cuts it short, or makes it fail with EINTR.
+        if (reached > 0 && breakPending()) return EINTR;
         ssize_t n = write(sink.fd, bytes + reached,
                           std::min<std::size_t>(length - reached, std::size_t(1) << 30));
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR && !breakPending()) continue;
         if (n <= 0) return n < 0 && errno != 0 ? errno : EIO;
         reached += static_cast<std::size_t>(n);
     }
@@ -451,6 +454,13 @@ PipelineResult ending(PipelineEnd end, int error = 0) {
     return result;
 }
 
+// A write interrupted at a break is the break; any other failure a write
+// failure.
+PipelineResult writeEnding(int error) {
+    if (error == EINTR && breakPending()) return ending(PipelineEnd::controlBreak);
+    return ending(PipelineEnd::writeFailed, error);
+}
+
 // Writes the first `length` output bytes of a retired block.  When a write
 // fails part way, the file is cut back to the end of the last whole record
 // that reached it: the block's records are assembled once more to find it.
@@ -489,8 +499,7 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
             // have them when its clock failed.
             stop = true;
             run.counters = at;
-            if (int error = writeRetired(run, slot, snap.output))
-                return ending(PipelineEnd::writeFailed, error);
+            if (int error = writeRetired(run, slot, snap.output)) return writeEnding(error);
             return ending(PipelineEnd::clockFailed);
         }
     }
@@ -500,7 +509,7 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
     run.counters = countsAt(before, whole);
     if (int error = writeRetired(run, slot, slot.outLength)) {
         stop = true;
-        return ending(PipelineEnd::writeFailed, error);
+        return writeEnding(error);
     }
     if (slot.check != FieldCheck::ok) {
         stop = true;
