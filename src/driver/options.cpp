@@ -95,7 +95,8 @@ OptionAction takeInputLines(const char* value, RunSettings& settings) {
 // whether it takes a value, the function that stores it, its help lines.
 constexpr LongOption longOptionTable[] = {
     {"input", takesValue, takeInputName,
-     "  --input=FILE   read FILE, not the control file's line 1 (-: standard input)\n"},
+     "  --input=FILE   read FILE, not the control file's line 1 (-: standard input);\n"
+     "                 a gzip or zstd input is decompressed as it is read\n"},
     {"output", takesValue, takeOutputName,
      "  --output=FILE  write FILE, not line 2 (-: standard output; the screens then\n"
      "                 go to standard error)\n"},
