@@ -816,6 +816,55 @@ TEST(SignalsEndTheRun, TermAndHangUpOffATerminal) {
     }
 }
 
+// A run of about a second whose estimates come after a wait: the output is
+// a FIFO that the test leaves unread for 600 ms, and each record writes
+// eight times its bytes, so that output waits there long before 12.5% of the
+// input (16 MB) is read: the program cannot hold 16 MB of output.  Both
+// estimates are then taken after 0.6 s, the late one, shown last, about
+// 1 s, where whole seconds before the first would give 0.
+TEST(ProgressOffTerminal, EstimatesOfARunUnderASecondAreNotZero) {
+    TempDir dir;
+    std::string input;
+    const long records = (16L << 20) / 15;
+    for (long n = 1; n <= records; ++n)
+        appendFedRecord(n * 50 + 1, input); // never a BAD one
+    dir.write("in.dat", input);
+    std::string job = "in.dat\r\nout.fifo\r\n";
+    for (int i = 0; i < 10; ++i)
+        job += "c,1,12\r\n";
+    dir.write("job.ctl", job);
+    ASSERT_EQ(mkfifo(dir.file("out.fifo").c_str(), 0600), 0);
+    int fd = ::open(dir.file("out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    fcntl(fd, F_SETFL, 0);
+    pid_t pid = startOffTerminal(dir, {"job.ctl"}, nullptr);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    std::size_t drained = 0;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        drained += static_cast<std::size_t>(n);
+    close(fd);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(drained, static_cast<std::size_t>(records) * 122);
+
+    const std::string screen = readFile(dir.file("stdout.txt"));
+    std::smatch elapsed, estimate;
+    ASSERT_TRUE(
+        std::regex_search(screen, elapsed, std::regex("Elapsed Time     0 Min  ([0-9]+) Sec")))
+        << screen;
+    ASSERT_TRUE(
+        std::regex_search(screen, estimate, std::regex("Estimated Time   0 Min  ([0-9]+) Sec")))
+        << screen;
+    // The late estimate, the elapsed time scaled by 100 / 65.5 or so.
+    const int seconds = std::stoi(estimate[1]);
+    EXPECT_GE(seconds, 1) << screen;
+    EXPECT_LE(seconds, std::stoi(elapsed[1]) * 2 + 2) << screen;
+}
+
 TEST(SignalsEndTheRun, TermAndHangUpInATerminal) {
     if (!haveTmux()) GTEST_SKIP() << "tmux is not available";
     for (int signalNumber : {SIGTERM, SIGHUP}) {
