@@ -237,8 +237,8 @@ DecodeRead decompressRead(Decompressor& d, unsigned char* to, std::size_t room, 
     }
 }
 
-bool decompressorReady(const Decompressor& d) {
+bool decompressorReady(const Decompressor& d, int waitMs) {
     if (d.outputFull || d.inputEnded || d.finished || !d.reason.empty()) return true;
     struct pollfd ask = {d.fd, POLLIN, 0};
-    return poll(&ask, 1, 0) != 0;
+    return poll(&ask, 1, waitMs) != 0;
 }

@@ -85,8 +85,8 @@ DecodeRead decompressRead(Decompressor& d, unsigned char* to, std::size_t room, 
 
 // True when the next decompressRead needs no read of fd that may wait: the
 // last call filled its room (so decoded bytes are likely still in hand), the
-// input has ended, or fd has data.
-bool decompressorReady(const Decompressor& d);
+// input has ended, or fd has data within `waitMs` milliseconds.
+bool decompressorReady(const Decompressor& d, int waitMs = 0);
 
 // The name of the kind, for messages: "gzip", "zstd".
 const char* compressionName(Compression kind);

@@ -102,7 +102,7 @@ SourceRead readSource(ByteSource& source, unsigned char* to, std::size_t room, s
 
 bool sourceReady(const ByteSource& source, int waitMs) {
     if (source.kind == SourceKind::file || source.headTaken < source.headLength) return true;
-    if (source.decoder) return decompressorReady(*source.decoder);
+    if (source.decoder) return decompressorReady(*source.decoder, waitMs);
     struct pollfd ask = {source.fd, POLLIN, 0};
     return poll(&ask, 1, waitMs) != 0;
 }

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <random>
 #include <thread>
+#include <zlib.h>
+#include <zstd.h>
 
 namespace {
 
@@ -212,46 +214,83 @@ TEST(PipelineFromAPipe, BurstsGatheredAcrossShortReads) {
     }
 }
 
+// The two parts of a burst as a writer sends them: plain, or each part a
+// gzip member or zstd frame of its own (flushed whole, as a compressor that
+// is fed slowly sends them).
+std::vector<std::string> encodedBurst(Compression kind, const std::vector<std::string>& parts) {
+    std::vector<std::string> out;
+    for (const std::string& part : parts) {
+        if (kind == Compression::none) {
+            out.push_back(part);
+        } else if (kind == Compression::gzip) {
+            z_stream z{};
+            EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+            std::string bytes(deflateBound(&z, part.size()) + 64, '\0');
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));
+            z.avail_in = static_cast<uInt>(part.size());
+            z.next_out = reinterpret_cast<Bytef*>(bytes.data());
+            z.avail_out = static_cast<uInt>(bytes.size());
+            EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+            bytes.resize(z.total_out);
+            deflateEnd(&z);
+            out.push_back(bytes);
+        } else {
+            std::string bytes(ZSTD_compressBound(part.size()), '\0');
+            bytes.resize(ZSTD_compress(bytes.data(), bytes.size(), part.data(), part.size(), 3));
+            out.push_back(bytes);
+        }
+    }
+    return out;
+}
+
 TEST(PipelineFromAPipe, RecordsOfABurstAreTakenBeforeTheWait) {
     // The writer sends three records and waits until they are written to
-    // the output: the pipeline must not hold them back for more input.
+    // the output: the pipeline must not hold them back for more input, nor
+    // the decompressor the bytes it decoded.
     TempDir dir;
     JobSetup job;
     FieldEngine engine;
     const std::string outPath = dir.file("out");
     const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd, outPath), 0);
-    for (unsigned lanes : {1u, 4u}) {
-        SCOPED_TRACE(lanes);
-        ASSERT_EQ(ftruncate(outFd, 0), 0);
-        ASSERT_EQ(lseek(outFd, 0, SEEK_SET), 0);
-        Pipeline pipeline;
-        pipeline.shape.blockSize = 1 << 16;
-        ASSERT_TRUE(startPipeline(pipeline, job.rules, false, lanes, engine, job.settings));
-        int ends[2];
-        ASSERT_EQ(pipe(ends), 0);
-        bool seen = false;
-        std::thread writer([&] {
-            const std::string burst = "ONE\r\nTWO\r\nTHREE\r\nFOU";
-            EXPECT_EQ(write(ends[1], burst.data(), burst.size()), ssize_t(burst.size()));
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (readFile(outPath) != "ONE\r\nTWO\r\nTHREE\r\n" &&
-                   std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            seen = readFile(outPath) == "ONE\r\nTWO\r\nTHREE\r\n";
-            EXPECT_EQ(write(ends[1], "R\r\n", 3), 3);
-            ::close(ends[1]);
-        });
-        ByteSource source = openSource(ends[0]);
-        RunCounters counters;
-        PipelineResult result = runPipeline(pipeline, source, engine, counters, nullptr);
-        writer.join();
-        ::close(ends[0]);
-        EXPECT_TRUE(seen) << "the records of the burst were not written during the wait";
-        EXPECT_EQ(result.end, PipelineEnd::completed);
-        EXPECT_EQ(counters.inputCount, 4u);
-        EXPECT_EQ(readFile(outPath), "ONE\r\nTWO\r\nTHREE\r\nFOUR\r\n");
-    }
+    for (Compression kind : {Compression::none, Compression::gzip, Compression::zstd})
+        for (unsigned lanes : {1u, 4u}) {
+            SCOPED_TRACE(std::string(compressionName(kind)) + " " + std::to_string(lanes));
+            const std::vector<std::string> burst =
+                encodedBurst(kind, {"ONE\r\nTWO\r\nTHREE\r\nFOU", "R\r\n"});
+            ASSERT_EQ(ftruncate(outFd, 0), 0);
+            ASSERT_EQ(lseek(outFd, 0, SEEK_SET), 0);
+            Pipeline pipeline;
+            pipeline.shape.blockSize = 1 << 16;
+            ASSERT_TRUE(startPipeline(pipeline, job.rules, false, lanes, engine, job.settings));
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            bool seen = false;
+            std::thread writer([&] {
+                EXPECT_EQ(write(ends[1], burst[0].data(), burst[0].size()),
+                          ssize_t(burst[0].size()));
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (readFile(outPath) != "ONE\r\nTWO\r\nTHREE\r\n" &&
+                       std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                seen = readFile(outPath) == "ONE\r\nTWO\r\nTHREE\r\n";
+                EXPECT_EQ(write(ends[1], burst[1].data(), burst[1].size()),
+                          ssize_t(burst[1].size()));
+                ::close(ends[1]);
+            });
+            ByteSource source = openSource(ends[0]);
+            int error = 0;
+            ASSERT_TRUE(detectCompression(source, error));
+            EXPECT_EQ(source.decoder ? source.decoder->kind : Compression::none, kind);
+            RunCounters counters;
+            PipelineResult result = runPipeline(pipeline, source, engine, counters, nullptr);
+            writer.join();
+            ::close(ends[0]);
+            EXPECT_TRUE(seen) << "the records of the burst were not written during the wait";
+            EXPECT_EQ(result.end, PipelineEnd::completed);
+            EXPECT_EQ(counters.inputCount, 4u);
+            EXPECT_EQ(readFile(outPath), "ONE\r\nTWO\r\nTHREE\r\nFOUR\r\n");
+        }
     ::close(outFd);
 }
 
