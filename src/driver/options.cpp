@@ -295,7 +295,14 @@ int nextOption(OptionScanner& scanner, int argc, char* const argv[], const char*
     ++scanner.cluster;
 
     const char* entry = letter == ':' ? nullptr : std::strchr(options, letter);
-    if (entry == nullptr) return optionError(scanner);
+    if (entry == nullptr) {
+        // Past a failing letter that ends its cluster, the next argument.
+        if (*scanner.cluster == '\0') {
+            ++scanner.nextArgIndex;
+            scanner.cluster = nullptr;
+        }
+        return optionError(scanner);
+    }
 
     if (entry[1] == ':') {
         ++scanner.nextArgIndex;

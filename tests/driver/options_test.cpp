@@ -324,6 +324,23 @@ TEST(NextOption, WalksClustersAndArguments) {
     EXPECT_EQ(err, errorLine);
 }
 
+// A failing letter at the end of its cluster: the scanner goes on with the
+// next argument, not as at a lone "-".
+TEST(NextOption, GoesOnPastAFailingLetterAtAClusterEnd) {
+    CommandLine line({"-dQ", "-t", "name"});
+    OptionScanner s;
+    std::string out, err;
+    captureConsole(&out, &err);
+    EXPECT_EQ(nextOption(s, line.argc(), line.argv(), optionString), 'd');
+    EXPECT_EQ(nextOption(s, line.argc(), line.argv(), optionString), '?');
+    EXPECT_TRUE(s.failed);
+    EXPECT_EQ(nextOption(s, line.argc(), line.argv(), optionString), 't');
+    EXPECT_EQ(nextOption(s, line.argc(), line.argv(), optionString), -1);
+    EXPECT_EQ(s.nextArgIndex, 3);
+    captureConsole(nullptr, nullptr);
+    EXPECT_EQ(err, errorLine);
+}
+
 TEST(NextOption, HelpLetterIsNotAnError) {
     CommandLine line({"-?"});
     OptionScanner s;
