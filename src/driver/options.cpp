@@ -163,7 +163,7 @@ constexpr char switchCharacter = '-';
 // The error of an unknown letter, ':' used as a letter, or a missing argument.
 int optionError(OptionScanner& scanner) {
     errno = EINVAL;
-    errorWrite("get command line option: Invalid argument\n");
+    if (!scanner.quiet) errorWrite("get command line option: Invalid argument\n");
     scanner.optionArgument = nullptr;
     scanner.failed = true;
     return '?';
@@ -202,30 +202,31 @@ bool takeRecordLimit(const char* argument, RunSettings& settings) {
     return true;
 }
 
+// Steps past the long option at the scanner's argument (and past a detached
+// value), setting `value` (null for an option that takes none).  Gives the
+// end of the message when the value is missing or is not wanted, else null.
+const char* stepPastLongOption(const LongOption& option, OptionScanner& scanner, int argc,
+                               char* const argv[], const char*& value) {
+    const char* argument = argv[scanner.nextArgIndex++];
+    const char* equals = std::strchr(argument, '=');
+    value = nullptr;
+    if (option.value == noValue) return equals ? " takes no value\n" : nullptr;
+    if (equals)
+        value = equals + 1;
+    else if (scanner.nextArgIndex < argc)
+        value = argv[scanner.nextArgIndex++];
+    else
+        return " needs a value\n";
+    return nullptr;
+}
+
 // A long option at the scanner's argument: stores it, steps past it (and past
 // a detached value) and gives the option's action.
 OptionAction takeLongOption(const LongOption& option, OptionScanner& scanner, int argc,
                             char* const argv[], RunSettings& settings) {
-    const char* argument = argv[scanner.nextArgIndex++];
-    const char* equals = std::strchr(argument, '=');
     const char* value = nullptr;
-    if (option.value == takesValue) {
-        if (equals) {
-            value = equals + 1;
-        } else if (scanner.nextArgIndex < argc) {
-            value = argv[scanner.nextArgIndex++];
-        } else {
-            std::string text = "korvanex: option --";
-            text += option.name;
-            text += " needs a value\n";
-            errorWrite(text);
-            return OptionAction::fail;
-        }
-    } else if (equals) {
-        std::string text = "korvanex: option --";
-        text += option.name;
-        text += " takes no value\n";
-        errorWrite(text);
+    if (const char* problem = stepPastLongOption(option, scanner, argc, argv, value)) {
+        errorWrite(std::string("korvanex: option --") + option.name + problem);
         return OptionAction::fail;
     }
     return option.take(value, settings);
@@ -409,6 +410,25 @@ OptionAction parseOptions(OptionScanner& scanner, int argc, char* const argv[],
             // Every letter of the option string is handled above.
             return OptionAction::showHelpAfterError;
         }
+    }
+}
+
+bool optionsNameStandardOutput(int argc, char* const argv[]) {
+    OptionScanner scanner;
+    scanner.quiet = true;
+    bool standardOutput = false;
+    for (;;) {
+        if (scanner.cluster == nullptr && scanner.nextArgIndex < argc) {
+            if (const LongOption* option = findLongOption(argv[scanner.nextArgIndex])) {
+                const char* value = nullptr;
+                // A missing value ends the parse there, with its message.
+                if (stepPastLongOption(*option, scanner, argc, argv, value)) return standardOutput;
+                if (option->take == takeOutputName) standardOutput = std::strcmp(value, "-") == 0;
+                continue;
+            }
+        }
+        // Letters are stepped over with their arguments, errors included.
+        if (nextOption(scanner, argc, argv, optionString) == -1) return standardOutput;
     }
 }
 

@@ -17,6 +17,9 @@ struct OptionScanner {
     // Set when the last '?' came from an error (an unknown letter, ':' or a
     // missing argument) rather than from the option "-?" itself.
     bool failed = false;
+    // Errors are not printed: the options are only looked at, before they
+    // are parsed.
+    bool quiet = false;
 };
 
 // Next option: a letter, '?' for an error (after the error-stream line), or
@@ -86,6 +89,13 @@ std::string versionLine();
 // ends with exitError.
 OptionAction parseOptions(OptionScanner& scanner, int argc, char* const argv[],
                           RunSettings& settings);
+
+// Whether the options name standard output as the output file (--output=-
+// or --output -, the last --output winning), wherever it stands among them.
+// Read before the options are parsed, so that the screen is on standard
+// error before the first message an option can print; nothing is printed
+// or stored.
+bool optionsNameStandardOutput(int argc, char* const argv[]);
 
 // The decimal reading of a numeric option argument: leading white space, an
 // optional sign, then digits up to the first other character; no digits read

@@ -339,6 +339,9 @@ int korvanexMain(int argc, char* argv[]) {
     job = new Job;
     std::atexit(exitHandler);
     consoleStart();
+    // Standard output carries the records alone: every screen, from the
+    // first message an option can print, goes to standard error.
+    if (optionsNameStandardOutput(argc, argv)) consoleUseErrorStream();
     job->savedTextAttribute = currentAttribute();
     setCursorShape(0);
     installBreakHandler();
@@ -370,7 +373,11 @@ int korvanexMain(int argc, char* argv[]) {
         endRun(exitCompleted);
     case OptionAction::showPlainHelp:
     case OptionAction::showVersion:
-        consoleWrite(action == OptionAction::showVersion ? versionLine() : plainHelpText());
+        // The text asked for is the program's output: on standard output,
+        // even where --output=- has moved the screen to standard error.
+        std::fputs((action == OptionAction::showVersion ? versionLine() : plainHelpText()).c_str(),
+                   stdout);
+        std::fflush(stdout);
         job->noNotice = true;
         endRun(exitCompleted);
     case OptionAction::fail:
@@ -387,10 +394,6 @@ int korvanexMain(int argc, char* argv[]) {
                    "line\n");
         endRun(exitError);
     }
-    // Standard output carries the records alone: every screen goes to
-    // standard error from here on.
-    if (settings.outputName == "-") consoleUseErrorStream();
-
     setAttribute(job->savedTextAttribute);
     consoleWrite(bannerText);
     consoleWrite("PLEASE WAIT........\n\n");

@@ -191,6 +191,57 @@ TEST(StandardStreams, OutputToStandardOutputHoldsOnlyTheRecords) {
     EXPECT_FALSE(fileExists(job.dir.file("out.dat")));
 }
 
+// With standard output named as the output, the screen is on standard error
+// from the first message an option prints, wherever --output stands among
+// the options: a refused letter's value, an unknown letter and the help
+// pages leave standard output empty.  The text of --help and --version is
+// the output asked for, and stays on standard output.
+TEST(StandardStreams, OptionMessagesGoToStandardErrorWithOutputToStandardOutput) {
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string errHas;
+    } cases[] = {
+        {{"--output=-", "-bx", "job.ctl"}, 2, "Non-numeric character in record lenght\n"},
+        {{"-b", "x", "--output", "-", "job.ctl"}, 2, "Non-numeric character in record lenght\n"},
+        {{"-nx", "--output=-", "job.ctl"},
+         2,
+         "Non-numeric character in number of records to take field.\n"},
+        {{"-E0", "--output=-", "job.ctl"}, 2, "Record length out of range (1 to "},
+        {{"-Q", "--output=-", "job.ctl"}, 2, "get command line option: Invalid argument\n"},
+        {{"--output=-", "-?"}, 0, "Press any key"},
+        {{"--output=-", "-F"}, 0, "Press any key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        TempDir dir;
+        dir.write("in.dat", records);
+        dir.write("job.ctl", "in.dat\r\nout.dat\r\n" + fields);
+        RunOptions options;
+        options.cwd = dir.path;
+        std::vector<std::string> args = {"-s"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = runKorvanex(args, options);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        EXPECT_FALSE(fileExists(dir.file("out.dat")));
+    }
+    // The last --output given wins: here a file, so the screen stays.
+    RunResult r = runKorvanex({"--output=-", "--output=x.dat", "-bx", "job.ctl"});
+    EXPECT_EQ(r.out.rfind("Non-numeric character in record lenght\n", 0), 0u) << r.out;
+
+    const std::pair<const char*, const char*> asked[] = {{"--help", "Usage: korvanex "},
+                                                         {"--version", "korvanex 5.0 ("}};
+    for (const auto& [option, start] : asked) {
+        SCOPED_TRACE(option);
+        RunResult text = runKorvanex({"--output=-", option});
+        EXPECT_EQ(text.exitCode, 0);
+        EXPECT_EQ(text.out.rfind(start, 0), 0u) << text.out;
+        EXPECT_EQ(text.err, "");
+    }
+}
+
 void refusesAStandardStreamThatIsTheOtherFile(const StreamJob& job) {
     const std::string k = shellQuoted(korvanexPath());
     const std::string in = shellQuoted(job.dir.file("in.dat"));
