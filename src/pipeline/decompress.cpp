@@ -72,7 +72,9 @@ DecodeRead decodeStep(Decompressor& d, unsigned char* to, std::size_t room, std:
     DecoderState& s = *d.state;
     if (d.kind == Compression::gzip) {
         if (d.atBoundary) {
-            // A new member starts here (or the first one).
+            // A new member starts here (or the first one), once its bytes
+            // are in hand.
+            if (d.inPos == d.inEnd) return DecodeRead::data;
             if (inflateReset(&s.gzip) != Z_OK) return corrupt(d, s.gzip.msg);
             d.atBoundary = false;
         }
@@ -107,6 +109,7 @@ DecodeRead decodeStep(Decompressor& d, unsigned char* to, std::size_t room, std:
         feed = d.inEnd - checkBytes;
     else if (!d.drained)
         feed = d.inPos;
+    const std::size_t feedStart = d.inPos;
     ZSTD_inBuffer input = {d.in.get(), feed, d.inPos};
     ZSTD_outBuffer output = {to, room, 0};
     const std::size_t rc = ZSTD_decompressStream(s.zstd, &output, &input);
@@ -115,7 +118,8 @@ DecodeRead decodeStep(Decompressor& d, unsigned char* to, std::size_t room, std:
     d.drained = output.pos < output.size;
     if (ZSTD_isError(rc)) return corrupt(d, ZSTD_getErrorName(rc));
     // 0: a frame is decoded and flushed whole; the next bytes start another.
-    d.atBoundary = rc == 0;
+    // (A step that took and gave nothing leaves the state as it was.)
+    if (input.pos != feedStart || output.pos != 0) d.atBoundary = rc == 0;
     return DecodeRead::data;
 }
 
@@ -207,23 +211,25 @@ bool openDecompressor(Decompressor& d, int fd, Compression kind, const unsigned 
 DecodeRead decompressRead(Decompressor& d, unsigned char* to, std::size_t room, std::size_t& got,
                           int& error) {
     got = 0;
-    d.outputFull = false;
     if (!d.reason.empty()) return DecodeRead::corrupt;
     if (d.finished) return DecodeRead::end;
     for (;;) {
-        if (d.inPos < d.inEnd) {
+        // A step that filled its room may have left decoded bytes inside the
+        // library, also with every compressed byte taken: the next step
+        // gets them out before anything else is decided.
+        if (d.inPos < d.inEnd || d.outputFull) {
             DecodeRead step = decodeStep(d, to + got, room - got, got);
+            d.outputFull = got == room;
             // Bytes decoded before the damage go out first; the next call
             // reports it.
             if (step != DecodeRead::data) return got > 0 ? DecodeRead::data : step;
-            if (got == room) {
-                d.outputFull = true;
-                return DecodeRead::data;
-            }
+            if (got == room) return DecodeRead::data;
             // What was decoded goes out before a read that may wait, so that
             // a reader of a slow pipe sees it at once.
             if (got > 0) return DecodeRead::data;
-            if (d.inPos < d.inEnd) continue; // a member or frame ended: the next one
+            // A member or frame ended: the next one starts with the bytes
+            // in hand.
+            if (d.inPos < d.inEnd) continue;
         }
         if (d.inputEnded) {
             // The input may end only where a member or frame ends.
