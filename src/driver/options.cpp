@@ -94,35 +94,32 @@ OptionAction takeInputLines(const char* value, RunSettings& settings) {
 // The long options, in the order of the help text.  One entry each: the name,
 // whether it takes a value, the function that stores it, its help lines.
 constexpr LongOption longOptionTable[] = {
+    // Where two options share a line, the first holds it and the second has
+    // no lines of its own.
     {"input", takesValue, takeInputName,
-     "  --input=FILE   read FILE, not the control file's line 1 (-: standard input);\n"
-     "                 a gzip or zstd input is decompressed as it is read\n"},
-    {"output", takesValue, takeOutputName,
-     "  --output=FILE  write FILE, not line 2 (-: standard output; the screens then\n"
-     "                 go to standard error)\n"},
+     "  --input=FILE, --output=FILE  in place of the control file's lines 1 and 2\n"
+     "                 (-: standard input, or standard output with the screens on\n"
+     "                 stderr); a gzip or zstd input is decompressed as it is read\n"},
+    {"output", takesValue, takeOutputName, ""},
     {"input-lines", takesValue, takeInputLines,
-     "  --input-lines=crlf|lf  input records end with CR LF, or with LF (a CR\n"
-     "                 before it dropped); fixed-length input (-b, -e) has no lines\n"},
-    {"csv", noValue, takeCsv,
-     "  --csv          -d as CSV: quotes doubled, numbers quoted when they need it\n"},
-    {"delimiter", takesValue, takeDelimiter,
-     "  --delimiter=C  -d with the byte C between the fields (\\t: a tab)\n"},
+     "  --input-lines=crlf|lf  records end in CR LF, or LF (a CR before it dropped)\n"},
     {"output-lines", takesValue, takeOutputLines,
      "  --output-lines=crlf|lf|none  the end of each output record (last given wins)\n"},
+    {"csv", noValue, takeCsv,
+     "  --csv  -d as CSV, quotes doubled    --delimiter=C  C between fields (\\t: tab)\n"},
+    {"delimiter", takesValue, takeDelimiter, ""},
     {"part", takesValue, takePart,
-     "  --part=I/N     only the records of part I of N of the input file\n"},
-    {"summary", takesValue, takeSummary,
-     "  --summary=FILE at the end, one JSON line: counts, ending (- for stderr)\n"},
+     "  --part=I/N  part I of N of the input   --summary=FILE  JSON line (-: stderr)\n"},
+    {"summary", takesValue, takeSummary, ""},
     {"help", noValue, [](const char*, RunSettings&) { return OptionAction::showPlainHelp; },
-     "  --help         this text;   --version  the version and build\n"},
+     "  --help  this text   --version  the version and build   --  ends the options\n"},
     {"codepage", takesValue, takeCodePage,
-     "  --codepage=NAME  the EBCDIC code page of the text fields with -e and -E:\n"
-     "                 037, 273, 500, 1047, 1140 to 1149 ... (as iconv names them),\n"
-     "                 or a file of 256 bytes that is the table\n"},
+     "  --codepage=NAME  EBCDIC code page of -e, -E text fields: 037, 500, 1047,\n"
+     "                 1140 ... (as iconv names them), or a 256-byte table file\n"},
     {"utf8", noValue, [](const char*, RunSettings& s) { return setFlag(s.utf8Output); },
-     "  --utf8         write text-field bytes from 0x80 up as UTF-8\n"},
+     "  --utf8  text bytes from 0x80 up as UTF-8   --nul-as-space  NUL reads as blank\n"},
     {"nul-as-space", noValue, [](const char*, RunSettings& s) { return setFlag(s.nulAsSpace); },
-     "  --nul-as-space NUL bytes in string fields read as blanks\n"},
+     ""},
     {"nul-records", takesValue, takeNulRecords,
      "  --nul-records=end|data  a record that starts with NUL ends the input, or\n"
      "                 is data (the default when fields of type p z i are taken)\n"},
@@ -133,22 +130,17 @@ constexpr LongOption longOptionTable[] = {
 constexpr const char* helpHead =
     "Usage: korvanex [options] CONTROL-FILE\n"
     "Cuts the fields that CONTROL-FILE names out of each record of a data file.\n"
-    "  -b N, -B N     fixed-length input records of N bytes; output without (-b) or\n"
-    "                 with (-B) CR LF after each record\n"
-    "  -e N, -E N     the same for EBCDIC input, translated as it is read\n"
-    "  -A             no CR LF after the output records\n"
-    "  -d             comma-delimited output, string fields in double quotes\n"
-    "  -a             with -d, keep the comma after the last field\n"
-    "  -s             stealth mode: no progress screen, a summary at the end\n"
-    "  -n N           process only the first N records\n"
-    "  -X, -x         a data error drops the record, counted as BAD, and goes on\n"
-    "  -k             delete the input file read, after a completed run and once the\n"
-    "                 output is synced; with -n the WHOLE input is deleted\n"
-    "  -t             three tones at the end\n"
-    "  -?, -F         the help pages, the field types (they wait for keys)\n";
+    "  -b N, -B N  fixed-length input records of N bytes, output without/with CR LF\n"
+    "  -e N, -E N  the same for EBCDIC input, translated as it is read\n"
+    "  -A  no CR LF after the output records  -t  three tones at the end\n"
+    "  -d  comma-delimited, strings quoted    -a  with -d, the last comma kept\n"
+    "  -s  stealth: a summary, no screen      -n N  only the first N records\n"
+    "  -X, -x  a data error drops the record, counted as BAD, and the run goes on\n"
+    "  -k  delete the input read, once a completed run's output is synced;\n"
+    "                 with -n the WHOLE input is deleted\n"
+    "  -?, -F  the help pages, the field types (they wait for keys)\n";
 
 constexpr const char* helpTail =
-    "  --             ends the options\n"
     "CONTROL-FILE: line 1 the input file, line 2 the output file, then one line per\n"
     "field, in output order:  type,start,length[,condition,value]\n"
     "  type    c C u U l L (strings; upper case trims), n N f F (numbers),\n"
