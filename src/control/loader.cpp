@@ -160,7 +160,7 @@ int parseTokens(const Tokens& tokens, int64_t lineNumber, FieldSpecList& list,
     const bool raw = rawKindOf(type[0], rawKind);
     int scale = 0;
     if (raw) {
-        std::string fault = checkRawField(rawKind, tokens.token[2], length, nullptr, scale);
+        std::string fault = checkRawField(rawKind, tokens.token[2], length, scale);
         if (!fault.empty()) {
             printValueMessage(lineNumber, fault);
             return exitError;
@@ -184,7 +184,7 @@ int parseTokens(const Tokens& tokens, int64_t lineNumber, FieldSpecList& list,
         }
         data = std::string(tokens.token[4]);
         if (raw) {
-            std::string fault = checkRawField(rawKind, tokens.token[2], length, &data, scale);
+            std::string fault = checkRawValue(data);
             if (!fault.empty()) {
                 printValueMessage(lineNumber, fault);
                 return exitError;

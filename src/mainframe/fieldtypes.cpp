@@ -15,8 +15,7 @@ bool rawKindOf(char letter, RawKind& kind) {
     return false;
 }
 
-std::string checkRawField(RawKind kind, std::string_view lengthToken, int64_t length,
-                          const std::string* data, int& scale) {
+std::string checkRawField(RawKind kind, std::string_view lengthToken, int64_t length, int& scale) {
     const std::size_t digits =
         length > 0 ? rawDigitCount(kind, static_cast<std::size_t>(length)) : 0;
     if (digits == 0) {
@@ -46,9 +45,12 @@ std::string checkRawField(RawKind kind, std::string_view lengthToken, int64_t le
     }
     if (static_cast<std::size_t>(scale) > digits)
         return "Decimal places out of range (0 to " + std::to_string(digits) + ")\n";
+    return "";
+}
+
+std::string checkRawValue(const std::string& data) {
     ExactDecimal value;
-    if (data && !parseExactDecimal(*data, value))
-        return "Invalid decimal number in the condition value\n";
+    if (!parseExactDecimal(data, value)) return "Invalid decimal number in the condition value\n";
     return "";
 }
 

@@ -19,13 +19,15 @@ inline bool rawKeepsZeros(char letter) {
     return letter >= 'a' && letter <= 'z';
 }
 
-/// Checks the length column and the condition value of a field line of a
-/// raw type.  `lengthToken` is the column as written (N or N.S), `length`
-/// its whole-number reading; `data` is null without a condition.  Gives ""
-/// and sets `scale`, or the message line (ending in a newline) that names
-/// the fault.
-std::string checkRawField(RawKind kind, std::string_view lengthToken, int64_t length,
-                          const std::string* data, int& scale);
+/// Checks the length column of a field line of a raw type.  `lengthToken`
+/// is the column as written (N or N.S), `length` its whole-number reading.
+/// Gives "" and sets `scale`, or the message line (ending in a newline) that
+/// names the fault.
+std::string checkRawField(RawKind kind, std::string_view lengthToken, int64_t length, int& scale);
+
+/// Checks the condition value of a field line of a raw type: an exact
+/// decimal number.  Gives "", or the message line that names the fault.
+std::string checkRawValue(const std::string& data);
 
 /// Whether any field of `fields` is of a raw type.
 bool usesRawTypes(const FieldSpecList& fields);
