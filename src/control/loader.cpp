@@ -96,8 +96,7 @@ bool readNumber(std::string_view token, int64_t& value) {
 
 // The numeric-text test looks at the first character only.
 bool isNumericToken(std::string_view token) {
-    char first[2] = {token.empty() ? '\0' : token[0], '\0'};
-    return !token.empty() && isNumericText(first);
+    return !token.empty() && isNumericStart(token[0]);
 }
 
 void printLineMessage(std::string_view before, int64_t lineNumber, std::string_view after) {
