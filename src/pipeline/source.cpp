@@ -51,7 +51,9 @@ bool detectCompression(ByteSource& source, int& error) {
 }
 
 uint64_t sourcePosition(const ByteSource& source) {
-    return source.decoder ? source.decoder->compressedRead : source.taken;
+    // The compressed bytes the decoder has taken, not those read ahead.
+    const Decompressor* d = source.decoder.get();
+    return d ? d->compressedRead - (d->inEnd - d->inPos) : source.taken;
 }
 
 SourceRead readSource(ByteSource& source, unsigned char* to, std::size_t room, std::size_t& got,

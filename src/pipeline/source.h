@@ -51,8 +51,8 @@ ByteSource openSource(int fd);
 // decompressor cannot start (`error` 0, its reason in decoder->reason).
 bool detectCompression(ByteSource& source, int& error);
 
-// The input position the progress display follows: the bytes read from the
-// descriptor (compressed ones for a decompressed source).
+// The input position the progress display follows: the bytes handed out,
+// or for a decompressed source the compressed bytes decoded so far.
 uint64_t sourcePosition(const ByteSource& source);
 
 // One read of up to `room` bytes into `to`.  A read interrupted by a signal

@@ -6,6 +6,8 @@
 
 #include "pipeline_testing.h"
 
+#include "console/console.h"
+
 #include <chrono>
 #include <random>
 #include <thread>
@@ -292,6 +294,58 @@ TEST(PipelineFromAPipe, RecordsOfABurstAreTakenBeforeTheWait) {
             EXPECT_EQ(readFile(outPath), "ONE\r\nTWO\r\nTHREE\r\nFOUR\r\n");
         }
     ::close(outFd);
+}
+
+// The display of a compressed file follows its compressed bytes: the
+// records of a first member that compresses to almost nothing come before
+// a small share of the file, those of the second member after it.
+TEST(PipelineFromACompressedFile, PositionsFollowTheCompressedBytes) {
+    std::string first, second;
+    for (int i = 0; i < 20000; ++i) {
+        first += "AAAA the same line every time\r\n";
+        second += "B" + std::to_string(i * 7919u % 100003u) + std::to_string(i * 104729u) + "\r\n";
+    }
+    const std::vector<std::string> members = encodedBurst(Compression::gzip, {first, second});
+    TempDir dir;
+    const std::string path = dir.write("in.gz", members[0] + members[1]);
+    const uint64_t fileSize = members[0].size() + members[1].size();
+    ASSERT_LT(members[0].size() * 50, members[1].size());
+    for (bool limited : {true, false}) {
+        SCOPED_TRACE(limited ? "-n at the end of the first member" : "the whole file");
+        JobSetup job;
+        job.settings.showProgress = 1;
+        job.settings.recordLimitOn = limited;
+        job.settings.recordLimit = 20000;
+        FieldEngine engine;
+        const int outFd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd,
+                                   dir.file("out")),
+                  0);
+        Pipeline pipeline;
+        pipeline.shape.blockSize = 4096;
+        ASSERT_TRUE(startPipeline(pipeline, job.rules, false, 1, engine, job.settings));
+        const int inFd = ::open(path.c_str(), O_RDONLY);
+        ByteSource source = openSource(inFd);
+        int error = 0;
+        ASSERT_TRUE(detectCompression(source, error));
+        ProgressState progress;
+        progress.inputLength = static_cast<int64_t>(fileSize);
+        RunCounters counters;
+        std::string screen, errors;
+        captureConsole(&screen, &errors); // the display is drawn, but not here
+        PipelineResult result = runPipeline(pipeline, source, engine, counters, &progress);
+        captureConsole(nullptr, nullptr);
+        ::close(inFd);
+        ::close(outFd);
+        EXPECT_EQ(result.end, PipelineEnd::completed);
+        EXPECT_EQ(counters.inputCount, limited ? 20000u : 40000u);
+        if (limited) {
+            EXPECT_GT(progress.position, 0u);
+            EXPECT_LT(progress.position, members[0].size() + 8192) << "of " << fileSize;
+        } else {
+            EXPECT_EQ(progress.position, fileSize);
+        }
+    }
 }
 
 } // namespace
