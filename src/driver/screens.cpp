@@ -219,8 +219,3 @@ int reportRecordFailure(FieldCheck check, unsigned char savedTextAttribute) {
     showDataErrorScreen(check, savedTextAttribute);
     return exitError;
 }
-
-int processRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                  RunCounters& counters, unsigned char savedTextAttribute) {
-    return reportRecordFailure(takeRecord(engine, record, settings, counters), savedTextAttribute);
-}

@@ -4,9 +4,7 @@
 // driver then ends the process.  Below them, the data-error screens of the
 // record loop.
 
-#include "common/settings.h"
 #include "fields/engine.h"
-#include "records/reader.h"
 
 // Each returns false when Ctrl-C interrupted a key wait.
 bool showUsageScreen();
@@ -20,7 +18,3 @@ void showDataErrorScreen(FieldCheck check, unsigned char savedTextAttribute);
 // run, and gives its exit code (0 for ok).  A failed write was reported
 // where it failed.
 int reportRecordFailure(FieldCheck check, unsigned char savedTextAttribute);
-// One record through the field engine (takeRecord), with the failure that
-// ends the run reported.  Gives 0 or the exit code.
-int processRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                  RunCounters& counters, unsigned char savedTextAttribute);

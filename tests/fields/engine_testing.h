@@ -85,7 +85,9 @@ struct EngineJob {
 
     int feed(const std::string& bytes, char after = 0) {
         ExactRecord exact(bytes, after);
-        return processRecord(engine, exact.record, settings, counters, 0x07);
+        // One record through the field engine, with the failure that ends
+        // the run reported as the driver reports it.
+        return reportRecordFailure(takeRecord(engine, exact.record, settings, counters), 0x07);
     }
     // Feeds every record; gives the exit code of the first that ends the run
     // (the rest are not fed) or 0.

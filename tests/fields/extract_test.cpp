@@ -248,7 +248,7 @@ TEST(DecimalReading, ReadsSignAndSignificantDigits) {
 }
 
 TEST(RecordSelected, OnceClearedStaysClearedForTheRecord) {
-    // Worked through processRecord: a failing first condition, a holding
+    // Worked through the engine's feed: a failing first condition, a holding
     // second one; the record is still not written.
     EngineJob job({{"c", 1, 1, "=", "X"}, {"c", 2, 1, "=", "B"}}, withOptions(""));
     EXPECT_EQ(job.feed("AB"), 0);
