@@ -40,6 +40,9 @@ struct RunSettings {
     int16_t utf8Output = 0;
     int16_t nulAsSpace = 0;
     int16_t nulRecords = -1;
+    // --records: 1 each record led by a record descriptor word, 2 the same
+    // in blocks led by block descriptor words; 0 framed as above.
+    int16_t descriptorWords = 0;
 };
 
 struct RunCounters {

@@ -26,3 +26,13 @@ OptionAction takeNulRecords(const char* value, RunSettings& settings) {
         return refuseOptionValue("nul-records", value, "end or data");
     return OptionAction::run;
 }
+
+OptionAction takeRecords(const char* value, RunSettings& settings) {
+    if (std::strcmp(value, "rdw") == 0)
+        settings.descriptorWords = 1;
+    else if (std::strcmp(value, "bdw") == 0)
+        settings.descriptorWords = 2;
+    else
+        return refuseOptionValue("records", value, "rdw or bdw");
+    return OptionAction::run;
+}

@@ -1,5 +1,5 @@
 #pragma once
-// The long options for mainframe data: --codepage, --nul-records.
+// The long options for mainframe data: --codepage, --nul-records, --records.
 
 #include "common/settings.h"
 #include "driver/options.h"
@@ -9,3 +9,5 @@
 OptionAction takeCodePage(const char* value, RunSettings& settings);
 // --nul-records=end|data.
 OptionAction takeNulRecords(const char* value, RunSettings& settings);
+// --records=rdw|bdw.
+OptionAction takeRecords(const char* value, RunSettings& settings);

@@ -274,6 +274,36 @@ void reportReadFailure(int error) {
         errorStreamLine(error != 0 ? error : EIO, "read");
 }
 
+// An impossible descriptor word: where it is and what is wrong with it.
+void reportBadDescriptor(const FramingFault& fault) {
+    const std::string length = std::to_string(fault.length);
+    std::string reason;
+    switch (fault.kind) {
+    case DescriptorFault::reservedBytes:
+        reason = "its bytes 3 and 4 are not zero";
+        break;
+    case DescriptorFault::shortLength:
+        reason = "length " + length + " is less than 4";
+        break;
+    case DescriptorFault::beyondBlock:
+        reason = "length " + length + " runs past the end of its block";
+        break;
+    case DescriptorFault::beyondFile:
+        reason = "length " + length + " runs past the end of the file";
+        break;
+    case DescriptorFault::cutByBlock:
+        reason = "its block ends inside it";
+        break;
+    case DescriptorFault::cutByFile:
+    case DescriptorFault::none:
+        reason = "the file ends inside it";
+        break;
+    }
+    errorWrite("korvanex: INPUT FILE " + job->control.inputFileName + ": impossible " +
+               (fault.block ? "block" : "record") + " descriptor word at byte offset " +
+               std::to_string(fault.offset) + ": " + reason + "\n");
+}
+
 // The record loop: the pipeline takes every record from the input to the
 // output and gives back what ended it, which is reported here.
 void runRecords() {
@@ -305,6 +335,10 @@ void runRecords() {
         controlBreak();
     case PipelineEnd::clockFailed:
         clockFailure();
+    case PipelineEnd::badFraming:
+        job->ending = RunEnding::dataError;
+        reportBadDescriptor(result.fault);
+        endRun(exitError);
     }
 }
 
@@ -412,13 +446,17 @@ int korvanexMain(int argc, char* argv[]) {
     job->stage = RunEnding::openError;
     // In records with binary fields a first byte of zero is a value, not
     // the end of the input.
-    if (settings.nulRecords < 0) settings.nulRecords = usesRawTypes(job->control.fields) ? 1 : 0;
+    // So it is in records with descriptor words, which hold binary data.
+    if (settings.nulRecords < 0)
+        settings.nulRecords = usesRawTypes(job->control.fields) || settings.descriptorWords ? 1 : 0;
 
     // The room for the records is set aside before any data file is touched.
     FrameRules rules;
-    rules.framing = !settings.crlfInput ? Framing::fixedLength
-                    : settings.lfInput  ? Framing::lf
-                                        : Framing::crlf;
+    rules.framing = settings.descriptorWords == 1   ? Framing::rdw
+                    : settings.descriptorWords == 2 ? Framing::bdw
+                    : !settings.crlfInput           ? Framing::fixedLength
+                    : settings.lfInput              ? Framing::lf
+                                                    : Framing::crlf;
     rules.recordLength = static_cast<std::size_t>(settings.recordLength);
     if (!startPipeline(job->pipeline, rules, settings.ebcdicInput != 0, runThreads(), job->engine,
                        settings))

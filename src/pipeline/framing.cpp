@@ -1,6 +1,60 @@
 #include "pipeline/framing.h"
 
+#include <algorithm>
 #include <cstring>
+
+namespace {
+
+// The walk over the descriptors (over the block descriptors with bdw): the
+// end of the last unit that the bytes hold whole.
+SyncPoint describedSyncPoint(const unsigned char* bytes, std::size_t begin, std::size_t end) {
+    SyncPoint sync;
+    std::size_t pos = begin;
+    while (end - pos >= descriptorBytes) {
+        if (descriptorFault(bytes + pos) != DescriptorFault::none) {
+            sync.at = end;
+            sync.fault = true;
+            return sync;
+        }
+        const std::size_t length = descriptorLength(bytes + pos);
+        if (length > end - pos) break;
+        pos += length;
+    }
+    if (pos > begin) sync.at = pos;
+    return sync;
+}
+
+// Translates the data of the records in [pos, to), stopping at the first
+// impossible descriptor; gives false there.
+bool translateRecords(unsigned char* bytes, std::size_t pos, std::size_t to) {
+    while (to - pos >= descriptorBytes && descriptorFault(bytes + pos) == DescriptorFault::none) {
+        const std::size_t length = std::min(descriptorLength(bytes + pos), to - pos);
+        translateBytes(bytes + pos + descriptorBytes, length - descriptorBytes);
+        pos += length;
+    }
+    return pos == to;
+}
+
+} // namespace
+
+void translateFramed(const FrameRules& rules, unsigned char* bytes, std::size_t begin,
+                     std::size_t limit) {
+    if (rules.framing == Framing::rdw) {
+        translateRecords(bytes, begin, limit);
+        return;
+    }
+    if (rules.framing != Framing::bdw) {
+        translateBytes(bytes + begin, limit - begin);
+        return;
+    }
+    std::size_t pos = begin;
+    while (limit - pos >= descriptorBytes &&
+           descriptorFault(bytes + pos) == DescriptorFault::none) {
+        const std::size_t blockEnds = pos + std::min(descriptorLength(bytes + pos), limit - pos);
+        if (!translateRecords(bytes, pos + descriptorBytes, blockEnds)) return;
+        pos = blockEnds;
+    }
+}
 
 SyncPoint lastSyncPoint(const FrameRules& rules, const unsigned char* bytes, std::size_t begin,
                         std::size_t end, std::size_t from, unsigned char lf) {
@@ -13,6 +67,8 @@ SyncPoint lastSyncPoint(const FrameRules& rules, const unsigned char* bytes, std
         if (whole > 0 && begin + whole > from) sync.at = begin + whole;
         return sync;
     }
+    if (rules.framing == Framing::rdw || rules.framing == Framing::bdw)
+        return describedSyncPoint(bytes, begin, end);
     if (from < begin) from = begin;
     if (rules.framing == Framing::lf) {
         const void* found = from < end ? memrchr(bytes + from, lf, end - from) : nullptr;

@@ -24,6 +24,15 @@
 // one CR just before the LF; a line left empty is skipped; an unterminated
 // last line keeps its bytes but a final 0x1A and then a final CR.  Every LF
 // ends a line, so the byte after any LF is a sync point.
+//
+// Descriptor words (--records=rdw|bdw, records/reader.h): a record can only
+// be found from the one before it, so the reading thread walks the
+// descriptors of each block from its start, a jump from one to the next,
+// and the end of the last whole record (bdw: of the last whole block) is the
+// block's sync point.  An impossible descriptor met on that walk ends the
+// reading: the block is handed out whole, and the lane that frames it stops
+// at the same descriptor (or at an impossible one before it, inside a bdw
+// block) with the fault.  The descriptors are never translated.
 
 #include "records/reader.h"
 
@@ -49,6 +58,7 @@ struct SyncPoint {
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
     std::size_t at = none;
     bool crSeen = false;
+    bool fault = false; // an impossible descriptor lies before `at`: read no further
 };
 
 // The last sync point of the bytes [begin, end), one whose line end lies at
@@ -63,7 +73,90 @@ struct FrameStop {
     std::size_t at = 0;      // the offset framing stopped at
     bool inputEnded = false; // a fixed-length record of CR LF alone ended the input
     bool stopped = false;    // onRecord asked to stop (after the record it was given)
+    FramingFault fault;      // an impossible descriptor at `at` (fault.offset = at)
 };
+
+// Translates the EBCDIC bytes [begin, limit) in place: all of them, or with
+// descriptor words the records' data alone.
+void translateFramed(const FrameRules& rules, unsigned char* bytes, std::size_t begin,
+                     std::size_t limit);
+
+// Frames records with descriptor words; frameBlock's part for rdw and bdw.
+template <class OnRecord>
+FrameStop frameDescribed(const FrameRules& rules, const unsigned char* bytes, std::size_t begin,
+                         std::size_t end, BlockEnd blockEnd, OnRecord&& onRecord) {
+    FrameStop stop;
+    std::size_t pos = begin;
+    const bool last = blockEnd == BlockEnd::last;
+    auto fault = [&](DescriptorFault kind, bool block, std::size_t at, std::size_t length) {
+        stop.fault = FramingFault{kind, block, at, length};
+        stop.at = at;
+        return stop;
+    };
+    // The records of [pos, to): a whole bdw block, or for rdw as far as
+    // the bytes go.  False when framing is to stop at pos.
+    auto records = [&](std::size_t to, bool inBlock) {
+        while (pos < to) {
+            const std::size_t left = to - pos;
+            if (left < descriptorBytes) {
+                if (inBlock)
+                    fault(DescriptorFault::cutByBlock, false, pos, 0);
+                else if (last)
+                    fault(DescriptorFault::cutByFile, false, pos, 0);
+                return false;
+            }
+            const std::size_t length = descriptorLength(bytes + pos);
+            if (DescriptorFault kind = descriptorFault(bytes + pos);
+                kind != DescriptorFault::none) {
+                fault(kind, false, pos, length);
+                return false;
+            }
+            if (length > left) {
+                if (inBlock)
+                    fault(DescriptorFault::beyondBlock, false, pos, length);
+                else if (last)
+                    fault(DescriptorFault::beyondFile, false, pos, length);
+                return false;
+            }
+            Record record;
+            record.data = bytes + pos + descriptorBytes;
+            record.length = length - descriptorBytes;
+            pos += length;
+            if (!onRecord(record, pos)) {
+                stop.stopped = true;
+                return false;
+            }
+        }
+        return true;
+    };
+    if (rules.framing == Framing::rdw) {
+        records(end, false);
+        if (stop.fault.kind == DescriptorFault::none) stop.at = pos;
+        return stop;
+    }
+    while (pos < end) {
+        const std::size_t left = end - pos;
+        if (left < descriptorBytes) {
+            if (last) return fault(DescriptorFault::cutByFile, true, pos, 0);
+            break;
+        }
+        const std::size_t length = descriptorLength(bytes + pos);
+        if (DescriptorFault kind = descriptorFault(bytes + pos); kind != DescriptorFault::none)
+            return fault(kind, true, pos, length);
+        if (length > left) {
+            if (last) return fault(DescriptorFault::beyondFile, true, pos, length);
+            break;
+        }
+        const std::size_t blockEnds = pos + length;
+        pos += descriptorBytes;
+        if (!records(blockEnds, true)) {
+            if (stop.fault.kind == DescriptorFault::none) stop.at = pos;
+            return stop;
+        }
+    }
+    stop.at = pos;
+    return stop;
+}
 
 // Frames the bytes [begin, end) of `bytes` (with `end` a sync point for
 // BlockEnd::more), calling onRecord(record, endOffset) for each record, in
@@ -75,6 +168,8 @@ FrameStop frameBlock(const FrameRules& rules, const unsigned char* bytes, std::s
     constexpr unsigned char CR = 0x0D;
     constexpr unsigned char LF = 0x0A;
     constexpr unsigned char endOfFileMark = 0x1A;
+    if (rules.framing == Framing::rdw || rules.framing == Framing::bdw)
+        return frameDescribed(rules, bytes, begin, end, blockEnd, onRecord);
     FrameStop stop;
     std::size_t pos = begin;
     auto give = [&](std::size_t start, std::size_t length, std::size_t next) {

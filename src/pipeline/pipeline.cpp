@@ -83,7 +83,7 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
               std::size_t outputBound = SIZE_MAX) {
     unsigned char* bytes = slot.in.get();
     if (p.translate && !slot.translated) {
-        translateBytes(bytes + slot.begin, slot.limit - slot.begin);
+        translateFramed(p.rules, bytes, slot.begin, slot.limit);
         slot.translated = true;
     }
     slot.outLength = 0;
@@ -101,7 +101,7 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
             // The input ends at a record whose first byte is NUL (unless
             // such records are data: --nul-records, raw field types); with
             // -n at the record after the last one taken.
-            if (record.data[0] == 0 && p.settings.nulRecords != 1) {
+            if (record.length > 0 && record.data[0] == 0 && p.settings.nulRecords != 1) {
                 slot.stop = InputStop::mark;
                 return false;
             }
@@ -139,6 +139,8 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
             return true;
         });
     if (stop.inputEnded) slot.stop = InputStop::mark;
+    slot.fault = stop.fault;
+    slot.fault.offset += base;
 }
 
 // Takes the next block handed out and not yet taken, if any; the caller
@@ -386,6 +388,7 @@ Fill fillBlock(Run& run, bool mayWait) {
             SyncPoint point = sync();
             if (point.at != SyncPoint::none) {
                 handOut(run, BlockEnd::more, point);
+                if (point.fault) endInput(run, PipelineEnd::completed);
                 return Fill::handedOut;
             }
             if (!growSlot(run, slot)) {
@@ -403,6 +406,7 @@ Fill fillBlock(Run& run, bool mayWait) {
                 SyncPoint point = sync();
                 if (point.at != SyncPoint::none) {
                     handOut(run, BlockEnd::more, point);
+                    if (point.fault) endInput(run, PipelineEnd::completed);
                     return Fill::handedOut;
                 }
             }
@@ -515,6 +519,12 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
         stop = true;
         PipelineResult result = ending(PipelineEnd::recordFailed);
         result.check = slot.check;
+        return result;
+    }
+    if (slot.fault.kind != DescriptorFault::none) {
+        stop = true;
+        PipelineResult result = ending(PipelineEnd::badFraming);
+        result.fault = slot.fault;
         return result;
     }
     const uint64_t taken = slot.records;

@@ -78,6 +78,7 @@ enum class PipelineEnd {
     noMemory,     // a line longer than any slot can grow to
     controlBreak, // a break became pending (Ctrl-C, or a signal that ends the run)
     clockFailed,  // the progress display could not read the clock
+    badFraming,   // an impossible descriptor word (--records): `fault`
 };
 
 // Where the input stopped, for a run that completed.
@@ -92,6 +93,7 @@ struct PipelineResult {
     InputStop stop = InputStop::end;
     FieldCheck check = FieldCheck::ok;
     int error = 0;
+    FramingFault fault;
 };
 
 struct FreeAligned {
@@ -138,6 +140,7 @@ struct alignas(128) PipelineSlot {
     uint64_t records = 0; // records taken (a failed one included)
     RunCounters counts;   // their BAD and output counts
     FieldCheck check = FieldCheck::ok;
+    FramingFault fault;              // an impossible descriptor ended the block's records
     InputStop stop = InputStop::end; // limit or mark: the input stopped inside the block
     uint64_t endPosition = 0;
     BlockSnapshot snapshot[3];

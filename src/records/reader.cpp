@@ -134,7 +134,8 @@ Fill fillBuffer(RecordReader& r) {
         ssize_t got = ::read(r.fd, bytes + r.end, ask);
         if (got > 0) {
             std::size_t n = static_cast<std::size_t>(got);
-            if (r.translate) translateBlock(bytes + r.end, n);
+            if (r.translate && (r.framing == Framing::crlf || r.framing == Framing::fixedLength))
+                translateBlock(bytes + r.end, n);
             r.end += n;
             bytes[r.end] = 0; // the byte after the bytes read is always set
             r.bytesRead += n;
@@ -258,6 +259,76 @@ ReadStatus readFixed(RecordReader& r, Record& record) {
     return handOut(r, record, start, length);
 }
 
+// Fills the buffer until `wanted` bytes from pos are read or the input
+// ends; data when they are there, endOfFile when the input ends before.
+Fill fillUpTo(RecordReader& r, std::size_t wanted) {
+    while (r.end - r.pos < wanted) {
+        Fill fill = fillBuffer(r);
+        if (fill != Fill::data) return fill;
+    }
+    return Fill::data;
+}
+
+ReadStatus badDescriptor(RecordReader& r, Record& record, DescriptorFault kind, bool block,
+                         std::size_t length) {
+    endOfInput(r, record);
+    r.fault.kind = kind;
+    r.fault.block = block;
+    r.fault.offset = r.consumed;
+    r.fault.length = length;
+    return ReadStatus::badDescriptor;
+}
+
+// rdw and bdw framing.  r.consumed is the offset of r.pos here: the bytes
+// before pos were all handed out.
+ReadStatus readVariable(RecordReader& r, Record& record) {
+    const bool blocked = r.framing == Framing::bdw;
+    for (;;) {
+        r.consumed = r.bytesRead - (r.end - r.pos);
+        if (blocked && r.blockLeft == 0) {
+            // The next block, read whole.
+            Fill fill = fillUpTo(r, descriptorBytes);
+            if (fill == Fill::endOfFile && r.end == r.pos) return endOfInput(r, record);
+            if (fill == Fill::endOfFile)
+                return badDescriptor(r, record, DescriptorFault::cutByFile, true, 0);
+            if (fill != Fill::data) return failedFill(r, record, fill);
+            const unsigned char* word = r.buffer.get() + r.pos;
+            const std::size_t length = descriptorLength(word);
+            if (DescriptorFault fault = descriptorFault(word); fault != DescriptorFault::none)
+                return badDescriptor(r, record, fault, true, length);
+            fill = fillUpTo(r, length);
+            if (fill == Fill::endOfFile)
+                return badDescriptor(r, record, DescriptorFault::beyondFile, true, length);
+            if (fill != Fill::data) return failedFill(r, record, fill);
+            r.pos += descriptorBytes;
+            r.blockLeft = length - descriptorBytes;
+            continue;
+        }
+        Fill fill = fillUpTo(r, blocked ? std::min(r.blockLeft, descriptorBytes) : descriptorBytes);
+        if (fill == Fill::endOfFile && r.end == r.pos) return endOfInput(r, record);
+        if (fill == Fill::endOfFile)
+            return badDescriptor(r, record, DescriptorFault::cutByFile, false, 0);
+        if (fill != Fill::data) return failedFill(r, record, fill);
+        if (blocked && r.blockLeft < descriptorBytes)
+            return badDescriptor(r, record, DescriptorFault::cutByBlock, false, 0);
+        const unsigned char* word = r.buffer.get() + r.pos;
+        const std::size_t length = descriptorLength(word);
+        if (DescriptorFault fault = descriptorFault(word); fault != DescriptorFault::none)
+            return badDescriptor(r, record, fault, false, length);
+        if (blocked && length > r.blockLeft)
+            return badDescriptor(r, record, DescriptorFault::beyondBlock, false, length);
+        fill = fillUpTo(r, length);
+        if (fill == Fill::endOfFile)
+            return badDescriptor(r, record, DescriptorFault::beyondFile, false, length);
+        if (fill != Fill::data) return failedFill(r, record, fill);
+        const std::size_t start = r.pos + descriptorBytes;
+        r.pos += length;
+        if (blocked) r.blockLeft -= length;
+        if (r.translate) translateBlock(r.buffer.get() + start, length - descriptorBytes);
+        return handOut(r, record, start, length - descriptorBytes);
+    }
+}
+
 } // namespace
 
 bool openReader(RecordReader& reader, int fd, Framing framing, bool translate,
@@ -277,6 +348,8 @@ bool openReader(RecordReader& reader, int fd, Framing framing, bool translate,
     reader.readError = 0;
     reader.finished = false;
     reader.endedAtMark = false;
+    reader.blockLeft = 0;
+    reader.fault = FramingFault{};
     reader.savedAt = SIZE_MAX;
     reader.savedByte = 0;
     reader.buffer.reset();
@@ -300,7 +373,15 @@ ReadStatus readRecord(RecordReader& reader, Record& record) {
         record.length = 0;
         return ReadStatus::end;
     }
-    return reader.framing == Framing::crlf ? readLine(reader, record) : readFixed(reader, record);
+    switch (reader.framing) {
+    case Framing::crlf:
+        return readLine(reader, record);
+    case Framing::rdw:
+    case Framing::bdw:
+        return readVariable(reader, record);
+    default:
+        return readFixed(reader, record);
+    }
 }
 
 void translateBytes(unsigned char* bytes, std::size_t n) {

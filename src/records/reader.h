@@ -20,10 +20,51 @@
 #include <cstring>
 #include <memory>
 
-// How input bytes become records.  The record reader frames crlf and
-// fixedLength (the control file is crlf); lf lines (--input-lines=lf) are
-// framed by the record pipeline alone (pipeline/framing.h).
-enum class Framing { crlf, fixedLength, lf };
+// How input bytes become records.  The record reader frames crlf,
+// fixedLength, rdw and bdw (the control file is crlf); lf lines
+// (--input-lines=lf) are framed by the record pipeline alone
+// (pipeline/framing.h).
+enum class Framing { crlf, fixedLength, lf, rdw, bdw };
+
+// Records with descriptor words (--records=rdw|bdw).  A record descriptor
+// word is 4 bytes: a big-endian 2-byte length that counts the 4 bytes, then
+// 2 bytes of zero; the record's data follows it.  In bdw framing the records
+// lie in blocks, each led by a block descriptor word of the same form whose
+// length counts the whole block, its own 4 bytes included.  The extended
+// block length (the top bit of the length set, 4 bytes of length) is not
+// read: its bytes 3 and 4 are not zero, so it is an impossible descriptor.
+// The descriptors are read raw; with EBCDIC input only the data is
+// translated.
+constexpr std::size_t descriptorBytes = 4;
+
+enum class DescriptorFault : uint8_t {
+    none,
+    reservedBytes, // bytes 3 and 4 are not zero
+    shortLength,   // the length is less than 4
+    beyondBlock,   // the record runs past the end of its block
+    beyondFile,    // the record or block runs past the end of the input
+    cutByBlock,    // the block ends inside the record's descriptor
+    cutByFile,     // the input ends inside the descriptor
+};
+
+// An impossible descriptor, which ends the run after the records before it.
+struct FramingFault {
+    DescriptorFault kind = DescriptorFault::none;
+    bool block = false;     // a block descriptor word
+    uint64_t offset = 0;    // the input offset of the descriptor
+    std::size_t length = 0; // the length it gives
+};
+
+inline std::size_t descriptorLength(const unsigned char* word) {
+    return std::size_t(word[0]) << 8 | word[1];
+}
+
+// What is wrong with a descriptor word on its own, if anything.
+inline DescriptorFault descriptorFault(const unsigned char* word) {
+    if (word[2] != 0 || word[3] != 0) return DescriptorFault::reservedBytes;
+    if (descriptorLength(word) < descriptorBytes) return DescriptorFault::shortLength;
+    return DescriptorFault::none;
+}
 
 // The current record.  `data` stays valid until the next readRecord on the
 // same reader; a NUL byte follows the `length` bytes, so data[0] can always
@@ -73,12 +114,17 @@ struct RecordReader {
     uint64_t byteLimit = UINT64_MAX;
     // The input ended at a fixed-length record of CR LF alone.
     bool endedAtMark = false;
+    // bdw framing: the bytes of the current block not yet handed out.
+    std::size_t blockLeft = 0;
+    // ReadStatus::badDescriptor: the descriptor that ended the input.
+    FramingFault fault;
 };
 
 enum class ReadStatus {
-    record,   // a record is in `record`
-    end,      // end of input: `record` has length 0 and its first byte is NUL
-    noMemory, // a buffer could not grow; the record read so far is lost
+    record,        // a record is in `record`
+    end,           // end of input: `record` has length 0 and its first byte is NUL
+    noMemory,      // a buffer could not grow; the record read so far is lost
+    badDescriptor, // an impossible descriptor word (rdw, bdw): `fault`
 };
 
 // Prepares `reader` to read `fd` from its current position.  `recordLength`
@@ -102,8 +148,14 @@ bool openReader(RecordReader& reader, int fd, Framing framing, bool translate,
 // included; the last record may be shorter.  A record made of CR LF alone
 // (the line end that closes many files) ends the input.
 //
+// rdw and bdw framing: the records that the descriptor words give (above);
+// a descriptor that is impossible ends the input with
+// ReadStatus::badDescriptor, after the records before it.  A bdw block is
+// read whole before its first record is handed out.
+//
 // Translation replaces every byte by its EBCDIC table entry as it is read,
-// before framing looks at it.  Once the input has ended every later call
+// before framing looks at it; rdw and bdw framing translate a record's data
+// alone, as it is handed out.  Once the input has ended every later call
 // gives ReadStatus::end again.  A read interrupted by a signal while a
 // Ctrl-Break is pending also ends the input; the caller checks breakPending().
 // A read that fails ends the input too, without handing out the record it
@@ -130,13 +182,14 @@ inline bool closingLineEnd(const unsigned char* at, std::size_t length) {
 }
 
 // Hands out the record of `length` bytes at `start`, the bytes up to
-// reader.pos being taken.  A fixed-length record is followed by a NUL: the
+// reader.pos being taken.  A fixed-length or descriptor-framed record is
+// followed by a NUL: the
 // first byte of the next record (or the spare byte) is kept aside while the
 // NUL stands in its place.
 inline void handOutRecord(RecordReader& reader, Record& record, std::size_t start,
                           std::size_t length) {
     unsigned char* bytes = reader.buffer.get();
-    if (reader.framing == Framing::fixedLength) {
+    if (reader.framing != Framing::crlf) {
         reader.savedAt = reader.pos;
         reader.savedByte = bytes[reader.pos];
         bytes[reader.pos] = 0;
@@ -166,6 +219,7 @@ inline bool nextBufferedRecord(RecordReader& reader, Record& record) {
         handOutRecord(reader, record, pos, length);
         return true;
     }
+    if (reader.framing != Framing::crlf) return false;
     if (pos < reader.end && bytes[pos] != 0x0D) {
         auto* lf =
             static_cast<unsigned char*>(std::memchr(bytes + pos + 1, 0x0A, reader.end - pos - 1));

@@ -24,8 +24,11 @@ struct JobOutcome {
     FieldCheck check = FieldCheck::ok;
     RunCounters counters;
     std::string output;
+    FramingFault fault; // PipelineEnd::badFraming
     bool operator==(const JobOutcome& other) const {
-        return end == other.end && check == other.check &&
+        return end == other.end && check == other.check && fault.kind == other.fault.kind &&
+               fault.block == other.fault.block && fault.offset == other.fault.offset &&
+               fault.length == other.fault.length &&
                counters.inputCount == other.counters.inputCount &&
                counters.outputCount == other.counters.outputCount &&
                counters.badCount == other.counters.badCount && output == other.output;
@@ -35,7 +38,9 @@ struct JobOutcome {
 inline std::ostream& operator<<(std::ostream& out, const JobOutcome& o) {
     return out << "end " << int(o.end) << " check " << int(o.check) << " counts "
                << o.counters.inputCount << "/" << o.counters.outputCount << "/"
-               << o.counters.badCount << " output " << o.output.size() << " bytes";
+               << o.counters.badCount << " output " << o.output.size() << " bytes fault "
+               << int(o.fault.kind) << (o.fault.block ? " block" : "") << " at " << o.fault.offset
+               << " length " << o.fault.length;
 }
 
 struct JobSetup {
@@ -118,7 +123,13 @@ inline JobOutcome plainRun(const std::string& input, const JobSetup& job) {
             outcome.end = PipelineEnd::noMemory;
             break;
         }
-        if (status == ReadStatus::end || (record.data[0] == 0 && job.settings.nulRecords != 1))
+        if (status == ReadStatus::badDescriptor) {
+            outcome.end = PipelineEnd::badFraming;
+            outcome.fault = reader.fault;
+            break;
+        }
+        if (status == ReadStatus::end ||
+            (record.length > 0 && record.data[0] == 0 && job.settings.nulRecords != 1))
             break;
         if (job.settings.recordLimitOn &&
             outcome.counters.inputCount == static_cast<uint64_t>(job.settings.recordLimit))
@@ -179,6 +190,7 @@ JobOutcome pipelineRun(const std::string& input, const JobSetup& job, PipelineSi
     if (writer.joinable()) writer.join();
     outcome.end = result.end;
     outcome.check = result.check;
+    outcome.fault = result.fault;
     EXPECT_EQ(closeOutput(engine.output), 0);
     outcome.output = readFile(outPath);
     return outcome;

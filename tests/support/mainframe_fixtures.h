@@ -97,4 +97,18 @@ inline std::string decimalText(int64_t value, int digits, int scale, bool keepZe
     return text;
 }
 
+// `data` led by a record descriptor word: its length counting the 4 bytes,
+// big-endian, then two bytes of zero.
+inline std::string rdw(const std::string& data) {
+    const std::size_t length = data.size() + 4;
+    return std::string{static_cast<char>(length >> 8), static_cast<char>(length & 0xFF), 0, 0} +
+           data;
+}
+
+// `records` (each with its record descriptor word) in a block led by a block
+// descriptor word of the same form.
+inline std::string bdw(const std::string& records) {
+    return rdw(records);
+}
+
 } // namespace fixtures
