@@ -1,7 +1,8 @@
 // Writes the mainframe benchmark's files: fixed-length EBCDIC records of 200
 // bytes with four text fields and four packed-decimal amounts (packed.dat),
 // and records of the same size whose four amounts are EBCDIC digits
-// instead (text.dat), with a control file for each.
+// instead (text.dat), with a control file for each; and the packed records
+// each led by a record descriptor word (packed.rdw, for --records=rdw).
 //
 //   kxgenmainframe RECORDS FOLDER
 
@@ -75,20 +76,30 @@ int main(int argc, char** argv) {
         packedBlock += packed;
         textBlock += text;
     }
-    std::string packedData, textData;
+    std::string rdwBlock;
+    for (int i = 0; i < distinct; ++i) {
+        // 204 bytes: the descriptor counts itself.
+        rdwBlock += std::string{0, static_cast<char>(204), 0, 0};
+        rdwBlock.append(packedBlock, static_cast<std::size_t>(i) * 200, 200);
+    }
+    std::string packedData, textData, rdwData;
     for (long long n = 0; n < records;) {
         const long long take = std::min<long long>(distinct, records - n);
         packedData.append(packedBlock, 0, static_cast<std::size_t>(take) * 200);
         textData.append(textBlock, 0, static_cast<std::size_t>(take) * 200);
+        rdwData.append(rdwBlock, 0, static_cast<std::size_t>(take) * 204);
         n += take;
     }
     const std::string fields = "C,1,40\r\nU,41,30\r\nc,71,2\r\nN,73,8\r\n";
+    const std::string packedFields =
+        fields + "P,81,5.2\r\np,86,5\r\nP,91,5.2,>,-5000\r\nP,96,5\r\n";
     const bool ok =
+        writeFile(folder + "/packed.rdw", rdwData) &&
+        writeFile(folder + "/packed-rdw.ctl", "packed.rdw\r\npacked.out\r\n" + packedFields) &&
         writeFile(folder + "/packed.dat", packedData) &&
         writeFile(folder + "/text.dat", textData) &&
         writeFile(folder + "/packed.ctl",
-                  "packed.dat\r\npacked.out\r\n" + fields +
-                      "P,81,5.2\r\np,86,5\r\nP,91,5.2,>,-5000\r\nP,96,5\r\n") &&
+                  "packed.dat\r\npacked.out\r\n" + packedFields) &&
         writeFile(folder + "/text.ctl", "text.dat\r\ntext.out\r\n" + fields +
                                             "N,81,5\r\nn,86,5\r\nN,91,5,>,0\r\nN,96,5\r\n");
     if (!ok) std::perror("kxgenmainframe");

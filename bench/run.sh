@@ -443,23 +443,29 @@ fi
 # --- mainframe records: packed amounts against text ---------------------------
 
 # 200-byte EBCDIC records, four text fields and four packed amounts, against
-# the same records with the amounts as EBCDIC digits (BENCH_MAINFRAME_RECORDS,
-# default 2,500,000: 500 MB a file).
+# the same records with the amounts as EBCDIC digits, and the packed records
+# each led by a record descriptor word (BENCH_MAINFRAME_RECORDS, default
+# 2,500,000: 500 MB a file).
 mf_records=${BENCH_MAINFRAME_RECORDS:-2500000}
 [[ ${BENCH_QUICK:-0} = 1 ]] && mf_records=${BENCH_MAINFRAME_RECORDS:-100000}
 t_mfp="" t_mft=""
-if (( $(avail_bytes) > mf_records * 200 * 3 )); then
+if (( $(avail_bytes) > mf_records * 200 * 4 )); then
     say "mainframe: $mf_records records of 200 bytes, packed and text"
     "$genmf" "$mf_records" "$data" || die "kxgenmainframe"
     warm "$data/packed.dat"
     warm "$data/text.dat"
+    warm "$data/packed.rdw"
     mf_bytes=$(size_of "$data/packed.dat")
+    rdw_bytes=$(size_of "$data/packed.rdw")
     for ((round = 0; round <= scale_runs; round++)); do
         warmup=$((round == 0))
         measure mfp packed.out /dev/null "$kx" -s -d -e200 packed.ctl
         measure mfp1 packed.out /dev/null env KORVANEX_THREADS=1 "$kx" -s -d -e200 packed.ctl
         measure mft text.out /dev/null "$kx" -s -d -e200 text.ctl
         measure mft1 text.out /dev/null env KORVANEX_THREADS=1 "$kx" -s -d -e200 text.ctl
+        measure mfr packed.out /dev/null "$kx" -s -d -e1 --records=rdw packed-rdw.ctl
+        measure mfr1 packed.out /dev/null env KORVANEX_THREADS=1 "$kx" -s -d -e1 --records=rdw \
+            packed-rdw.ctl
     done
     t_mfp=$(median mfp) t_mft=$(median mft)
     out '\nMainframe records: %d EBCDIC records of 200 bytes (%.0f MB), 4 text fields\n' \
@@ -471,8 +477,11 @@ if (( $(avail_bytes) > mf_records * 200 * 3 )); then
     row "the same, one thread" mfp1 "$mf_bytes" "$(median mft1)"
     row "korvanex -e200, all text fields" mft "$mf_bytes" "$t_mft"
     row "the same, one thread" mft1 "$mf_bytes" "$(median mft1)"
-    out '("x korvanex": against the all-text job with the same threads)\n'
-    rm -f "$data"/{packed,text}.{dat,out}
+    row "korvanex --records=rdw, 4 packed" mfr "$rdw_bytes" "$t_mfp"
+    row "the same, one thread" mfr1 "$rdw_bytes" "$(median mfp1)"
+    out '("x korvanex": against the all-text job with the same threads; for RDW,\n'
+    out 'against the fixed-length packed job, whose records it holds 4 bytes longer)\n'
+    rm -f "$data"/{packed,text}.{dat,out} "$data/packed.rdw"
 else
     out '\nMainframe records: not measured (not enough free disk space)\n'
 fi
