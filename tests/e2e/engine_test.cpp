@@ -95,6 +95,17 @@ TEST(EngineRun, ShortRecords) {
     }
 }
 
+TEST(EngineRun, EveryFailedCheckOfADroppedRecordIsCounted) {
+    // With -X a record whose first field fails is dropped, and the checks of
+    // its other fields are still counted: a number that is one blank fails
+    // there as it fails in a record that is otherwise good.
+    Job job("AB \r\n12 \r\n", "n,1,2\r\nn,3,1\r\n");
+    RunResult r = job.run({"-s", "-X"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, opening + summary(2, 0, 3) + contactNotice);
+    EXPECT_EQ(job.output(), "");
+}
+
 TEST(EngineRun, OneFieldOfEachType) {
     const std::string fields = "c,1,4\r\nC,5,6\r\nU,11,5\r\nl,16,3\r\nN,19,5\r\nF,24,9\r\n"
                                "f,33,6\r\nn,39,4\r\n";
@@ -290,12 +301,16 @@ const std::string csvInput = "say \"hi\",x001,50 tail \r\n"
                              "a\rb\nc     000042\"q\"\r\n"
                              "plain     12\"3  x,y\r\n"
                              "semi      7;8   end\r\n"
-                             "tab       9\t1   t\r\n";
+                             "tab       9\t1   t\r\n"
+                             "cr        5\r6   z\r\n"
+                             "lf        7\n8   z\r\n";
 const std::string csvRows = R"([["say \"hi\",x", "1,50", "tail"], )"
                             R"(["a\rb\nc     ", "42", "\"q\""], )"
                             R"(["plain     ", "12\"3", "x,y"], )"
                             R"(["semi      ", "7;8", "end"], )"
-                            R"(["tab       ", "9\t1", "t"]])"
+                            R"(["tab       ", "9\t1", "t"], )"
+                            R"(["cr        ", "5\r6", "z"], )"
+                            R"(["lf        ", "7\n8", "z"]])"
                             "\n";
 
 TEST(CsvOutput, ReadBackByACsvReaderWithEveryDelimiter) {
@@ -314,7 +329,7 @@ TEST(CsvOutput, ReadBackByACsvReaderWithEveryDelimiter) {
         Job job(csvInput, csvFields);
         RunResult r = job.run(stealth(c.options));
         EXPECT_EQ(r.exitCode, 0) << r.out;
-        EXPECT_EQ(r.out, banner + pleaseWait + summary(5, 5, 0) + contactNotice);
+        EXPECT_EQ(r.out, banner + pleaseWait + summary(7, 7, 0) + contactNotice);
         const std::string rows = rowsReadBack(job.dir.file("out.dat"), c.delimiter);
         if (rows.empty()) {
             skipped = true;
@@ -330,7 +345,9 @@ TEST(CsvOutput, ReadBackByACsvReaderWithEveryDelimiter) {
                             "\"a\rb\nc     \",42,\"\"\"q\"\"\"\r\n"
                             "\"plain     \",\"12\"\"3\",\"x,y\"\r\n"
                             "\"semi      \",7;8,\"end\"\r\n"
-                            "\"tab       \",9\t1,\"t\"\r\n");
+                            "\"tab       \",9\t1,\"t\"\r\n"
+                            "\"cr        \",\"5\r6\",\"z\"\r\n"
+                            "\"lf        \",\"7\n8\",\"z\"\r\n");
     if (skipped) GTEST_SKIP() << "python3 is not installed: the rows were not read back";
 }
 
