@@ -33,18 +33,8 @@ void buildMainframeTables(const RunSettings& settings, MainframeTables& tables) 
     }
     tables.characters = page ? page->character : nullptr;
     auto pairsOf = [](const unsigned char* table, std::vector<uint16_t>& pairs) {
-        pairs.resize(65536);
-        for (unsigned first = 0; first < 256; ++first)
-            for (unsigned second = 0; second < 256; ++second) {
-                const unsigned char in[2] = {static_cast<unsigned char>(first),
-                                             static_cast<unsigned char>(second)};
-                const unsigned char out[2] = {table[first], table[second]};
-                uint16_t key;
-                uint16_t value;
-                std::memcpy(&key, in, 2);
-                std::memcpy(&value, out, 2);
-                pairs[key] = value;
-            }
+        pairs.resize(pairTableSize);
+        fillPairTable(table, pairs.data());
     };
     if (tables.textMapped) pairsOf(tables.text, tables.textPairs);
     if (tables.stringsMapped) pairsOf(tables.strings, tables.stringPairs);
@@ -71,18 +61,9 @@ bool sourceRecord(FieldSource source, const Record& record, const MainframeTable
     }
     unsigned char* to = bytes.data();
     const std::vector<uint16_t>& pairs = text ? tables.textPairs : tables.stringPairs;
-    std::size_t i = 0;
-    if (pairs.size() == 65536)
-        for (; i + 8 <= record.length; i += 8) {
-            uint64_t word;
-            std::memcpy(&word, record.data + i, 8);
-            uint64_t mapped = 0;
-            for (unsigned shift = 0; shift < 64; shift += 16)
-                mapped |= uint64_t(pairs[(word >> shift) & 0xFFFF]) << shift;
-            std::memcpy(to + i, &mapped, 8);
-        }
-    for (; i < record.length; ++i)
-        to[i] = table[record.data[i]];
+    // Tables set up without their pairs translate byte by byte.
+    mapBytes(pairs.size() == pairTableSize ? pairs.data() : nullptr, table, record.data, to,
+             record.length);
     to[record.length] = 0;
     image.data = to;
     image.length = record.length;

@@ -28,6 +28,20 @@ const unsigned char ebcdicTable[256] = {
 };
 // clang-format on
 
+void fillPairTable(const unsigned char table[256], uint16_t* pairs) {
+    for (unsigned first = 0; first < 256; ++first)
+        for (unsigned second = 0; second < 256; ++second) {
+            const unsigned char in[2] = {static_cast<unsigned char>(first),
+                                         static_cast<unsigned char>(second)};
+            const unsigned char out[2] = {table[first], table[second]};
+            uint16_t key;
+            uint16_t value;
+            std::memcpy(&key, in, 2);
+            std::memcpy(&value, out, 2);
+            pairs[key] = value;
+        }
+}
+
 namespace {
 
 constexpr unsigned char CR = 0x0D;
@@ -39,44 +53,20 @@ const unsigned char emptyRecord[1] = {0};
 
 enum class Fill { data, endOfFile, noMemory, interrupted, readError };
 
-// The EBCDIC table for two bytes at once: the entry for a pair of bytes, as
-// they lie in memory, is the pair of their translations.  128 KiB, built on
-// first use.
+// The EBCDIC table for two bytes at once (see fillPairTable).  128 KiB,
+// built on first use.
 const uint16_t* pairTable() {
     static const uint16_t* const table = [] {
-        auto* pairs = new uint16_t[65536];
-        for (unsigned first = 0; first < 256; ++first)
-            for (unsigned second = 0; second < 256; ++second) {
-                const unsigned char in[2] = {static_cast<unsigned char>(first),
-                                             static_cast<unsigned char>(second)};
-                const unsigned char out[2] = {ebcdicTable[first], ebcdicTable[second]};
-                uint16_t key;
-                uint16_t value;
-                std::memcpy(&key, in, 2);
-                std::memcpy(&value, out, 2);
-                pairs[key] = value;
-            }
+        auto* pairs = new uint16_t[pairTableSize];
+        fillPairTable(ebcdicTable, pairs);
         return pairs;
     }();
     return table;
 }
 
-// Translates `n` bytes in place through the EBCDIC table, eight at a time:
-// one load and one store per word, and four lookups of byte pairs in
-// between, independent of each other.
+// Translates `n` bytes in place through the EBCDIC table.
 void translateBlock(unsigned char* bytes, std::size_t n) {
-    const uint16_t* pairs = pairTable();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        uint64_t out = 0;
-        for (unsigned shift = 0; shift < 64; shift += 16)
-            out |= uint64_t(pairs[(word >> shift) & 0xFFFF]) << shift;
-        std::memcpy(bytes + i, &out, 8);
-    }
-    for (; i < n; ++i)
-        bytes[i] = ebcdicTable[bytes[i]];
+    mapBytes(pairTable(), ebcdicTable, bytes, bytes, n);
 }
 
 // Gives `block` room for `capacity` bytes and the spare one, keeping what it

@@ -244,3 +244,26 @@ extern const unsigned char ebcdicTable[256];
 inline unsigned char ebcdicToAscii(unsigned char byte) {
     return ebcdicTable[byte];
 }
+
+// A byte table for two bytes at once: for every two bytes as they lie in
+// memory (the entry's index), the pair of their translations by `table`.
+inline constexpr std::size_t pairTableSize = 65536;
+void fillPairTable(const unsigned char table[256], uint16_t* pairs);
+// Translates `n` bytes from `from` to `to` (the same place allowed), eight
+// at a time through `pairs`, the last ones one by one through `table`
+// (every one when `pairs` is null): one load and one store per word, and
+// four lookups of byte pairs in between, independent of each other.
+inline void mapBytes(const uint16_t* pairs, const unsigned char table[256],
+                     const unsigned char* from, unsigned char* to, std::size_t n) {
+    std::size_t i = 0;
+    for (; pairs && i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, from + i, 8);
+        uint64_t out = 0;
+        for (unsigned shift = 0; shift < 64; shift += 16)
+            out |= uint64_t(pairs[(word >> shift) & 0xFFFF]) << shift;
+        std::memcpy(to + i, &out, 8);
+    }
+    for (; i < n; ++i)
+        to[i] = table[from[i]];
+}
