@@ -521,7 +521,11 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
         result.check = slot.check;
         return result;
     }
-    if (slot.fault.kind != DescriptorFault::none) {
+    // An impossible descriptor right after the -n limit's last record comes
+    // after the input the run takes.
+    if (slot.fault.kind != DescriptorFault::none && slot.records == left)
+        slot.stop = InputStop::limit;
+    else if (slot.fault.kind != DescriptorFault::none) {
         stop = true;
         PipelineResult result = ending(PipelineEnd::badFraming);
         result.fault = slot.fault;

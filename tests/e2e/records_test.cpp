@@ -228,6 +228,18 @@ TEST(DescriptorWordsRun, ImpossibleDescriptorsEndTheRunAtTheirOffset) {
     }
 }
 
+TEST(DescriptorWordsRun, ImpossibleDescriptorAfterTheLimit) {
+    // -n takes the records before it and does not look further.
+    Job job(fixtures::rdw("ONE") + fixtures::rdw("TWO") + std::string("\0\1\0\0", 4), "c,1,0\r\n");
+    RunResult r = job.run("1", {"-s", "-n2", "--records=rdw"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(job.output(), "ONE\r\nTWO\r\n");
+    r = job.run("1", {"-s", "-n3", "--records=rdw"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(job.output(), "ONE\r\nTWO\r\n");
+}
+
 TEST(DescriptorWordsRun, RefusedWithParts) {
     Job job(fixtures::rdw("ONE"), "c,1,0\r\n");
     RunResult r = job.run("1", {"-s", "--records=rdw", "--part=1/2"});

@@ -168,6 +168,18 @@ TEST(DescriptorFraming, EndingsInsideTheRecords) {
     job.settings.recordLimit = 77;
     expectSameAsPlain(d.bytes, job, "-n 77");
     ASSERT_EQ(plainRun(d.bytes, job).counters.inputCount, 77u);
+    // An impossible descriptor after the limit's last record is not read
+    // as part of the input; one before it ends the run.
+    std::string broken = d.bytes;
+    broken[d.recordAt[120] + 3] = '\x01';
+    job.settings.stopOnDataError = 0;
+    for (int64_t limit : {119, 120, 121}) {
+        job.settings.recordLimit = limit;
+        const JobOutcome plain = plainRun(broken, job);
+        ASSERT_EQ(plain.end, limit <= 120 ? PipelineEnd::completed : PipelineEnd::badFraming);
+        ASSERT_EQ(plain.counters.inputCount, std::min<uint64_t>(limit, 120));
+        expectSameAsPlain(broken, job, "-n " + std::to_string(limit) + " about a fault");
+    }
 }
 
 TEST(DescriptorFraming, FromAPipeInBursts) {

@@ -123,12 +123,15 @@ inline JobOutcome plainRun(const std::string& input, const JobSetup& job) {
             outcome.end = PipelineEnd::noMemory;
             break;
         }
-        if (status == ReadStatus::badDescriptor) {
+        const bool limitReached =
+            job.settings.recordLimitOn &&
+            outcome.counters.inputCount == static_cast<uint64_t>(job.settings.recordLimit);
+        if (status == ReadStatus::badDescriptor && !limitReached) {
             outcome.end = PipelineEnd::badFraming;
             outcome.fault = reader.fault;
             break;
         }
-        if (status == ReadStatus::end ||
+        if (status == ReadStatus::end || status == ReadStatus::badDescriptor ||
             (record.length > 0 && record.data[0] == 0 && job.settings.nulRecords != 1))
             break;
         if (job.settings.recordLimitOn &&
