@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -108,49 +109,61 @@ TEST(RunSequence, ControlBreakDuringTheRecordLoop) {
     EXPECT_TRUE(fileExists(fifo)) << "-k must keep the input after Ctrl-C";
 }
 
-// Runs korvanex on one thread with every reading of the clock failing.
-RunResult runWithoutAClock(const std::vector<std::string>& args) {
+// Runs korvanex on `threads` threads with every reading of the clock failing.
+RunResult runWithoutAClock(const std::vector<std::string>& args, const char* threads) {
     std::string asan = "verify_asan_link_order=0";
     if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
     std::vector<std::string> argv = {"/usr/bin/env", "LD_PRELOAD=" CLOCK_FAILS_LIBRARY,
-                                     "ASAN_OPTIONS=" + asan, "KORVANEX_THREADS=1", korvanexPath()};
+                                     "ASAN_OPTIONS=" + asan,
+                                     std::string("KORVANEX_THREADS=") + threads, korvanexPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     return runProgram(argv);
 }
 
 TEST(RunSequence, AClockThatFailsEndsWithCodeThree) {
-    const std::string input = "ACME CORP 000250NY\r\nBETA LTD  000075NY\r\nGAMMA     000300NY\r\n";
+    // Twenty records, so that the first ends before the early estimate's
+    // place (12.5% of the input); every other one is written.
+    std::string input, written;
+    for (int i = 1; i <= 20; ++i) {
+        char record[32];
+        std::snprintf(record, sizeof record, "RECORD %02d %06d\r\n", i, i % 2 ? 250 : 75);
+        input += record;
+        if (i % 2) written += "RECORD " + std::to_string(100 + i).substr(1) + "250\r\n";
+    }
     const std::string fields = "C,1,10\r\nN,11,6,>,100\r\n";
     const std::string clockMessage = "Processor time not available ! \n";
     const std::string abnormal = "Abnormal program termination\r\n";
-    {
-        // In stealth mode the clock is first needed for the summary's
-        // elapsed time, after the counts: the output is complete.
-        TempDir dir;
-        std::string ctl = writeJob(dir, input, fields);
-        RunResult r = runWithoutAClock({"-s", "-k", ctl});
-        EXPECT_EQ(r.exitCode, 3);
-        const std::string counts = "# of Input record(s)         --->  3\n"
-                                   "# of output record(s)        --->  2\n"
-                                   "# of BAD record(s)           --->  0\n";
-        EXPECT_EQ(r.out, banner + pleaseWait + counts + clockMessage);
-        EXPECT_EQ(r.err, abnormal);
-        EXPECT_EQ(readFile(dir.file("out.dat")), "ACME CORP250\r\nGAMMA300\r\n");
-        EXPECT_EQ(readFile(dir.file("in.dat")), input) << "-k must keep the input";
-    }
-    {
-        // With the progress screen, at the first record's refresh: that
-        // record is written, the others are not read.
-        TempDir dir;
-        std::string ctl = writeJob(dir, input, fields);
-        RunResult r = runWithoutAClock({"-k", ctl});
-        EXPECT_EQ(r.exitCode, 3);
-        // (On the screen's rows, blanks at the ends are not kept.)
-        EXPECT_NE(r.out.find("\nProcessor time not available !\n"), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find("Questions or suggestions"), std::string::npos) << r.out;
-        EXPECT_EQ(r.err, abnormal);
-        EXPECT_EQ(readFile(dir.file("out.dat")), "ACME CORP250\r\n");
-        EXPECT_EQ(readFile(dir.file("in.dat")), input) << "-k must keep the input";
+    for (const char* threads : {"1", "8"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        {
+            // In stealth mode the clock is first needed for the summary's
+            // elapsed time, after the counts: the output is complete.
+            TempDir dir;
+            std::string ctl = writeJob(dir, input, fields);
+            RunResult r = runWithoutAClock({"-s", "-k", ctl}, threads);
+            EXPECT_EQ(r.exitCode, 3);
+            const std::string counts = "# of Input record(s)         --->  20\n"
+                                       "# of output record(s)        --->  10\n"
+                                       "# of BAD record(s)           --->  0\n";
+            EXPECT_EQ(r.out, banner + pleaseWait + counts + clockMessage);
+            EXPECT_EQ(r.err, abnormal);
+            EXPECT_EQ(readFile(dir.file("out.dat")), written);
+            EXPECT_EQ(readFile(dir.file("in.dat")), input) << "-k must keep the input";
+        }
+        {
+            // With the progress screen, at the first record's refresh: that
+            // record is written, the others are not.
+            TempDir dir;
+            std::string ctl = writeJob(dir, input, fields);
+            RunResult r = runWithoutAClock({"-k", ctl}, threads);
+            EXPECT_EQ(r.exitCode, 3);
+            // (On the screen's rows, blanks at the ends are not kept.)
+            EXPECT_NE(r.out.find("\nProcessor time not available !\n"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("Questions or suggestions"), std::string::npos) << r.out;
+            EXPECT_EQ(r.err, abnormal);
+            EXPECT_EQ(readFile(dir.file("out.dat")), "RECORD 01250\r\n");
+            EXPECT_EQ(readFile(dir.file("in.dat")), input) << "-k must keep the input";
+        }
     }
 }
 
