@@ -13,6 +13,7 @@ OptionAction takeCodePage(const char* value, RunSettings& settings) {
         delete page;
         return refuseOptionValue("codepage", value, error.c_str());
     }
+    delete settings.codePage; // a --codepage given before: the later one wins
     settings.codePage = page;
     return OptionAction::run;
 }

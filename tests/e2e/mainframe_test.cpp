@@ -346,6 +346,7 @@ TEST(MainframeRun, CodePagesTranslateTheTextFieldsOnly) {
         {{}, "[!]\xD0-12.5\r\n"},                    // the built-in table
         {{"--codepage=037"}, "\xA2|!\xA4-12.5\r\n"}, // cent, bar, bang, currency
         {{"--codepage=500"}, "[!]\xA4-12.5\r\n"},
+        {{"--codepage=037", "--codepage=500"}, "[!]\xA4-12.5\r\n"}, // the later one wins
         {{"--codepage", "IBM1140"}, "\xA2|!\xA4-12.5\r\n"}, // the euro takes the currency byte
         {{"--codepage=1140", "--utf8"}, "\xC2\xA2|!\xE2\x82\xAC-12.5\r\n"},
         {{"--utf8"}, "[!]\xC3\x90-12.5\r\n"},
