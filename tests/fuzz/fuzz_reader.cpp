@@ -1,4 +1,4 @@
-// Fuzz target: the record reader on arbitrary files, in both framings, with
+// Fuzz target: the record reader on arbitrary files, in every framing, with
 // and without translation, with block sizes that cut records anywhere.  Every
 // call must give a record followed by its NUL, positions that only move
 // forward and stay inside the file, an end that lasts, and, when memory is
@@ -10,7 +10,7 @@
 //           size, bit 5 a limit on the read buffer, bit 6 records taken with
 //           readRecord alone (as the control file is read) instead of
 //           nextRecord (which takes the common records in place), bit 7
-//           unused;
+//           descriptor words (bit 0 then chooses bdw over rdw);
 //   bytes 1-2: the fixed record length (1 to 65535, 0 read as 1);
 //   byte 3: the buffer limit beyond one block, in steps of 3 bytes.
 
@@ -33,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const MemoryFile file("input");
     const uint8_t mode = data[0];
     ReadConfig config;
-    config.framing = (mode & 1) ? Framing::fixedLength : Framing::crlf;
+    const bool described = (mode & 0x80) != 0;
+    config.framing = described    ? ((mode & 1) ? Framing::bdw : Framing::rdw)
+                     : (mode & 1) ? Framing::fixedLength
+                                  : Framing::crlf;
     config.translate = (mode & 2) != 0;
     config.blockSize = blockSizes[(mode >> 2) & 7];
     std::size_t z = std::size_t(data[1]) << 8 | data[2];
@@ -86,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     close(fd);
 
-    std::vector<Step> reference = referenceSteps(file.name, config);
+    std::vector<Step> reference =
+        described ? describedReferenceSteps(file.name, config) : referenceSteps(file.name, config);
     if (steps.back().status == ReadStatus::noMemory) {
         // The records before the lack of memory are the reference's first ones.
         FUZZ_CHECK(steps.size() <= reference.size());

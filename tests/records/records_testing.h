@@ -50,9 +50,10 @@ struct Step {
 inline std::string describe(const std::vector<Step>& steps) {
     std::string text;
     for (const Step& step : steps) {
-        text += step.status == ReadStatus::record ? "record["
-                : step.status == ReadStatus::end  ? "end["
-                                                  : "nomem[";
+        text += step.status == ReadStatus::record          ? "record["
+                : step.status == ReadStatus::end           ? "end["
+                : step.status == ReadStatus::badDescriptor ? "bad["
+                                                           : "nomem[";
         for (unsigned char c : step.bytes) {
             char hex[4];
             std::snprintf(hex, sizeof hex, "%02X", c);
@@ -181,6 +182,55 @@ inline std::vector<Step> referenceSteps(const std::string& path, const ReadConfi
         if (step.status != ReadStatus::record) break;
     }
     std::fclose(file);
+    return steps;
+}
+
+// The records of descriptor words (rdw, bdw), from the whole file: each
+// descriptor's length read from its two bytes, a descriptor that cannot be
+// one giving ReadStatus::badDescriptor at its own offset; a bdw block must
+// lie whole in the file and its records whole in it.
+inline std::vector<Step> describedReferenceSteps(const std::string& path,
+                                                 const ReadConfig& config) {
+    std::string bytes;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        for (int c; (c = std::fgetc(file)) != EOF;)
+            bytes += static_cast<char>(c);
+        std::fclose(file);
+    }
+    const std::size_t size = bytes.size();
+    const bool blocked = config.framing == Framing::bdw;
+    std::vector<Step> steps;
+    auto length = [&](std::size_t at) {
+        return std::size_t(static_cast<unsigned char>(bytes[at])) * 256 +
+               static_cast<unsigned char>(bytes[at + 1]);
+    };
+    auto possible = [&](std::size_t at, std::size_t room) {
+        return room >= 4 && bytes[at + 2] == 0 && bytes[at + 3] == 0 && length(at) >= 4 &&
+               length(at) <= room;
+    };
+    std::size_t pos = 0;
+    std::size_t blockLeft = 0;
+    for (;;) {
+        if ((!blocked || blockLeft == 0) && pos == size) {
+            steps.push_back(Step{ReadStatus::end, "", pos});
+            return steps;
+        }
+        if (blocked && blockLeft == 0) {
+            if (!possible(pos, size - pos)) break;
+            blockLeft = length(pos) - 4;
+            pos += 4;
+            continue;
+        }
+        if (!possible(pos, blocked ? blockLeft : size - pos)) break;
+        std::string data = bytes.substr(pos + 4, length(pos) - 4);
+        if (config.translate)
+            for (char& c : data)
+                c = static_cast<char>(documentedEbcdic[static_cast<unsigned char>(c)]);
+        if (blocked) blockLeft -= length(pos);
+        pos += length(pos);
+        steps.push_back(Step{ReadStatus::record, data, pos});
+    }
+    steps.push_back(Step{ReadStatus::badDescriptor, "", pos});
     return steps;
 }
 
