@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <poll.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -242,6 +246,55 @@ TEST(Screens, ControlBreakDuringAKeyWait) {
             EXPECT_EQ(r.err, "");
         }
     }
+}
+
+TEST(Screens, ControlBreakWhileAPageIsBeingWrittenEndsAtItsWait) {
+    // Standard output is a full pipe, so that the rows of page 2 wait to be
+    // written; Ctrl-C comes then.  The page is written out, and the wait
+    // after it ends at once instead of waiting for a key.
+    int out[2], in[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(in), 0);
+    fcntl(out[1], F_SETPIPE_SZ, 4096);
+    fcntl(out[1], F_SETFL, O_NONBLOCK);
+    std::string filler;
+    while (write(out[1], "F", 1) == 1)
+        filler += 'F';
+    fcntl(out[1], F_SETFL, 0);
+    ASSERT_EQ(write(in[1], "x", 1), 1); // the key for page 1
+    const std::string binary = korvanexPath();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            close(fd);
+        signal(SIGINT, SIG_DFL);
+        execl(binary.c_str(), binary.c_str(), "-?", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid, SIGINT);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) break; // still waiting for a key after 5 s
+        ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    kill(pid, SIGKILL); // (gone already when it ended as it should)
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(out[0]);
+    close(in[1]);
+    ASSERT_TRUE(WIFEXITED(status)) << "the program waited for a key after Ctrl-C";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(text, filler + onScreen(helpPage1 + helpPage2) + breakMessage + contactNotice);
 }
 
 // ---------------------------------------------------------------------------
