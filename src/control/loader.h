@@ -4,7 +4,7 @@
 // Lines end with CR LF or with LF alone (a lone CR is data); a UTF-8
 // byte-order mark at the start of the file is skipped.
 
-#include "common/fieldspec.h"
+#include "common/field_list.h"
 #include "common/settings.h"
 #include "records/reader.h"
 

@@ -19,7 +19,7 @@
 // apart and write them later).  Nothing is allocated per record or per field
 // once the buffers have grown to the longest field and record seen.
 
-#include "common/fieldspec.h"
+#include "common/field_list.h"
 #include "common/settings.h"
 #include "fields/mainframe_fields.h"
 #include "records/reader.h"

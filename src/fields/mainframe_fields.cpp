@@ -1,6 +1,6 @@
 #include "fields/mainframe_fields.h"
 
-#include "common/fieldspec.h"
+#include "common/field_list.h"
 #include "mainframe/fieldtypes.h"
 
 #include <algorithm>

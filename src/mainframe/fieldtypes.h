@@ -4,7 +4,7 @@
 // length column may carry the implied decimal places after a point (5.2),
 // and their condition value is an exact decimal number.
 
-#include "common/fieldspec.h"
+#include "common/field_list.h"
 #include "mainframe/decimal.h"
 
 #include <cstdint>

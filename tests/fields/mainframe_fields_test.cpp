@@ -8,7 +8,7 @@
 #include "control/loader.h"
 #include "engine_testing.h"
 
-#include "common/fieldspec.h"
+#include "common/field_list.h"
 #include "mainframe_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // field copied out whole with NUL bytes past the record, cleaned by the text
 // utilities, compared and cased byte by byte.
 
-#include "common/fieldspec.h"
+#include "common/field_list.h"
 #include "common/settings.h"
 #include "fields/engine.h"
 #include "fields/text.h"

@@ -3,7 +3,7 @@
 // record reader's readRecord, the head of the record loop and the field
 // engine, one record after the other.
 
-#include "common/fieldspec.h"
+#include "common/field_list.h"
 #include "fields/engine.h"
 #include "pipeline/pipeline.h"
 #include "records/reader.h"

@@ -1,4 +1,4 @@
-#include "common/fieldspec.h"
+#include "common/field_list.h"
 
 #include <new>
 
