@@ -91,6 +91,20 @@ OptionAction takeInputLines(const char* value, RunSettings& settings) {
     return OptionAction::run;
 }
 
+// --skip-head=N: a count of records, 0 and up.
+OptionAction takeSkipHead(const char* value, RunSettings& settings) {
+    int64_t count = 0;
+    bool valid = *value != '\0';
+    for (const char* c = value; valid && *c; ++c) {
+        valid = *c >= '0' && *c <= '9' &&
+                count <= (std::numeric_limits<int64_t>::max() - (*c - '0')) / 10;
+        if (valid) count = count * 10 + (*c - '0');
+    }
+    if (!valid) return refuseOptionValue("skip-head", value, "a count of records, 0 or more");
+    settings.skipHead = count;
+    return OptionAction::run;
+}
+
 // The long options, in the order of the help text.  One entry each: the name,
 // whether it takes a value, the function that stores it, its help lines.
 constexpr LongOption longOptionTable[] = {
@@ -126,6 +140,8 @@ constexpr LongOption longOptionTable[] = {
     {"records", takesValue, takeRecords,
      "  --records=rdw|bdw  each record led by a 4-byte length (rdw), in blocks led\n"
      "                 by one too (bdw); the N of -b -B -e -E is then not used\n"},
+    {"skip-head", takesValue, takeSkipHead,
+     "  --skip-head=N  the first N records are neither processed nor written\n"},
     {"version", noValue, [](const char*, RunSettings&) { return OptionAction::showVersion; }, ""},
 };
 

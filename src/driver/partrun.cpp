@@ -12,6 +12,10 @@ bool checkPartOptions(const RunSettings& settings) {
         errorWrite("korvanex: -n can not be used with --part of more than one part\n");
         return false;
     }
+    if (settings.skipHead > 0) {
+        errorWrite("korvanex: --skip-head can not be used with --part of more than one part\n");
+        return false;
+    }
     if (settings.descriptorWords) {
         errorWrite("korvanex: --records can not be used with --part of more than one part\n");
         return false;

@@ -68,6 +68,7 @@ std::string summaryLine(const RunSummary& s) {
     line["parts"] = s.parts;
     line["range_start"] = orNull(s.rangeStart);
     line["range_end"] = orNull(s.rangeEnd);
+    line["skipped"] = s.counters.skippedCount;
     return line.dump() + "\n";
 }
 

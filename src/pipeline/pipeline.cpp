@@ -88,6 +88,7 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
     }
     slot.outLength = 0;
     slot.records = 0;
+    slot.skipped = 0;
     slot.counts = RunCounters{};
     slot.check = FieldCheck::ok;
     slot.snapshots = 0;
@@ -104,6 +105,13 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
             if (record.length > 0 && record.data[0] == 0 && p.settings.nulRecords != 1) {
                 slot.stop = InputStop::mark;
                 return false;
+            }
+            // --skip-head: the first records of the input are passed over,
+            // before -n counts any.
+            if (slot.skipped < slot.skipCap) {
+                ++slot.skipped;
+                slot.endPosition = shownPosition(slot, base + next);
+                return true;
             }
             if (slot.records == slot.recordCap) {
                 slot.stop = InputStop::limit;
@@ -277,6 +285,12 @@ uint64_t recordsLeft(const Run& run) {
     return limit > run.counters.inputCount ? limit - run.counters.inputCount : 0;
 }
 
+// Records that --skip-head still passes over.
+uint64_t skipsLeft(const Run& run) {
+    const uint64_t head = static_cast<uint64_t>(std::max<int64_t>(run.p.settings.skipHead, 0));
+    return head > run.counters.skippedCount ? head - run.counters.skippedCount : 0;
+}
+
 // Makes `slot` ready for the next block: room for the bytes carried over
 // from the block before and a whole read block behind them, from an aligned
 // offset.  False when the room cannot be had.
@@ -348,6 +362,7 @@ void handOut(Run& run, BlockEnd blockEnd, SyncPoint sync) {
     slot.limit = blockEnd == BlockEnd::more ? sync.at : slot.end;
     slot.nextCrSeen = sync.crSeen;
     slot.recordCap = recordsLeft(run);
+    slot.skipCap = skipsLeft(run);
     slot.rawEnd = sourcePosition(run.source);
     run.nextOffset = slot.offset + (slot.limit - slot.begin);
     run.previous = &slot;
@@ -485,10 +500,14 @@ int writeRetired(Run& run, PipelineSlot& slot, std::size_t length) {
 PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
     stop = false;
     // A block run before the records ahead of it were counted may hold more
-    // than -n leaves: it is run again, here, with the right cap.
+    // than -n leaves, or pass over more than --skip-head leaves: it is run
+    // again, here, with the right caps.  (It can only have passed over too
+    // many: the records left to pass over only fall as blocks retire.)
     const uint64_t left = recordsLeft(run);
-    if (slot.records > left) {
+    const uint64_t skipLeft = skipsLeft(run);
+    if (slot.records > left || slot.skipped > skipLeft) {
         slot.recordCap = left;
+        slot.skipCap = skipLeft;
         runBlock(run.p, slot, run.engine);
     }
     const RunCounters before = run.counters;
@@ -503,6 +522,7 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
             // have them when its clock failed.
             stop = true;
             run.counters = at;
+            run.counters.skippedCount += slot.skipped;
             if (int error = writeRetired(run, slot, snap.output)) return writeEnding(error);
             return ending(PipelineEnd::clockFailed);
         }
@@ -511,6 +531,7 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
     whole.records = slot.records;
     whole.counts = slot.counts;
     run.counters = countsAt(before, whole);
+    run.counters.skippedCount += slot.skipped;
     if (int error = writeRetired(run, slot, slot.outLength)) {
         stop = true;
         return writeEnding(error);

@@ -126,6 +126,7 @@ struct alignas(128) PipelineSlot {
     bool nextCrSeen = false; // the framing state at `limit`
     bool translated = false;
     uint64_t recordCap = UINT64_MAX; // records to take at most
+    uint64_t skipCap = 0;            // records to pass over first (--skip-head)
     // A decompressed source: the positions shown run over the compressed
     // bytes read, [rawBegin, rawEnd] for this block, in proportion.
     bool scaled = false;
@@ -138,6 +139,7 @@ struct alignas(128) PipelineSlot {
     std::size_t outCapacity = 0;
     std::size_t outLength = 0;
     uint64_t records = 0; // records taken (a failed one included)
+    uint64_t skipped = 0; // records passed over before them
     RunCounters counts;   // their BAD and output counts
     FieldCheck check = FieldCheck::ok;
     FramingFault fault;              // an impossible descriptor ended the block's records

@@ -28,7 +28,7 @@ TEST(SummaryLine, OneLineWithEveryKeyInOrder) {
     EXPECT_EQ(summaryLine(s),
               "{\"ending\":\"data-error\",\"exit_code\":2,\"input\":12,\"output\":6,"
               "\"bad\":5000000000,\"elapsed_ms\":1234,\"part\":3,\"parts\":8,"
-              "\"range_start\":100,\"range_end\":200}\n");
+              "\"range_start\":100,\"range_end\":200,\"skipped\":0}\n");
 }
 
 TEST(SummaryLine, UnknownValuesAreNull) {
