@@ -3,6 +3,7 @@
 // every field type, data errors, NUL bytes and long records, the bundled
 // example, and the output forms of --csv, --delimiter and --output-lines.
 
+#include "job.h"
 #include "program_text.h"
 #include "run.h"
 
@@ -16,29 +17,6 @@ using std::string_literals::operator""s;
 namespace {
 
 const std::string opening = banner + pleaseWait;
-
-// The data-error screens as they come out when standard output is not a
-// terminal: the cleared screen, written out as plain lines.
-const std::string shortRecordScreen =
-    "\n\nINPUT DATA ERROR (Record is to short) - Program is ABORTING  !!!!!.\n\n\n";
-const std::string nonNumericScreen =
-    "\n\nINPUT DATA ERROR (Non-numerical digit in numerical field)\n\n\n"
-    "         Program is ABORTING  !!!!!.\n\n\n";
-
-struct Job {
-    TempDir dir;
-    std::string control;
-    Job(const std::string& input, const std::string& fieldLines) {
-        dir.write("in.dat", input);
-        control = dir.write("job.ctl", dir.file("in.dat") + "\r\n" + dir.file("out.dat") + "\r\n" +
-                                           fieldLines);
-    }
-    RunResult run(std::vector<std::string> options) const {
-        options.push_back(control);
-        return runKorvanex(options);
-    }
-    std::string output() const { return readFile(dir.file("out.dat")); }
-};
 
 const std::string customerFields = "C,1,10\r\nN,11,6,>,100\r\nu,17,2,=,NY\r\n";
 const std::string customerInput = "ACME CORP 000250NY\r\n"

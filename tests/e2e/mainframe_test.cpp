@@ -3,6 +3,7 @@
 // values, written as text, delimited, selected by exact decimal conditions;
 // invalid bytes, NUL-led records, code pages, UTF-8 and NUL bytes as blanks.
 
+#include "job.h"
 #include "mainframe_fixtures.h"
 #include "program_text.h"
 #include "run.h"
@@ -18,26 +19,6 @@ using std::string_literals::operator""s;
 namespace {
 
 const std::string opening = banner + pleaseWait;
-const std::string shortRecordScreen =
-    "\n\nINPUT DATA ERROR (Record is to short) - Program is ABORTING  !!!!!.\n\n\n";
-const std::string nonNumericScreen =
-    "\n\nINPUT DATA ERROR (Non-numerical digit in numerical field)\n\n\n"
-    "         Program is ABORTING  !!!!!.\n\n\n";
-
-struct Job {
-    TempDir dir;
-    std::string control;
-    Job(const std::string& input, const std::string& fieldLines) {
-        dir.write("in.dat", input);
-        control = dir.write("job.ctl", dir.file("in.dat") + "\r\n" + dir.file("out.dat") + "\r\n" +
-                                           fieldLines);
-    }
-    RunResult run(std::vector<std::string> options) const {
-        options.push_back(control);
-        return runKorvanex(options);
-    }
-    std::string output() const { return readFile(dir.file("out.dat")); }
-};
 
 // One record of the layout below, with the values the generator chose.
 //   1-10  name, EBCDIC text      11-15 packed, 9 digits, 2 places

@@ -5,6 +5,7 @@
 // every impossible descriptor ending the run with its offset after the
 // records before it.
 
+#include "job.h"
 #include "mainframe_fixtures.h"
 #include "program_text.h"
 #include "run.h"
@@ -18,25 +19,6 @@
 namespace {
 
 const std::string opening = banner + pleaseWait;
-
-struct Job {
-    TempDir dir;
-    std::string control;
-    Job(const std::string& input, const std::string& fieldLines) {
-        dir.write("in.dat", input);
-        control = dir.write("job.ctl", dir.file("in.dat") + "\r\n" + dir.file("out.dat") + "\r\n" +
-                                           fieldLines);
-    }
-    RunResult run(const std::string& threads, std::vector<std::string> options) const {
-        std::vector<std::string> argv = {"/usr/bin/env", "KORVANEX_THREADS=" + threads,
-                                         korvanexPath()};
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.push_back(control);
-        return runProgram(argv);
-    }
-    std::string input() const { return readFile(dir.file("in.dat")); }
-    std::string output() const { return readFile(dir.file("out.dat")); }
-};
 
 // Standard output without the summary's elapsed time, which a slow run
 // (under a sanitizer) may see pass a second.

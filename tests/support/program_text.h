@@ -16,6 +16,14 @@ inline const std::string contactNotice =
     "No telephone support\n\n";
 inline const std::string breakMessage = "Control-Break pressed.  Program aborting ...\n";
 
+// The data-error screens as they come out when standard output is not a
+// terminal: the cleared screen, written out as plain lines.
+inline const std::string shortRecordScreen =
+    "\n\nINPUT DATA ERROR (Record is to short) - Program is ABORTING  !!!!!.\n\n\n";
+inline const std::string nonNumericScreen =
+    "\n\nINPUT DATA ERROR (Non-numerical digit in numerical field)\n\n\n"
+    "         Program is ABORTING  !!!!!.\n\n\n";
+
 // The stealth-mode summary of a run that took less than a second.
 inline std::string summary(int in, int out, int bad) {
     return "# of Input record(s)         --->  " + std::to_string(in) + "\n" +
