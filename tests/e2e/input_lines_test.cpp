@@ -2,6 +2,7 @@
 // read as one record a line, on one thread and on several; CR LF framing
 // stays the default; a bad value is refused.
 
+#include "job.h"
 #include "program_text.h"
 #include "run.h"
 
@@ -12,23 +13,8 @@
 
 namespace {
 
-struct LinesJob {
-    TempDir dir;
-    std::string control;
-    explicit LinesJob(const std::string& input) {
-        dir.write("in.dat", input);
-        control = dir.write("job.ctl", dir.file("in.dat") + "\r\n" + dir.file("out.dat") +
-                                           "\r\nC,1,6\r\nN,7,3\r\n");
-    }
-    RunResult run(const std::string& threads, std::vector<std::string> options) const {
-        std::vector<std::string> argv = {"/usr/bin/env", "KORVANEX_THREADS=" + threads,
-                                         korvanexPath()};
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.push_back(control);
-        return runProgram(argv);
-    }
-    std::string output() const { return readFile(dir.file("out.dat")); }
-};
+// Two fields of every line: a trimmed name and a number.
+const std::string lineFields = "C,1,6\r\nN,7,3\r\n";
 
 TEST(InputLines, LfAndMixedLinesAreOneRecordEach) {
     // A CR before an LF is dropped, empty lines (also "CR LF" alone) are
@@ -37,7 +23,7 @@ TEST(InputLines, LfAndMixedLinesAreOneRecordEach) {
     const std::string expected = "ALPHA1\r\nBETA2\r\nGAM\rA3\r\nDELTA4\r\n";
     for (const char* threads : {"1", "8"}) {
         SCOPED_TRACE(threads);
-        LinesJob job(input);
+        Job job(input, lineFields);
         RunResult r = job.run(threads, {"-s", "--input-lines=lf"});
         EXPECT_EQ(r.exitCode, 0) << r.out;
         EXPECT_EQ(r.err, "");
@@ -48,7 +34,7 @@ TEST(InputLines, LfAndMixedLinesAreOneRecordEach) {
     // own: the file is one unterminated line.
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{"-s"}, std::vector<std::string>{"-s", "--input-lines=crlf"}}) {
-        LinesJob job("ALPHA 001\nBETA  002\n");
+        Job job("ALPHA 001\nBETA  002\n", lineFields);
         RunResult r = job.run("1", options);
         EXPECT_EQ(r.exitCode, 0) << r.out;
         EXPECT_NE(r.out.find(summary(1, 1, 0)), std::string::npos) << r.out;
@@ -68,7 +54,7 @@ TEST(InputLines, ManyLinesSharedAmongThreads) {
         if (i % 11 == 0) input += i % 3 ? "\n" : "\r\n";
         expected += "REC" + std::to_string(i % 10) + (i % 7 ? "" : "x") + number + "\r\n";
     }
-    LinesJob job(input);
+    Job job(input, lineFields);
     for (const char* threads : {"1", "8"}) {
         SCOPED_TRACE(threads);
         RunResult r = job.run(threads, {"-s", "--input-lines=lf"});
@@ -80,7 +66,7 @@ TEST(InputLines, ManyLinesSharedAmongThreads) {
 TEST(InputLines, BadValueIsRefused) {
     for (const std::string value : {"", "LF", "cr", "crlf2"}) {
         SCOPED_TRACE("[" + value + "]");
-        LinesJob job("A\n");
+        Job job("A\n", lineFields);
         RunResult r = job.run("1", {"-s", "--input-lines=" + value});
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.err, "korvanex: invalid value '" + value + "' for --input-lines: crlf or lf\n");
