@@ -46,6 +46,23 @@ int compareDecimal(const DecimalValue& a, const DecimalValue& b); // <0, 0, >0
 // NUL bytes past its end; bytes are unsigned.  <0, 0, >0.
 int compareBytes(const char* text, std::size_t length, const std::string& data);
 
+// The type letter's work on the fast path, as one value to switch on: the
+// string letters (c C u U l L, "trimmed" for the capitals), the numeric ones
+// (n N f F, "stripped" for the capitals) and the raw ones (p P z Z i I).
+enum class FastKind : uint8_t {
+    string,
+    trimmed,
+    upper,
+    upperTrimmed,
+    lower,
+    lowerTrimmed,
+    number,
+    stripped,
+    amount,
+    amountStripped,
+    raw,
+};
+
 // One FieldSpec prepared for the record loop: the type letter's work spelled
 // out as flags, and the comparison value read once.
 struct FieldPlan {
@@ -57,11 +74,12 @@ struct FieldPlan {
     int64_t start = 0;       // offset of the first byte (>= 0)
     int64_t length = 0;      // bytes (>= 0); 0 = to the end of the record
     MaskOp op = MaskOp::none;
-    std::string data;       // the selection value as written
-    DecimalValue dataValue; // its decimal reading, for numeric types
-    bool dataFits = false;  // the reading has at most 18 digits ...
-    int64_t dataNumber = 0; // ... and is this number
-    RawPlan raw;            // p P z Z i I: decoded from the raw bytes
+    std::string data;                 // the selection value as written
+    DecimalValue dataValue;           // its decimal reading, for numeric types
+    bool dataFits = false;            // the reading has at most 18 digits ...
+    int64_t dataNumber = 0;           // ... and is this number
+    RawPlan raw;                      // p P z Z i I: decoded from the raw bytes
+    FastKind kind = FastKind::string; // the flags above, for the fast path
 };
 
 // Builds the plan of one FieldSpec.
@@ -111,6 +129,10 @@ struct FieldEngine {
     // take at most the record's length each.
     std::size_t fixedOutputBound = 0;
     std::size_t toEndFields = 0;
+    // A record of at least this many bytes holds every field, and no field
+    // is of a raw type: the fast path takes it without testing each field
+    // for those (SIZE_MAX: never).
+    std::size_t straightFrom = SIZE_MAX;
     // CSV output (--csv): a double quote in a field is doubled, so a field
     // can take two bytes for each of its own.
     bool doubledQuotes = false;

@@ -38,8 +38,9 @@ struct FastField {
 // output is delimited; gives the end of what it wrote.  The bytes of `text`
 // up to `readEnd` may be read.
 template <typename Change>
-inline char* writeText(char* to, const char* text, std::size_t length, const char* readEnd,
-                       bool quoted, const FastField& at) {
+[[gnu::always_inline]] inline char* writeText(char* to, const char* text, std::size_t length,
+                                              const char* readEnd, bool quoted,
+                                              const FastField& at) {
     if (quoted) *to++ = '"';
     copyField(to, text, length, readEnd, Change());
     to += length;
@@ -171,7 +172,8 @@ enum class Fast { done, nonNumeric, giveUp };
 // `text` up to `end` may be read.  Short texts are copied in runs between
 // the dropped bytes, sixteen bytes at a time, the next run written over the
 // rest of the one before.
-inline std::size_t filterAmount(const char* text, std::size_t length, char* to, const char* end) {
+[[gnu::always_inline]] inline std::size_t filterAmount(const char* text, std::size_t length,
+                                                       char* to, const char* end) {
     if constexpr (std::endian::native == std::endian::little) {
         if (length <= 16 && end - text >= 32) {
             unsigned dropped = (amountPunctuationBits(loadWord(text)) |
@@ -206,8 +208,8 @@ inline std::size_t filterAmount(const char* text, std::size_t length, char* to, 
 // compareWithData, for a text of at most eight bytes that starts with a
 // digit, read as one word: the digits up to the first other byte make a
 // number of at most eight digits.
-inline int compareNumber(const char* text, std::size_t length, const char* end,
-                         const FieldPlan& plan) {
+[[gnu::always_inline]] inline int compareNumber(const char* text, std::size_t length,
+                                                const char* end, const FieldPlan& plan) {
     if constexpr (std::endian::native == std::endian::little) {
         if (plan.dataFits && length >= 1 && length <= 8 && end - text >= 8 &&
             static_cast<unsigned>(static_cast<unsigned char>(text[0]) - '0') < 10u) {
@@ -267,35 +269,56 @@ template <bool Amount, bool StripZeros>
     return Fast::done;
 }
 
+// One field inside its record.  The type letter's work was decided once,
+// when the field was planned (`kind`): one jump on it here, which the
+// processor foresees because a job repeats the same few fields record after
+// record.
 [[gnu::always_inline]] inline Fast fastField(const FieldPlan& plan, const FastField& at, char*& to,
                                              unsigned& selected) {
     const char* text = at.record + plan.start;
     const std::size_t length = plan.length ? static_cast<std::size_t>(plan.length)
                                            : at.length - static_cast<std::size_t>(plan.start);
-    // Plain tests on the plan's flags rather than one jump on the type
-    // letter: a job repeats the same few fields record after record, and
-    // tests like these are foreseen from that pattern.
-    if (plan.numeric) {
-        if (plan.amount)
-            return plan.stripZeros ? fastNumber<true, true>(plan, text, length, at, to, selected)
-                                   : fastNumber<true, false>(plan, text, length, at, to, selected);
-        return plan.stripZeros ? fastNumber<false, true>(plan, text, length, at, to, selected)
-                               : fastNumber<false, false>(plan, text, length, at, to, selected);
+    switch (plan.kind) {
+    case FastKind::string:
+        return fastString<false, AsIs>(plan, text, length, at, to, selected);
+    case FastKind::trimmed:
+        return fastString<true, AsIs>(plan, text, length, at, to, selected);
+    case FastKind::upper:
+        return fastString<false, ToUpper>(plan, text, length, at, to, selected);
+    case FastKind::upperTrimmed:
+        return fastString<true, ToUpper>(plan, text, length, at, to, selected);
+    case FastKind::lower:
+        return fastString<false, ToLower>(plan, text, length, at, to, selected);
+    case FastKind::lowerTrimmed:
+        return fastString<true, ToLower>(plan, text, length, at, to, selected);
+    case FastKind::number:
+        return fastNumber<false, false>(plan, text, length, at, to, selected);
+    case FastKind::stripped:
+        return fastNumber<false, true>(plan, text, length, at, to, selected);
+    case FastKind::amount:
+        return fastNumber<true, false>(plan, text, length, at, to, selected);
+    case FastKind::amountStripped:
+        return fastNumber<true, true>(plan, text, length, at, to, selected);
+    case FastKind::raw:
+        break;
     }
-    if (plan.caseChange == 'u')
-        return plan.trimOutput ? fastString<true, ToUpper>(plan, text, length, at, to, selected)
-                               : fastString<false, ToUpper>(plan, text, length, at, to, selected);
-    if (plan.caseChange == 'l')
-        return plan.trimOutput ? fastString<true, ToLower>(plan, text, length, at, to, selected)
-                               : fastString<false, ToLower>(plan, text, length, at, to, selected);
-    return plan.trimOutput ? fastString<true, AsIs>(plan, text, length, at, to, selected)
-                           : fastString<false, AsIs>(plan, text, length, at, to, selected);
+    return Fast::giveUp;
 }
 
-// assembleRecord, inlined where the record loop calls it.
-[[gnu::always_inline]] inline FieldCheck assembleFast(FieldEngine& engine, const Record& record,
-                                                      const RunSettings& settings,
-                                                      RunCounters& counters, char*& out);
+// assembleRecord, for one output form: fixed or delimited, and CSV.  The
+// form is a constant in each copy, so that no field tests it.
+template <bool Delimited, bool Csv>
+FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSettings& settings,
+                        RunCounters& counters, char*& out);
+
+FieldCheck assembleInForm(FieldEngine& engine, const Record& record, const RunSettings& settings,
+                          RunCounters& counters, char*& out) {
+    if (!settings.delimitedOutput)
+        return assembleFast<false, false>(engine, record, settings, counters, out);
+    if (!settings.csvOutput)
+        return assembleFast<true, false>(engine, record, settings, counters, out);
+    return assembleFast<true, true>(engine, record, settings, counters, out);
+}
 
 } // namespace
 
@@ -307,18 +330,19 @@ FieldCheck takeRecord(FieldEngine& engine, const Record& record, const RunSettin
             output.buffer.size() - output.used)
         return takeRecordByReference(engine, record, settings, counters);
     char* to = output.buffer.data() + output.used;
-    const FieldCheck check = assembleFast(engine, record, settings, counters, to);
+    const FieldCheck check = assembleInForm(engine, record, settings, counters, to);
     output.used = static_cast<std::size_t>(to - output.buffer.data());
     return check;
 }
 
 FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
                           RunCounters& counters, char*& out) {
-    return assembleFast(engine, record, settings, counters, out);
+    return assembleInForm(engine, record, settings, counters, out);
 }
 
 namespace {
 
+template <bool Delimited, bool Csv>
 FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSettings& settings,
                         RunCounters& counters, char*& out) {
     // The record is assembled where it is to be written, and left there
@@ -333,8 +357,8 @@ FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSett
                  bytes + record.length + 1,
                  engine.fieldText.bytes.data(),
                  engine.fieldText.bytes.size(),
-                 settings.delimitedOutput != 0,
-                 settings.delimitedOutput && settings.csvOutput,
+                 Delimited,
+                 Delimited && Csv,
                  settings.delimiter};
     const bool stop = settings.stopOnDataError != 0;
     const std::vector<FieldPlan>& plans = engine.plans;
@@ -344,7 +368,21 @@ FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSett
     // A code page or --nul-as-space: text fields are cut from an image of
     // the record (mainframe_fields.h), which has the same length.
     const bool images = engine.mainframe.tables.textMapped || engine.mainframe.tables.stringsMapped;
-    for (std::size_t i = 0; i < plans.size(); ++i) {
+    std::size_t i = 0;
+    if (record.length >= engine.straightFrom && !images) {
+        // Every field lies inside the record and none is raw: the fields go
+        // one after the other, nothing tested but what each one's work
+        // gives.  A field that is not done (a text given up, a number that
+        // is not one) is taken again by the loop below, from its start: what
+        // the fast path changed before it stopped (the selection, by the
+        // field's own condition, and the field buffer) comes out the same
+        // the second time.
+        const std::size_t count = plans.size();
+        const FieldPlan* const first = plans.data();
+        while (i < count && fastField(first[i], at, to, selected) == Fast::done)
+            ++i;
+    }
+    for (; i < plans.size(); ++i) {
         const FieldPlan& plan = plans[i];
         if (!plan.raw.isRaw && !isShortField(plan, record.length)) {
             if (images) {

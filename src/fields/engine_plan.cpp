@@ -117,6 +117,17 @@ FieldPlan planField(const FieldSpec& spec) {
     plan.length = std::max<int64_t>(spec.length, 0);
     plan.op = maskOp(spec.mask);
     plan.raw = planRawField(spec);
+    if (plan.raw.isRaw)
+        plan.kind = FastKind::raw;
+    else if (plan.numeric)
+        plan.kind = plan.amount ? (plan.stripZeros ? FastKind::amountStripped : FastKind::amount)
+                                : (plan.stripZeros ? FastKind::stripped : FastKind::number);
+    else if (plan.caseChange == 'u')
+        plan.kind = plan.trimOutput ? FastKind::upperTrimmed : FastKind::upper;
+    else if (plan.caseChange == 'l')
+        plan.kind = plan.trimOutput ? FastKind::lowerTrimmed : FastKind::lower;
+    else
+        plan.kind = plan.trimOutput ? FastKind::trimmed : FastKind::string;
     if (plan.op != MaskOp::none) {
         plan.data = spec.data;
         if (plan.numeric) {
@@ -141,11 +152,17 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const Run
         std::size_t outputRoom = 0;
         std::size_t toEndFields = 0;
         std::size_t rawOutputRoom = 0;
+        std::size_t straightFrom = 0;
         for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
             engine.plans.push_back(planField(*spec));
             const FieldPlan& plan = engine.plans.back();
             std::size_t length = static_cast<std::size_t>(plan.length);
             longestField = std::max(longestField, length);
+            // isShortField: a field is short when it ends past the record.
+            straightFrom = plan.raw.isRaw
+                               ? SIZE_MAX
+                               : std::max(straightFrom, static_cast<std::size_t>(plan.start) +
+                                                            static_cast<std::size_t>(plan.length));
             if (plan.raw.isRaw) {
                 // A number's text, with its sign and point, can be longer than its bytes.
                 outputRoom += std::max(fieldOutputRoom(length, engine.doubledQuotes),
@@ -158,6 +175,7 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const Run
         }
         engine.fixedOutputBound = outputRoom;
         engine.toEndFields = toEndFields;
+        engine.straightFrom = straightFrom;
         engine.rawOutputRoom = rawOutputRoom;
         engine.fieldText.bytes.assign(
             std::clamp<std::size_t>(longestField + 1, 64, initialRoom + 1), '\0');

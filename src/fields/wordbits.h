@@ -6,6 +6,9 @@
 //
 // "The high bit of a byte" below is bit 7 of its lane.  Loads and stores go
 // through memcpy, so they are safe at any address and compile to one move.
+// Every function here is forced inline: each is a handful of instructions,
+// and the fast path's one big loop otherwise reaches the compiler's limits
+// on inlining and calls them, spilling its registers around each call.
 
 #include "fields/text.h"
 
@@ -16,18 +19,18 @@
 
 namespace wordbits {
 
-inline uint64_t loadWord(const char* from) {
+[[gnu::always_inline]] inline uint64_t loadWord(const char* from) {
     uint64_t word;
     std::memcpy(&word, from, 8);
     return word;
 }
 
-inline void storeWord(char* to, uint64_t word) {
+[[gnu::always_inline]] inline void storeWord(char* to, uint64_t word) {
     std::memcpy(to, &word, 8);
 }
 
 // The byte `c` in every lane.
-constexpr uint64_t everyByte(unsigned char c) {
+[[gnu::always_inline]] constexpr uint64_t everyByte(unsigned char c) {
     return 0x0101010101010101ull * c;
 }
 
@@ -40,7 +43,7 @@ constexpr uint64_t low7Bits = everyByte(0x7F);
 // into the next lane; OR-ing the byte itself adds the bytes whose own high
 // bit is set.  Bit 7 is then clear exactly in the bytes that are 0, and the
 // complement leaves them set.
-constexpr uint64_t zeroBytes(uint64_t word) {
+[[gnu::always_inline]] constexpr uint64_t zeroBytes(uint64_t word) {
     return ~(((word & low7Bits) + low7Bits) | word) & highBits;
 }
 
@@ -50,7 +53,8 @@ constexpr uint64_t zeroBytes(uint64_t word) {
 // a sum of at most 0xFF, so no lane carries.  A byte is in the range when
 // it is >= first, not >= first + count, and its own high bit is clear (so
 // that its low seven bits are its value).
-constexpr uint64_t bytesInRange(uint64_t word, unsigned char first, unsigned char count) {
+[[gnu::always_inline]] constexpr uint64_t bytesInRange(uint64_t word, unsigned char first,
+                                                       unsigned char count) {
     const uint64_t low7 = word & low7Bits;
     const uint64_t atLeastFirst = low7 + everyByte(static_cast<unsigned char>(0x80 - first));
     const uint64_t pastLast = low7 + everyByte(static_cast<unsigned char>(0x80 - first - count));
@@ -89,8 +93,8 @@ struct ToLower {
 constexpr std::size_t copySlack = 16; // room `to` needs beyond `length`
 
 template <typename Change>
-inline void copyField(char* to, const char* from, std::size_t length, const char* end,
-                      Change change) {
+[[gnu::always_inline]] inline void copyField(char* to, const char* from, std::size_t length,
+                                             const char* end, Change change) {
     if (length <= 16 && end - from >= 16) {
         storeWord(to, change(loadWord(from)));
         storeWord(to + 8, change(loadWord(from + 8)));
@@ -112,7 +116,7 @@ inline void copyField(char* to, const char* from, std::size_t length, const char
 // lanes exactly where the bytes equal `c`, so the zero bits before the
 // first set bit, counted from the side of the first or of the last byte
 // (which side that is depends on the byte order), are 8 per equal byte.
-inline unsigned sameAtStart(uint64_t word, unsigned char c) {
+[[gnu::always_inline]] inline unsigned sameAtStart(uint64_t word, unsigned char c) {
     const uint64_t differ = word ^ everyByte(c);
     if (differ == 0) return 8;
     if constexpr (std::endian::native == std::endian::little)
@@ -121,7 +125,7 @@ inline unsigned sameAtStart(uint64_t word, unsigned char c) {
         return static_cast<unsigned>(std::countl_zero(differ)) / 8;
 }
 
-inline unsigned sameAtEnd(uint64_t word, unsigned char c) {
+[[gnu::always_inline]] inline unsigned sameAtEnd(uint64_t word, unsigned char c) {
     const uint64_t differ = word ^ everyByte(c);
     if (differ == 0) return 8;
     if constexpr (std::endian::native == std::endian::little)
@@ -136,14 +140,14 @@ inline unsigned sameAtEnd(uint64_t word, unsigned char c) {
 // from 0 to 7, so the product holds bits 8i + 7 + 7j.  For j = 7 - i that is
 // bit 56 + i; every other pair lands below bit 56 or past bit 63, and no two
 // pairs land on the same bit, so nothing carries into the top byte.
-inline unsigned gatherHighBits(uint64_t lanes) {
+[[gnu::always_inline]] inline unsigned gatherHighBits(uint64_t lanes) {
     return static_cast<unsigned>((lanes * 0x0002040810204081ull) >> 56);
 }
 
 // One bit per byte of `word` (bit i for the byte at offset i, little-endian
 // words) that is one of the amount punctuation bytes: a byte equals `p` when
 // its lane of word ^ p is 0.
-inline unsigned amountPunctuationBits(uint64_t word) {
+[[gnu::always_inline]] inline unsigned amountPunctuationBits(uint64_t word) {
     uint64_t hits = 0;
     for (char p : amountPunctuation)
         hits |= zeroBytes(word ^ everyByte(static_cast<unsigned char>(p)));
@@ -153,7 +157,7 @@ inline unsigned amountPunctuationBits(uint64_t word) {
 // The number of decimal digits at the start of a word (little-endian), 0 to
 // 8: the lanes that are not digits have their high bit set in `notDigit`,
 // and the first of them, counted from the lowest byte, ends the digits.
-inline std::size_t leadingDigits(uint64_t word) {
+[[gnu::always_inline]] inline std::size_t leadingDigits(uint64_t word) {
     // countr_zero gives 64 for a word of eight digits: 8 lanes.
     const uint64_t notDigit = ~bytesInRange(word, '0', 10) & highBits;
     return static_cast<std::size_t>(std::countr_zero(notDigit)) / 8;
@@ -173,7 +177,7 @@ inline std::size_t leadingDigits(uint64_t word) {
 // by the mask; the same with 100 on 16-bit groups gives four digits (at
 // most 9999) and with 10000 on 32-bit groups all eight.  No group exceeds
 // its width, so no step carries into the next group.
-inline uint64_t digitsValue(uint64_t word, std::size_t digits) {
+[[gnu::always_inline]] inline uint64_t digitsValue(uint64_t word, std::size_t digits) {
     uint64_t v = (word - everyByte('0')) << (8 * (8 - digits));
     v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
     v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
