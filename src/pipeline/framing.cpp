@@ -99,3 +99,40 @@ SyncPoint lastSyncPoint(const FrameRules& rules, const unsigned char* bytes, std
     }
     return sync;
 }
+
+SyncPoint firstSyncPoint(const FrameRules& rules, const unsigned char* bytes, std::size_t begin,
+                         std::size_t end, std::size_t from, unsigned char lf) {
+    SyncPoint sync;
+    if (from < begin + 1) from = begin + 1;
+    if (from > end) return sync;
+    if (rules.framing == Framing::lf) {
+        const void* found = std::memchr(bytes + from - 1, lf, end - from + 1);
+        if (found)
+            sync.at =
+                static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes) + 1;
+        return sync;
+    }
+    // The same two patterns as lastSyncPoint, met from the front: an LF at
+    // q gives the sync point q + 1.
+    constexpr unsigned char CR = 0x0D;
+    std::size_t q = from - 1;
+    while (q < end) {
+        const void* found = std::memchr(bytes + q, lf, end - q);
+        if (!found) break;
+        q = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes);
+        if (q >= begin + 2 && bytes[q - 1] == CR) {
+            const unsigned char before = bytes[q - 2];
+            if (before != CR && before != lf) {
+                sync.at = q + 1;
+                return sync;
+            }
+            if (before == lf && q >= begin + 3 && bytes[q - 3] == CR) {
+                sync.at = q + 1;
+                sync.crSeen = true;
+                return sync;
+            }
+        }
+        ++q;
+    }
+    return sync;
+}

@@ -68,6 +68,15 @@ struct SyncPoint {
 SyncPoint lastSyncPoint(const FrameRules& rules, const unsigned char* bytes, std::size_t begin,
                         std::size_t end, std::size_t from, unsigned char lf = 0x0A);
 
+// The first sync point s of line framing with from <= s <= end, where the
+// bytes [begin, end) are those of the input there and `begin` lies at the
+// input's start or at least four bytes before `from`.  It is a function of
+// the input's bytes alone (not of where a block starts), so two lanes that
+// look for it from the same input offset find the same one: the lane whose
+// block ends there and the lane whose block starts there.
+SyncPoint firstSyncPoint(const FrameRules& rules, const unsigned char* bytes, std::size_t begin,
+                         std::size_t end, std::size_t from, unsigned char lf = 0x0A);
+
 // What framing a block came to.
 struct FrameStop {
     std::size_t at = 0;      // the offset framing stopped at

@@ -28,6 +28,16 @@ constexpr std::size_t laneStackBytes = std::size_t(1) << 20;
 // Each slot holds a block and its output, so they set the memory a run
 // takes.
 constexpr unsigned spareSlots = 2;
+// A lane that reads its own block reads this many bytes before it, so that
+// the sync point search can look back over a line end's bytes.
+constexpr std::size_t backBytes = 64;
+// ... and at first this many after it, for the line that crosses its end;
+// a longer line is read on in doubling steps.
+constexpr std::size_t pastBytes = 4096;
+// Reads by offset land at an address with the same offset into a unit of
+// this many bytes as the file offset has: the kernel's copy then runs on
+// aligned source and destination alike.
+constexpr std::size_t readAlignment = 64;
 
 std::size_t roundUp(std::size_t n, std::size_t to) {
     return (n + to - 1) / to * to;
@@ -151,6 +161,150 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
     slot.fault.offset += base;
 }
 
+// The code of LF in the bytes as read: EBCDIC lines are framed after
+// translation but searched before it.
+unsigned char lineFeedRead(const Pipeline& p) {
+    return p.translate && p.rules.framing != Framing::fixedLength ? 0x25 : 0x0A;
+}
+
+// A lane's read of a block of its own, the input offsets [from, to) of a
+// file: it reads from a little before `from` to a little after `to`, frames
+// from the first sync point at or after `from` (none: the block holds no
+// record) up to the first at or after `to`, reading on past `to` until it is
+// found or the input ends.  The lane before and the lane after find the same
+// sync points (firstSyncPoint), so every record belongs to exactly one block.
+void readOwnBlock(const Pipeline& p, PipelineSlot& slot) {
+    const ByteSource& source = *p.ownSource;
+    const uint64_t from = slot.from;
+    const uint64_t to = slot.to;
+    const uint64_t first =
+        from >= backBytes ? from - backBytes : 0; // input offset of the first byte read
+    const std::size_t lead =
+        static_cast<std::size_t>((static_cast<uint64_t>(source.start) + first) % readAlignment);
+    auto index = [&](uint64_t at) { return lead + static_cast<std::size_t>(at - first); };
+    const std::size_t past = std::min(pastBytes, p.shape.blockSize);
+    slot.inputEnded = false;
+    slot.inputEnding = PipelineEnd::completed;
+    slot.inputError = 0;
+    slot.translated = false;
+    slot.scaled = false;
+    slot.crSeen = false;
+    slot.blockEnd = BlockEnd::more;
+    slot.begin = slot.limit = slot.end = 0;
+    slot.offset = from;
+    std::size_t wanted = index(to) + past;
+    if (slot.capacity < wanted || slot.capacity > 4 * wanted) {
+        slot.in.reset();
+        slot.capacity = 0;
+        unsigned char* bytes = allocateAligned<unsigned char>(wanted);
+        if (!bytes) {
+            slot.inputEnded = true;
+            slot.inputEnding = PipelineEnd::noMemory;
+            return;
+        }
+        slot.in.reset(bytes);
+        slot.capacity = wanted;
+    }
+    std::size_t filled = lead;
+    bool atEnd = false;
+    bool broke = false; // a read failed, or there was no room for more
+    // Reads on until `wanted` bytes are held, the input ends or a read fails.
+    auto readOn = [&] {
+        std::size_t got = 0;
+        int error = 0;
+        const SourceRead read = readSourceAt(source, first + (filled - lead),
+                                             slot.in.get() + filled, wanted - filled, got, error);
+        filled += got;
+        if (read == SourceRead::end) atEnd = true;
+        if (read == SourceRead::failed || read == SourceRead::interrupted) {
+            broke = slot.inputEnded = true;
+            slot.inputEnding =
+                read == SourceRead::failed ? PipelineEnd::readFailed : PipelineEnd::controlBreak;
+            slot.inputError = error;
+        }
+    };
+    readOn();
+    unsigned char* bytes = slot.in.get();
+    const unsigned char lf = lineFeedRead(p);
+    const bool fixed = p.rules.framing == Framing::fixedLength;
+    const uint64_t length = p.rules.recordLength;
+    // The block's first record.
+    SyncPoint start;
+    if (from == 0) {
+        start.at = lead;
+    } else if (fixed) {
+        const uint64_t at = (from + length - 1) / length * length;
+        if (at < to && index(at) <= filled) start.at = index(at);
+    } else if (filled > lead) {
+        start =
+            firstSyncPoint(p.rules, bytes, lead, std::min(index(to) - 1, filled), index(from), lf);
+    }
+    if (start.at == SyncPoint::none || start.at >= index(to)) {
+        // No record starts here: the block before reads past it.  The
+        // input ended if it ended before `to`.
+        if (atEnd && filled < index(to)) slot.inputEnded = true;
+        slot.begin = slot.limit = slot.end = filled;
+        bytes[filled] = 0;
+        return;
+    }
+    slot.begin = start.at;
+    slot.crSeen = start.crSeen;
+    slot.offset = first + (start.at - lead);
+    // Its end: the first sync point at or after `to`.
+    SyncPoint end;
+    std::size_t searched = index(to);
+    for (;;) {
+        if (fixed) {
+            const uint64_t at = (to + length - 1) / length * length;
+            if (index(at) <= filled) end.at = index(at);
+        } else if (filled >= searched) {
+            end = firstSyncPoint(p.rules, bytes, lead, filled, searched, lf);
+            searched = filled;
+        }
+        if (end.at != SyncPoint::none || atEnd || broke) break;
+        // A line longer than what is held: read on, in doubling steps.
+        const std::size_t held = filled - slot.begin;
+        const std::size_t more = std::max(past, held);
+        if (held > p.shape.slotLimit || more > p.shape.slotLimit - held ||
+            more > SIZE_MAX / 2 - filled) {
+            broke = slot.inputEnded = true;
+            slot.inputEnding = PipelineEnd::noMemory;
+            break;
+        }
+        wanted = filled + more;
+        if (wanted > slot.capacity) {
+            const std::size_t capacity = std::max(wanted, slot.capacity * 2);
+            unsigned char* grown = allocateAligned<unsigned char>(capacity);
+            if (!grown) {
+                broke = slot.inputEnded = true;
+                slot.inputEnding = PipelineEnd::noMemory;
+                break;
+            }
+            std::memcpy(grown, bytes, filled);
+            slot.in.reset(grown);
+            slot.capacity = capacity;
+            bytes = grown;
+        }
+        readOn();
+    }
+    slot.end = filled;
+    bytes[filled] = 0;
+    if (end.at != SyncPoint::none) {
+        slot.limit = end.at;
+        slot.inputEnded = false; // the records end before what broke off
+        return;
+    }
+    slot.limit = filled;
+    slot.blockEnd = broke ? BlockEnd::cut : BlockEnd::last;
+    slot.inputEnded = true;
+}
+
+// A lane's work on a block: its read when it reads its own, then its records.
+void workBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine) {
+    if (slot.ownRead) readOwnBlock(p, slot);
+    runBlock(p, slot, engine);
+}
+
 // Takes the next block handed out and not yet taken, if any; the caller
 // holds the mutex.
 PipelineSlot* takeBlock(Pipeline& p) {
@@ -180,7 +334,7 @@ void* laneThread(void* argument) {
             if (p.quit) return nullptr;
             slot = takeBlock(p);
         }
-        runBlock(p, *slot, self.engine);
+        workBlock(p, *slot, self.engine);
         finishedBlock(p, *slot);
     }
 }
@@ -192,7 +346,7 @@ void startLanes(Pipeline& p) {
     p.lanesTried = true;
     std::vector<std::unique_ptr<PipelineLane>> lanes;
     try {
-        for (unsigned index = 1; index < p.lanes; ++index) {
+        for (unsigned index = 0; index < p.lanes; ++index) {
             auto lane = std::make_unique<PipelineLane>();
             lane->engine = *p.model;
             // A lane writes no output file, and its field buffer is written
@@ -354,6 +508,19 @@ bool growSlot(Run& run, PipelineSlot& slot) {
     return true;
 }
 
+// Makes a block ready for the lanes, and starts them once the run has
+// handed out enough blocks.
+void publishBlock(Pipeline& p, PipelineSlot& slot) {
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        slot.sequence = p.handedOut;
+        slot.stage = SlotStage::ready;
+        ++p.handedOut;
+    }
+    if (p.lanes > 1 && !p.lanesTried && p.handedOut >= p.shape.shareFromBlock) startLanes(p);
+    if (!p.lane.empty()) p.readyChanged.notify_one();
+}
+
 // Hands the slot being filled out, framed up to `limit`.
 void handOut(Run& run, BlockEnd blockEnd, SyncPoint sync) {
     Pipeline& p = run.p;
@@ -367,14 +534,22 @@ void handOut(Run& run, BlockEnd blockEnd, SyncPoint sync) {
     run.nextOffset = slot.offset + (slot.limit - slot.begin);
     run.previous = &slot;
     run.filling = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(p.mutex);
-        slot.sequence = p.handedOut;
-        slot.stage = SlotStage::ready;
-        ++p.handedOut;
-    }
-    if (p.lanes > 1 && !p.lanesTried && p.handedOut >= p.shape.shareFromBlock) startLanes(p);
-    if (!p.lane.empty()) p.readyChanged.notify_one();
+    slot.ownRead = false;
+    publishBlock(p, slot);
+}
+
+// Hands out the next block of a file whose lanes read their own blocks.
+void handOutOwn(Run& run) {
+    Pipeline& p = run.p;
+    PipelineSlot& slot = p.slot[p.handedOut % p.slot.size()];
+    slot.ownRead = true;
+    slot.from = run.nextOffset;
+    slot.to = slot.from + p.shape.blockSize;
+    slot.recordCap = recordsLeft(run);
+    slot.skipCap = skipsLeft(run);
+    slot.rawBegin = slot.rawEnd = 0;
+    run.nextOffset = slot.to;
+    publishBlock(p, slot);
 }
 
 void endInput(Run& run, PipelineEnd end, int error = 0) {
@@ -391,7 +566,7 @@ enum class Fill { handedOut, wouldWait, ended };
 Fill fillBlock(Run& run, bool mayWait) {
     Pipeline& p = run.p;
     PipelineSlot& slot = *run.filling;
-    const unsigned char lf = p.translate && p.rules.framing != Framing::fixedLength ? 0x25 : 0x0A;
+    const unsigned char lf = lineFeedRead(p);
     auto sync = [&] {
         SyncPoint point =
             lastSyncPoint(p.rules, slot.in.get(), slot.begin, slot.end, slot.scanned, lf);
@@ -584,13 +759,13 @@ bool retireOldest(Run& run, PipelineResult& result) {
         {
             std::unique_lock<std::mutex> lock(p.mutex);
             if (oldest.stage == SlotStage::done) break;
-            work = takeBlock(p);
+            if (p.lane.empty()) work = takeBlock(p);
             if (!work) {
                 p.doneChanged.wait(lock, [&] { return oldest.stage == SlotStage::done; });
                 break;
             }
         }
-        runBlock(p, *work, run.engine);
+        workBlock(p, *work, run.engine);
         finishedBlock(p, *work);
     }
     bool stop = false;
@@ -603,6 +778,60 @@ bool retireOldest(Run& run, PipelineResult& result) {
     if (!stop) return false;
     cancelBlocks(run);
     return true;
+}
+
+// Retires the oldest block of a run whose lanes read their own blocks.  A
+// block in which the input ended ends the input: the blocks handed out
+// after it are dropped unrun.
+bool retireOwn(Run& run, PipelineResult& result) {
+    Pipeline& p = run.p;
+    if (retireOldest(run, result)) return true;
+    const PipelineSlot& slot = p.slot[(run.retired - 1) % p.slot.size()];
+    run.source.taken = slot.offset + (slot.limit - slot.begin);
+    if (!slot.inputEnded) return false;
+    endInput(run, slot.inputEnding, slot.inputError);
+    cancelBlocks(run);
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.handedOut = p.nextToRun = run.retired;
+    return false;
+}
+
+// The run of a file whose lanes read their own blocks: the calling thread
+// only hands out the blocks' offsets, retires them in order and writes
+// their output.  Blocks are handed out up to the file's size as it was at
+// the start, then one at a time until one finds the end.
+PipelineResult runOwnReads(Run& run) {
+    Pipeline& p = run.p;
+    p.ownSource = &run.source;
+    uint64_t size = UINT64_MAX;
+    struct stat st;
+    if (fstat(run.source.fd, &st) == 0)
+        size = static_cast<uint64_t>(std::max<int64_t>(st.st_size - run.source.start, 0));
+    size = std::min(size, run.source.limit);
+    PipelineResult result;
+    for (;;) {
+        if (!run.inputOver && breakPending()) endInput(run, PipelineEnd::controlBreak);
+        // Retire what the lanes have finished.
+        for (;;) {
+            if (run.retired == p.handedOut) break;
+            {
+                std::lock_guard<std::mutex> lock(p.mutex);
+                if (p.slot[run.retired % p.slot.size()].stage != SlotStage::done) break;
+            }
+            if (retireOwn(run, result)) return result;
+        }
+        if (!run.inputOver && p.handedOut - run.retired < p.slot.size() &&
+            (run.nextOffset < size || run.retired == p.handedOut)) {
+            handOutOwn(run);
+            // Without lanes the block is run at once.
+            if (p.lane.empty())
+                while (run.retired < p.handedOut)
+                    if (retireOwn(run, result)) return result;
+            continue;
+        }
+        if (run.retired == p.handedOut) return run.inputEnding;
+        if (retireOwn(run, result)) return result;
+    }
 }
 
 } // namespace
@@ -646,6 +875,8 @@ PipelineResult runPipeline(Pipeline& pipeline, ByteSource& source, FieldEngine& 
     Run run{p, source, engine, counters, progress, openSink(engine.output.fd),
             0, false,  {},     nullptr,  nullptr,  0};
     if (progress) estimatePositions(*progress, p.estimateAt[0], p.estimateAt[1]);
+    if (p.rules.framing != Framing::rdw && p.rules.framing != Framing::bdw && readsByOffset(source))
+        return runOwnReads(run);
     PipelineResult result;
     bool mayWait = false;
     for (;;) {

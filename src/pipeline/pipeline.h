@@ -17,8 +17,24 @@
 // counts and stops at the first block whose records end the run.  A line
 // longer than a block grows its slot until the line ends.
 //
+// A regular file read by offset (readsByOffset; not with descriptor words,
+// whose framing cannot start inside a block) takes another road: the reader
+// reads nothing and only hands out the offsets [from, to) of each block; the
+// lane that runs it reads the block itself with pread(2) (readOwnBlock),
+// from a little before `from` to past `to`, and frames the records from the
+// first sync point at or after `from` up to the first at or after `to`
+// (firstSyncPoint, a function of the input's bytes alone, so that the lanes
+// on either side of an end agree on it).  The reading then runs on every
+// lane at once, and the reader's own work is the retiring and writing.
+//
+// `lanes` threads run blocks (the reader among them until the lanes start,
+// and always with one lane); once lane threads run, the reader runs none
+// itself, so that it retires and writes each block as soon as it is done.
+//
 // Who owns which bytes when:
-// - A slot being filled belongs to the reader alone.
+// - A slot being filled belongs to the reader alone; a slot handed out to be
+//   read by its lane belongs to that lane, the buffer and the framing fields
+//   with it, until the lane marks it done.
 // - Once handed out, the bytes of the block up to its sync point belong to
 //   the lane that runs it, which may write them (EBCDIC translation) and read
 //   the byte after them; the bytes after the sync point are only read, by the
@@ -133,6 +149,17 @@ struct alignas(128) PipelineSlot {
     uint64_t rawBegin = 0;
     uint64_t rawEnd = 0;
     uint64_t sequence = 0;
+    // A block that its lane reads itself (`ownRead`, a file read by offset)
+    // stands for the input offsets [from, to): its records are those from
+    // the first sync point at or after `from` up to the first one at or
+    // after `to`.  The lane sets `inputEnded` when the input ended inside
+    // the block, with what ended it (completed: its end).
+    bool ownRead = false;
+    uint64_t from = 0;
+    uint64_t to = 0;
+    bool inputEnded = false;
+    PipelineEnd inputEnding = PipelineEnd::completed;
+    int inputError = 0;
 
     // What the lane found.
     std::unique_ptr<char, FreeAligned> out;
@@ -175,7 +202,8 @@ struct Pipeline {
     bool translate = false;
     unsigned lanes = 1; // counting the calling thread
     RunSettings settings;
-    const FieldEngine* model = nullptr; // the engine the lanes' engines copy
+    const FieldEngine* model = nullptr;    // the engine the lanes' engines copy
+    const ByteSource* ownSource = nullptr; // set while lanes read their own blocks
     uint64_t estimateAt[2] = {UINT64_MAX, UINT64_MAX};
 
     std::vector<PipelineSlot> slot;
@@ -195,9 +223,9 @@ struct Pipeline {
 // after it.
 void stopLanes(Pipeline& pipeline);
 
-// Prepares the pipeline for a run: `lanes` (at least 1) counts the calling
-// thread; the lanes' threads start only when the input turns out big
-// enough; `settings` are copied, as they stand for the whole run.  False
+// Prepares the pipeline for a run: `lanes` (at least 1) threads run the
+// blocks, 1 meaning the calling thread alone; the lanes' threads start only
+// when the input turns out big enough; `settings` are copied, as they stand for the whole run.  False
 // when the slots cannot be allocated.
 bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, unsigned lanes,
                    const FieldEngine& engine, const RunSettings& settings);

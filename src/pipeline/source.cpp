@@ -102,6 +102,39 @@ SourceRead readSource(ByteSource& source, unsigned char* to, std::size_t room, s
     }
 }
 
+bool readsByOffset(ByteSource& source) {
+    if (source.kind != SourceKind::file || source.decoder || source.headTaken < source.headLength)
+        return false;
+    const off_t at = lseek(source.fd, 0, SEEK_CUR);
+    if (at < 0) return false;
+    source.start = at;
+    return true;
+}
+
+SourceRead readSourceAt(const ByteSource& source, uint64_t at, unsigned char* to, std::size_t room,
+                        std::size_t& got, int& error) {
+    got = 0;
+    if (at >= source.limit) return SourceRead::end;
+    const bool capped = room > source.limit - at;
+    if (capped) room = static_cast<std::size_t>(source.limit - at);
+    while (got < room) {
+        ssize_t n = ::pread(source.fd, to + got, std::min<std::size_t>(room - got, 1 << 30),
+                            static_cast<off_t>(source.start + at + got));
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) return SourceRead::end;
+        if (errno == EINTR) {
+            if (breakPending()) return SourceRead::interrupted;
+            continue;
+        }
+        error = errno != 0 ? errno : EIO;
+        return SourceRead::failed;
+    }
+    return capped ? SourceRead::end : SourceRead::data;
+}
+
 bool sourceReady(const ByteSource& source, int waitMs) {
     if (source.kind == SourceKind::file || source.headTaken < source.headLength) return true;
     if (source.decoder) return decompressorReady(*source.decoder, waitMs);

@@ -32,6 +32,9 @@ struct ByteSource {
     std::size_t headTaken = 0;
     // Set for compressed input: the bytes handed out are the decoded ones.
     std::unique_ptr<Decompressor> decoder;
+    // The file offset of the input's first byte, for reads by offset
+    // (readsByOffset); -1 until then.
+    int64_t start = -1;
 };
 
 enum class SourceRead {
@@ -59,6 +62,18 @@ uint64_t sourcePosition(const ByteSource& source);
 // is tried again unless a break is pending.
 SourceRead readSource(ByteSource& source, unsigned char* to, std::size_t room, std::size_t& got,
                       int& error);
+
+// True when the source is a plain regular file whose bytes can be read by
+// offset, from any thread and in any order (readSourceAt); it then takes the
+// descriptor's offset as the input's first byte.
+bool readsByOffset(ByteSource& source);
+
+// Reads the bytes of the input at offsets [at, at + room), or as many as
+// there are before its end (or `limit`), into `to` with pread(2), which
+// leaves the descriptor's offset alone.  `got` is what was read, also when
+// a read fails part way.  Gives data when all `room` bytes were read.
+SourceRead readSourceAt(const ByteSource& source, uint64_t at, unsigned char* to, std::size_t room,
+                        std::size_t& got, int& error);
 
 // True when a read of `source` would give something at once, or within
 // `waitMs` milliseconds (always, for a file): when false, the pipeline

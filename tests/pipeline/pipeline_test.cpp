@@ -167,6 +167,29 @@ TEST(PipelineAgainstPlain, LimitTakenWhileLanesRunAhead) {
     }
 }
 
+TEST(PipelineAgainstPlain, ByteRangeOfAFile) {
+    // Lanes read a file by offset from where its descriptor stood, up to
+    // the range's end: bytes before and after the range are never taken,
+    // at any alignment of the range's start.
+    std::mt19937 rng(21);
+    const std::string lines = plainLines(rng, 400);
+    const std::string before = "BEFORE\r\nTHE\r\nRANGE\r\n" + std::string(90, 'b');
+    const std::string after = "AFTER\r\nIT\r\n";
+    for (const JobSetup& job : framings()) {
+        const JobOutcome plain = plainRun(lines, job);
+        for (std::size_t skip : {std::size_t(1), std::size_t(64), before.size()}) {
+            const std::string input = before.substr(before.size() - skip) + lines + after;
+            for (PipelineSizes sizes :
+                 {PipelineSizes{16, 1, 1}, PipelineSizes{61, 4, 1}, PipelineSizes{4096, 3, 1}}) {
+                sizes.rangeStart = skip;
+                sizes.rangeLength = lines.size();
+                ASSERT_EQ(pipelineRun(input, job, sizes), plain)
+                    << describeSetup(job, sizes) << ", range from " << skip;
+            }
+        }
+    }
+}
+
 TEST(PipelineAgainstPlain, SlotThatCannotGrowEndsAfterTheRecordsBefore) {
     JobSetup job;
     const std::string input = "short\r\nsecond\r\n" + std::string(500, 'x') + "\r\nafter\r\n";

@@ -158,6 +158,10 @@ struct PipelineSizes {
     std::size_t blockSize = 16;
     unsigned lanes = 1;
     uint64_t shareFromBlock = 1;
+    // A file input is read from this offset, for this many bytes at most
+    // (a byte range of it, as --part reads one).
+    std::size_t rangeStart = 0;
+    uint64_t rangeLength = UINT64_MAX;
 };
 
 // The pipeline's way, on a file or (with `pipe`) through a pipe written by
@@ -188,6 +192,11 @@ JobOutcome pipelineRun(const std::string& input, const JobSetup& job, PipelineSi
         writer = std::thread(feed, ends[1]);
     }
     ByteSource source = openSource(inFd);
+    if (sizes.rangeStart > 0) {
+        EXPECT_EQ(::lseek(inFd, static_cast<off_t>(sizes.rangeStart), SEEK_SET),
+                  static_cast<off_t>(sizes.rangeStart));
+    }
+    source.limit = sizes.rangeLength;
     PipelineResult result = runPipeline(pipeline, source, engine, outcome.counters, nullptr);
     ::close(inFd); // a writer still at work gets EPIPE
     if (writer.joinable()) writer.join();
