@@ -43,15 +43,22 @@ struct RunSettings {
     // --records: 1 each record led by a record descriptor word, 2 the same
     // in blocks led by block descriptor words; 0 framed as above.
     int16_t descriptorWords = 0;
-    // --skip-head=N: the first N records are neither processed nor written.
+    // --skip-head=N, --skip-tail=N: the first N, the last N records are
+    // neither processed nor written.
     int64_t skipHead = 0;
+    int64_t skipTail = 0;
+    // --reject=FILE: where each record that fails a data check goes, as it
+    // was read; "" when not given.
+    std::string rejectName;
 };
 
 struct RunCounters {
-    uint64_t inputCount = 0;   // records read and processed
-    uint64_t outputCount = 0;  // records written
-    uint64_t badCount = 0;     // failed data checks (not records)
-    uint64_t skippedCount = 0; // records passed over by --skip-head (not in inputCount)
+    uint64_t inputCount = 0;    // records read and processed
+    uint64_t outputCount = 0;   // records written
+    uint64_t badCount = 0;      // failed data checks (not records)
+    uint64_t skippedCount = 0;  // records passed over by --skip-head and --skip-tail
+                                // (not in inputCount)
+    uint64_t rejectedCount = 0; // records written to the reject file
 };
 
 // Exit codes of the process.

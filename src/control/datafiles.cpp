@@ -192,3 +192,61 @@ int setupDataFiles(std::string& inputFileName, std::string& outputFileName, Data
     files.outputFd = outputFd;
     return 0;
 }
+
+namespace {
+
+// Same device and inode, for the files a run could write over: regular
+// files and FIFOs (a device such as /dev/null is never emptied).
+bool sameWritable(const struct stat& a, const struct stat& b) {
+    const bool kind = (S_ISREG(a.st_mode) || S_ISFIFO(a.st_mode)) && a.st_mode == b.st_mode;
+    return kind && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+int openRejectFile(std::string& rejectFileName, const std::string& controlFileName,
+                   const std::string& inputFileName, const std::string& outputFileName,
+                   DataFiles& files) {
+    takeFullPath(rejectFileName);
+    std::string control = controlFileName;
+    (void)resolveFullPath(control);
+    auto refuse = [&] {
+        consoleWrite("korvanex: the reject file can not be the control, input or output file\n");
+        return exitError;
+    };
+    if (rejectFileName == control || (!files.standardInput && rejectFileName == inputFileName) ||
+        (!files.standardOutput && rejectFileName == outputFileName))
+        return refuse();
+    // Opened without emptying it, so that a file it must not be is left as
+    // it was.
+    const int fd = openWaiting(rejectFileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        if (openInterrupted(error)) return exitBreak;
+        printNamed(" Failed to open REJECT FILE ", rejectFileName);
+        errorStreamLine(error);
+        return exitError;
+    }
+    struct stat reject;
+    struct stat other;
+    bool clash = fstat(fd, &reject) != 0;
+    if (!clash) {
+        for (int otherFd : {files.inputFd, files.outputFd})
+            if (otherFd >= 0 && fstat(otherFd, &other) == 0 && sameWritable(reject, other))
+                clash = true;
+        if (stat(controlFileName.c_str(), &other) == 0 && sameWritable(reject, other)) clash = true;
+    }
+    if (clash) {
+        close(fd);
+        return refuse();
+    }
+    if (S_ISREG(reject.st_mode) && ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        close(fd);
+        printNamed(" Failed to open REJECT FILE ", rejectFileName);
+        errorStreamLine(error);
+        return exitError;
+    }
+    files.rejectFd = fd;
+    return 0;
+}

@@ -41,6 +41,7 @@ struct DataFiles {
     bool standardOutput = false;
     int inputFd = -1;
     int outputFd = -1;
+    int rejectFd = -1; // --reject, once openRejectFile opened it
     // The identity of the input as it was opened, so that -k deletes the
     // file that was read and nothing else.
     bool inputRegular = false;
@@ -55,3 +56,13 @@ struct DataFiles {
 // Returns 0, or the exit code after printing the message (nothing is then
 // left open); exitBreak, silently, when Ctrl-C came while an open waited.
 int setupDataFiles(std::string& inputFileName, std::string& outputFileName, DataFiles& files);
+
+// --reject=FILE: resolves `rejectFileName`, opens it for writing (created
+// when missing) and refuses a file that is the control file, the input or
+// the output (the same regular file or FIFO, by device and inode, or the
+// same name); only then is it emptied.  Returns 0 with files.rejectFd set,
+// or the exit code after printing the message; exitBreak, silently, when
+// Ctrl-C came while the open waited.
+int openRejectFile(std::string& rejectFileName, const std::string& controlFileName,
+                   const std::string& inputFileName, const std::string& outputFileName,
+                   DataFiles& files);

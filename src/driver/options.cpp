@@ -91,17 +91,36 @@ OptionAction takeInputLines(const char* value, RunSettings& settings) {
     return OptionAction::run;
 }
 
-// --skip-head=N: a count of records, 0 and up.
-OptionAction takeSkipHead(const char* value, RunSettings& settings) {
-    int64_t count = 0;
+// A count of records, 0 and up, into `count`; false for anything else.
+bool readCount(const char* value, int64_t& count) {
+    count = 0;
     bool valid = *value != '\0';
     for (const char* c = value; valid && *c; ++c) {
         valid = *c >= '0' && *c <= '9' &&
                 count <= (std::numeric_limits<int64_t>::max() - (*c - '0')) / 10;
         if (valid) count = count * 10 + (*c - '0');
     }
-    if (!valid) return refuseOptionValue("skip-head", value, "a count of records, 0 or more");
-    settings.skipHead = count;
+    return valid;
+}
+
+// --skip-head=N and --skip-tail=N: a count of records, 0 and up.
+OptionAction takeSkipHead(const char* value, RunSettings& settings) {
+    if (!readCount(value, settings.skipHead))
+        return refuseOptionValue("skip-head", value, "a count of records, 0 or more");
+    return OptionAction::run;
+}
+
+OptionAction takeSkipTail(const char* value, RunSettings& settings) {
+    if (!readCount(value, settings.skipTail))
+        return refuseOptionValue("skip-tail", value, "a count of records, 0 or more");
+    return OptionAction::run;
+}
+
+// --reject=FILE: a file name (standard output and input are the data's).
+OptionAction takeReject(const char* value, RunSettings& settings) {
+    if (*value == '\0' || std::strcmp(value, "-") == 0)
+        return refuseOptionValue("reject", value, "the name of a file");
+    settings.rejectName = value;
     return OptionAction::run;
 }
 
@@ -141,7 +160,10 @@ constexpr LongOption longOptionTable[] = {
      "  --records=rdw|bdw  each record led by a 4-byte length (rdw), in blocks led\n"
      "                 by one too (bdw); the N of -b -B -e -E is then not used\n"},
     {"skip-head", takesValue, takeSkipHead,
-     "  --skip-head=N  the first N records are neither processed nor written\n"},
+     "  --skip-head=N, --skip-tail=N  the first, the last N records are passed over\n"},
+    {"skip-tail", takesValue, takeSkipTail, ""},
+    {"reject", takesValue, takeReject,
+     "  --reject=FILE  each record that fails a data check, as it was read, to FILE\n"},
     {"version", noValue, [](const char*, RunSettings&) { return OptionAction::showVersion; }, ""},
 };
 

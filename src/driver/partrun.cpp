@@ -16,6 +16,10 @@ bool checkPartOptions(const RunSettings& settings) {
         errorWrite("korvanex: --skip-head can not be used with --part of more than one part\n");
         return false;
     }
+    if (settings.skipTail > 0) {
+        errorWrite("korvanex: --skip-tail can not be used with --part of more than one part\n");
+        return false;
+    }
     if (settings.descriptorWords) {
         errorWrite("korvanex: --records can not be used with --part of more than one part\n");
         return false;

@@ -94,7 +94,7 @@ RunEnding runEnding() {
 bool summaryClashes() {
     SummaryFile& file = job->summary;
     if (!summaryIsFile(file, job->files.inputFd) && !summaryIsFile(file, job->files.outputFd) &&
-        !summaryIsFile(file, job->controlFileName) &&
+        !summaryIsFile(file, job->files.rejectFd) && !summaryIsFile(file, job->controlFileName) &&
         !summaryIsFile(file, job->control.inputFileName))
         return false;
     dropSummary(file);
@@ -190,6 +190,14 @@ void exitHandler() {
     std::exit(exitCode);
 }
 
+// A write of the reject file failed: exit 2, and -k keeps the input.
+int rejectWriteFailed(int error) {
+    job->ending = RunEnding::writeError;
+    consolePrint(" Failed to write REJECT FILE %s\n", job->settings.rejectName.c_str());
+    errorStreamLine(error, "write");
+    return exitError;
+}
+
 // fsync of a descriptor; a pipe, a terminal or a file system that cannot
 // sync (EINVAL) has nothing to make durable.
 int syncError(int fd) {
@@ -197,13 +205,12 @@ int syncError(int fd) {
     return errno;
 }
 
-// The output file's bytes and its name, on the disk: fsync of the file and
-// of its folder.  A failure is a write failure: exit 2, and -k keeps the
-// input.
-int makeOutputDurable() {
-    const std::string& name = job->control.outputFileName;
-    int error = syncError(job->engine.output.fd);
-    if (error == 0 && !job->files.standardOutput) {
+// A written file's bytes and its name, on the disk: fsync of the file and
+// of its folder (`named`: it has a name, not a standard stream).  Gives 0 or
+// the error number.
+int makeDurable(int fd, const std::string& name, bool named) {
+    int error = syncError(fd);
+    if (error == 0 && named) {
         const std::size_t slash = name.rfind('/');
         const std::string folder = slash == std::string::npos ? "."
                                    : slash == 0               ? "/"
@@ -216,10 +223,22 @@ int makeOutputDurable() {
             close(fd);
         }
     }
-    if (error == 0) return 0;
-    consolePrint(" Failed to write OUTPUT FILE %s\n", name.c_str());
-    errorStreamLine(error, "write");
-    return exitError;
+    return error;
+}
+
+// The output file and the reject file on the disk, before -k deletes the
+// input.  A failure is a write failure: exit 2, and -k keeps the input.
+int makeOutputDurable() {
+    const std::string& name = job->control.outputFileName;
+    if (int error = makeDurable(job->engine.output.fd, name, !job->files.standardOutput)) {
+        consolePrint(" Failed to write OUTPUT FILE %s\n", name.c_str());
+        errorStreamLine(error, "write");
+        return exitError;
+    }
+    if (job->files.rejectFd < 0) return 0;
+    if (int error = makeDurable(job->files.rejectFd, job->settings.rejectName, true))
+        return rejectWriteFailed(error);
+    return 0;
 }
 
 [[noreturn]] void clockFailure();
@@ -335,6 +354,8 @@ void runRecords() {
         controlBreak();
     case PipelineEnd::clockFailed:
         clockFailure();
+    case PipelineEnd::rejectFailed:
+        endRun(rejectWriteFailed(result.error));
     case PipelineEnd::badFraming:
         job->ending = RunEnding::dataError;
         reportBadDescriptor(result.fault);
@@ -475,6 +496,15 @@ int korvanexMain(int argc, char* argv[]) {
         checkBreak();
         endRun(code);
     }
+    if (!settings.rejectName.empty()) {
+        if (int code = openRejectFile(settings.rejectName, job->controlFileName,
+                                      job->control.inputFileName, job->control.outputFileName,
+                                      job->files)) {
+            checkBreak();
+            endRun(code);
+        }
+        job->pipeline.rejectFd = job->files.rejectFd;
+    }
     job->source = openSource(job->files.inputFd);
     // --part refuses a stream before anything is read of it.
     if (!settings.partOn || job->source.kind == SourceKind::file) {
@@ -522,6 +552,12 @@ int korvanexMain(int argc, char* argv[]) {
         if (int code = makeOutputDurable()) endRun(code);
     }
     if (int code = closeOutput(job->engine.output)) endRun(code);
+    if (job->files.rejectFd >= 0) {
+        const int closed = close(job->files.rejectFd);
+        const int error = errno;
+        job->files.rejectFd = -1;
+        if (closed != 0 && error != EINTR) endRun(rejectWriteFailed(error));
+    }
 
     if (showRunEnd(job->progress, job->counters, settings, job->savedTextAttribute)) clockFailure();
     setCursorShape(2);

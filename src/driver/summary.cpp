@@ -69,6 +69,7 @@ std::string summaryLine(const RunSummary& s) {
     line["range_start"] = orNull(s.rangeStart);
     line["range_end"] = orNull(s.rangeEnd);
     line["skipped"] = s.counters.skippedCount;
+    line["rejected"] = s.counters.rejectedCount;
     return line.dump() + "\n";
 }
 

@@ -136,3 +136,38 @@ SyncPoint firstSyncPoint(const FrameRules& rules, const unsigned char* bytes, st
     }
     return sync;
 }
+
+void appendInputForm(const FrameRules& rules, bool ebcdic, const unsigned char* raw,
+                     std::size_t start, std::size_t length, std::size_t next, bool terminated,
+                     std::string& out) {
+    const char* bytes = reinterpret_cast<const char*>(raw);
+    switch (rules.framing) {
+    case Framing::fixedLength:
+        out.append(bytes + start, length);
+        return;
+    case Framing::bdw: {
+        // A block of its own: the record fitted in a block of the input,
+        // so its length with the block's descriptor fits in two bytes.
+        const std::size_t blockLength = length + 2 * descriptorBytes;
+        const unsigned char word[descriptorBytes] = {
+            static_cast<unsigned char>(blockLength >> 8 & 0xFF),
+            static_cast<unsigned char>(blockLength & 0xFF), 0, 0};
+        out.append(reinterpret_cast<const char*>(word), descriptorBytes);
+        out.append(bytes + start - descriptorBytes, length + descriptorBytes);
+        return;
+    }
+    case Framing::rdw:
+        out.append(bytes + start - descriptorBytes, length + descriptorBytes);
+        return;
+    case Framing::crlf:
+    case Framing::lf:
+        out.append(bytes + start, length);
+        if (terminated)
+            out.append(bytes + start + length, next - start - length);
+        else if (rules.framing == Framing::crlf)
+            out.append(ebcdic ? "\x0D\x25" : "\r\n", 2);
+        else
+            out.push_back(ebcdic ? '\x25' : '\n');
+        return;
+    }
+}

@@ -38,6 +38,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 struct FrameRules {
     Framing framing = Framing::crlf;
@@ -89,6 +90,17 @@ struct FrameStop {
 // descriptor words the records' data alone.
 void translateFramed(const FrameRules& rules, unsigned char* bytes, std::size_t begin,
                      std::size_t limit);
+
+// Appends a record's input form to `out`, so that the bytes appended for
+// any number of records are an input of the same framing: the record's
+// bytes as they were read, [start, start + length) of `raw`, with its
+// descriptor word before them (rdw; bdw: a block of its own, a block
+// descriptor word first), or for lines the line end that followed it in the
+// input, [start + length, next), when `terminated`, else a CR LF (crlf) or
+// an LF (lf) in the input's code (`ebcdic`: LF is 0x25).
+void appendInputForm(const FrameRules& rules, bool ebcdic, const unsigned char* raw,
+                     std::size_t start, std::size_t length, std::size_t next, bool terminated,
+                     std::string& out);
 
 // Frames records with descriptor words; frameBlock's part for rdw and bdw.
 template <class OnRecord>

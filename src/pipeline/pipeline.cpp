@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
+#include <optional>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,25 +89,83 @@ uint64_t shownPosition(const PipelineSlot& slot, uint64_t at) {
                                  into / held);
 }
 
+// Keeps the block's bytes as they were read, for the reject file, before
+// they are translated.  False when there is no room for them.
+bool keepRawBytes(PipelineSlot& slot) {
+    if (slot.rawCapacity < slot.limit) {
+        slot.raw.reset(allocateAligned<unsigned char>(slot.limit));
+        slot.rawCapacity = slot.raw ? slot.limit : 0;
+        if (!slot.raw) return false;
+    }
+    std::memcpy(slot.raw.get() + slot.begin, slot.in.get() + slot.begin, slot.limit - slot.begin);
+    return true;
+}
+
+// A failed check that is a data check (a record too short for a field, or a
+// field that does not read): the record goes to the reject file.
+bool failedDataCheck(FieldCheck check) {
+    return check == FieldCheck::shortRecord || check == FieldCheck::nonNumeric;
+}
+
 // With `outputBound`, the records stop before the first whose output would
 // end past that many bytes.
 void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
               std::size_t outputBound = SIZE_MAX) {
     unsigned char* bytes = slot.in.get();
-    if (p.translate && !slot.translated) {
-        translateFramed(p.rules, bytes, slot.begin, slot.limit);
-        slot.translated = true;
-    }
     slot.outLength = 0;
     slot.records = 0;
     slot.skipped = 0;
+    slot.framed = 0;
+    slot.rejects.clear();
     slot.counts = RunCounters{};
     slot.check = FieldCheck::ok;
     slot.snapshots = 0;
     slot.endPosition = shownPosition(slot, slot.offset);
     slot.stop = InputStop::end;
+    slot.fault = FramingFault{};
+    slot.marksLost = false;
+    if (p.translate && !slot.translated) {
+        if (p.rejectFd >= 0 && !keepRawBytes(slot)) {
+            slot.check = FieldCheck::noMemory;
+            slot.marksLost = true;
+            return;
+        }
+        translateFramed(p.rules, bytes, slot.begin, slot.limit);
+        slot.translated = true;
+    }
+    const bool holdTail = p.tail > 0;
+    const uint64_t ring = p.tail + 1;
+    // --skip-tail: each record framed after the head leaves its mark; once
+    // one would end the run (past the -n limit, or failed) the records
+    // after it are framed only, until enough of them show that it is not
+    // in the tail.
+    uint64_t settledAt = 0;
+    auto mark = [&](bool run, FieldCheck check) {
+        ++slot.framed;
+        const RecordMark m{slot.outLength, slot.counts.badCount, slot.counts.outputCount, check,
+                           run};
+        const uint64_t at = (slot.framed - 1) % ring;
+        try {
+            if (at < slot.marks.size())
+                slot.marks[at] = m;
+            else
+                slot.marks.push_back(m);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (settledAt == 0 && (!run || check != FieldCheck::ok)) settledAt = slot.framed;
+        return true;
+    };
+    // No room for a mark: the block's marks cannot be trusted, and the run
+    // ends at the block for want of memory.
+    auto marksLost = [&] {
+        slot.marksLost = true;
+        slot.check = FieldCheck::noMemory;
+        return false;
+    };
     bool estimateTaken[2] = {false, false};
     const uint64_t base = slot.offset - slot.begin; // input offset of bytes[0]
+    const bool lines = p.rules.framing == Framing::crlf || p.rules.framing == Framing::lf;
     const FrameStop stop = frameBlock(
         p.rules, bytes, slot.begin, slot.limit, slot.blockEnd, slot.crSeen,
         [&](const Record& record, std::size_t next) {
@@ -123,27 +183,56 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
                 slot.endPosition = shownPosition(slot, base + next);
                 return true;
             }
+            if (holdTail && settledAt != 0) {
+                slot.endPosition = shownPosition(slot, base + next);
+                if (!mark(false, FieldCheck::ok)) return marksLost();
+                return slot.framed - settledAt < p.tail;
+            }
             if (slot.records == slot.recordCap) {
-                slot.stop = InputStop::limit;
-                return false;
+                if (!holdTail) {
+                    slot.stop = InputStop::limit;
+                    return false;
+                }
+                slot.endPosition = shownPosition(slot, base + next);
+                if (!mark(false, FieldCheck::ok)) return marksLost();
+                return true;
             }
             ++slot.records;
+            FieldCheck check = FieldCheck::ok;
             const std::size_t room = recordOutputRoom(engine, record.length) + assemblySlack;
+            const uint64_t badBefore = slot.counts.badCount;
             if (room > SIZE_MAX / 4 - slot.outLength ||
                 !growOutput(slot, slot.outLength + room, firstOutputRoom(p))) {
-                slot.check = FieldCheck::noOutputMemory;
-                return false;
+                check = FieldCheck::noOutputMemory;
+            } else {
+                char* const start = slot.out.get();
+                char* to = start + slot.outLength;
+                check = assembleRecord(engine, record, p.settings, slot.counts, to);
+                if (static_cast<std::size_t>(to - start) > outputBound) return false;
+                slot.outLength = static_cast<std::size_t>(to - start);
             }
-            char* const start = slot.out.get();
-            char* to = start + slot.outLength;
-            FieldCheck check = assembleRecord(engine, record, p.settings, slot.counts, to);
-            if (static_cast<std::size_t>(to - start) > outputBound) return false;
-            slot.outLength = static_cast<std::size_t>(to - start);
+            if (p.rejectFd >= 0 && (slot.counts.badCount != badBefore || failedDataCheck(check))) {
+                const std::size_t at = static_cast<std::size_t>(record.data - bytes);
+                const bool terminated = lines && bytes[next - 1] == 0x0A;
+                try {
+                    slot.rejects.push_back({slot.records, at, record.length, next, terminated});
+                } catch (const std::bad_alloc&) {
+                    check = FieldCheck::noMemory;
+                }
+            }
+            const uint64_t position = shownPosition(slot, base + next);
+            if (holdTail) {
+                slot.endPosition = position;
+                if (!mark(true, check)) return marksLost();
+                // A failed record ends the run only if it is not in the
+                // tail: the block goes on framing the records after it.
+                if (check != FieldCheck::ok) slot.check = check;
+                return true;
+            }
             if (check != FieldCheck::ok) {
                 slot.check = check;
                 return false;
             }
-            const uint64_t position = shownPosition(slot, base + next);
             slot.endPosition = position;
             bool snap = slot.records == 1;
             for (int which = 0; which < 2; ++which)
@@ -417,6 +506,27 @@ int writeBlock(OutputSink& sink, const char* bytes, std::size_t length, std::siz
     return 0;
 }
 
+// --skip-tail: the last records framed, held back until as many records
+// have followed them as the tail holds (then they are taken, in order) or
+// the input ends (then they are the tail).  Their output and input forms
+// are copied out of their slots, which are filled again.
+struct HeldRecord {
+    std::size_t output = 0; // its output bytes, in HeldBack::output
+    std::size_t reject = 0; // its input form's bytes in HeldBack::rejects (0: none)
+    uint64_t bad = 0;
+    uint64_t written = 0;
+    FieldCheck check = FieldCheck::ok;
+    bool run = true;
+};
+
+struct HeldBack {
+    std::deque<HeldRecord> records;
+    std::string output; // the held records' output, from outputFront on
+    std::size_t outputFront = 0;
+    std::string rejects; // their input forms, from rejectsFront on
+    std::size_t rejectsFront = 0;
+};
+
 struct Run {
     Pipeline& p;
     ByteSource& source;
@@ -430,13 +540,16 @@ struct Run {
     PipelineSlot* filling = nullptr;
     PipelineSlot* previous = nullptr; // the block handed out last
     uint64_t nextOffset = 0;
+    HeldBack held; // --skip-tail
 };
 
 uint64_t recordsLeft(const Run& run) {
     const RunSettings& s = run.p.settings;
     if (!s.recordLimitOn || s.recordLimit < 0) return UINT64_MAX;
     const uint64_t limit = static_cast<uint64_t>(s.recordLimit);
-    return limit > run.counters.inputCount ? limit - run.counters.inputCount : 0;
+    // Records held back (--skip-tail) come before the next block's.
+    const uint64_t taken = run.counters.inputCount + run.held.records.size();
+    return limit > taken ? limit - taken : 0;
 }
 
 // Records that --skip-head still passes over.
@@ -670,6 +783,226 @@ int writeRetired(Run& run, PipelineSlot& slot, std::size_t length) {
     return error;
 }
 
+// Writes every byte to the reject file; 0 or the error number.
+int writeAll(int fd, const char* bytes, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t n =
+            write(fd, bytes + done, std::min<std::size_t>(length - done, std::size_t(1) << 30));
+        if (n < 0 && errno == EINTR && !breakPending()) continue;
+        if (n <= 0) return n < 0 && errno != 0 ? errno : EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// The bytes of a slot that rejects are taken from: as they were read.
+const unsigned char* readBytes(const PipelineSlot& slot) {
+    return slot.translated && slot.raw ? slot.raw.get() : slot.in.get();
+}
+
+void appendReject(const Pipeline& p, const PipelineSlot& slot, const RejectSpan& span,
+                  std::string& out) {
+    appendInputForm(p.rules, p.translate, readBytes(slot), span.start, span.length, span.next,
+                    span.terminated, out);
+}
+
+PipelineResult rejectEnding(int error) {
+    PipelineResult result;
+    result.end = PipelineEnd::rejectFailed;
+    result.error = error;
+    return result;
+}
+
+// Appends the input forms of the slot's rejected records up to its
+// `upTo`-th record to the reject file, counted as they reach it.
+int writeRejects(Run& run, const PipelineSlot& slot, uint64_t upTo) {
+    if (run.p.rejectFd < 0 || slot.rejects.empty()) return 0;
+    std::string forms;
+    uint64_t count = 0;
+    try {
+        for (const RejectSpan& span : slot.rejects) {
+            if (span.record > upTo) break;
+            appendReject(run.p, slot, span, forms);
+            ++count;
+        }
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+    if (int error = writeAll(run.p.rejectFd, forms.data(), forms.size())) return error;
+    run.counters.rejectedCount += count;
+    return 0;
+}
+
+// Writes `length` bytes of `bytes` to the output as whole records of the
+// given output lengths; when the write fails part way, the file is cut back
+// to the last whole record that reached it.
+int writeHeldOutput(Run& run, const char* bytes, std::size_t length,
+                    const std::vector<std::size_t>& lengths) {
+    if (length == 0) return 0;
+    std::size_t reached = 0;
+    const int error = writeBlock(run.sink, bytes, length, reached);
+    if (error && reached > 0 && run.sink.cutBack) {
+        std::size_t whole = 0;
+        for (std::size_t n : lengths) {
+            if (whole + n > reached) break;
+            whole += n;
+        }
+        (void)ftruncate(run.sink.fd, run.sink.start + static_cast<off_t>(run.sink.written + whole));
+    }
+    return error;
+}
+
+// Drops what HeldBack holds before its fronts once that is the larger part.
+void compactHeld(HeldBack& held) {
+    if (held.outputFront > held.output.size() / 2) {
+        held.output.erase(0, held.outputFront);
+        held.outputFront = 0;
+    }
+    if (held.rejectsFront > held.rejects.size() / 2) {
+        held.rejects.erase(0, held.rejectsFront);
+        held.rejectsFront = 0;
+    }
+}
+
+// Retires a block under --skip-tail.  Of the records held back and the
+// block's, all but the last `tail` are taken in order: each adds its counts,
+// its output and its input form to the reject file, and the first that
+// would end the run (past the -n limit, or failed) ends it there.  The last
+// `tail` records are held back in their turn; when the input ends they are
+// the tail, passed over.
+PipelineResult retireHeldBack(Run& run, PipelineSlot& slot, bool& stop) {
+    const Pipeline& p = run.p;
+    HeldBack& held = run.held;
+    stop = true;
+    run.counters.skippedCount += slot.skipped;
+    if (slot.marksLost) {
+        PipelineResult result = ending(PipelineEnd::recordFailed);
+        result.check = FieldCheck::noMemory;
+        return result;
+    }
+    const uint64_t tail = p.tail;
+    const uint64_t framed = slot.framed;
+    auto markOf = [&](uint64_t record) {
+        return record == 0 ? RecordMark{} : slot.marks[(record - 1) % (tail + 1)];
+    };
+    auto failed = [](FieldCheck check) {
+        PipelineResult result = ending(PipelineEnd::recordFailed);
+        result.check = check;
+        return result;
+    };
+    auto limitReached = [] {
+        PipelineResult result;
+        result.stop = InputStop::limit;
+        return result;
+    };
+    uint64_t release =
+        held.records.size() + framed > tail ? held.records.size() + framed - tail : 0;
+    const uint64_t fromBlock = framed > tail ? framed - tail : 0;
+    bool taken = false;
+
+    // The held records that are now known not to be in the tail.
+    std::size_t output = 0;
+    std::size_t rejects = 0;
+    uint64_t rejectCount = 0;
+    std::vector<std::size_t> lengths;
+    std::optional<PipelineResult> ended;
+    while (release > fromBlock) {
+        const HeldRecord r = held.records.front();
+        if (!r.run) {
+            ended = limitReached();
+            break;
+        }
+        held.records.pop_front();
+        --release;
+        taken = true;
+        ++run.counters.inputCount;
+        run.counters.badCount += r.bad;
+        run.counters.outputCount += r.written;
+        output += r.output;
+        rejects += r.reject;
+        rejectCount += r.reject > 0;
+        lengths.push_back(r.output);
+        if (r.check != FieldCheck::ok) {
+            ended = failed(r.check);
+            break;
+        }
+    }
+    if (int error = writeHeldOutput(run, held.output.data() + held.outputFront, output, lengths))
+        return writeEnding(error);
+    held.outputFront += output;
+    if (run.p.rejectFd >= 0 && rejects > 0) {
+        if (int error = writeAll(run.p.rejectFd, held.rejects.data() + held.rejectsFront, rejects))
+            return rejectEnding(error);
+        run.counters.rejectedCount += rejectCount;
+    }
+    held.rejectsFront += rejects;
+    compactHeld(held);
+    if (ended) return *ended;
+
+    // The block's first records, known not to be in the tail.
+    const RecordMark boundary = markOf(fromBlock);
+    if (fromBlock > 0) {
+        taken = true;
+        const uint64_t runCount = std::min(fromBlock, slot.records);
+        run.counters.inputCount += runCount;
+        run.counters.badCount += boundary.bad;
+        run.counters.outputCount += boundary.written;
+        if (int error = writeRetired(run, slot, boundary.output)) return writeEnding(error);
+        if (int error = writeRejects(run, slot, runCount)) return rejectEnding(error);
+        if (!boundary.run) return limitReached();
+        if (boundary.check != FieldCheck::ok) return failed(boundary.check);
+    }
+
+    // The block's last records are held back.
+    try {
+        RecordMark previous = boundary;
+        auto span = std::lower_bound(
+            slot.rejects.begin(), slot.rejects.end(), fromBlock + 1,
+            [](const RejectSpan& s, uint64_t record) { return s.record < record; });
+        for (uint64_t record = fromBlock + 1; record <= framed; ++record) {
+            const RecordMark m = markOf(record);
+            HeldRecord r;
+            r.output = m.output - previous.output;
+            r.bad = m.bad - previous.bad;
+            r.written = m.written - previous.written;
+            r.check = m.check;
+            r.run = m.run;
+            held.output.append(slot.out.get() + previous.output, r.output);
+            if (span != slot.rejects.end() && span->record == record) {
+                const std::size_t before = held.rejects.size();
+                appendReject(p, slot, *span, held.rejects);
+                r.reject = held.rejects.size() - before;
+                ++span;
+            }
+            held.records.push_back(r);
+            previous = m;
+        }
+    } catch (const std::bad_alloc&) {
+        return failed(FieldCheck::noMemory);
+    }
+
+    if (slot.fault.kind != DescriptorFault::none) {
+        run.counters.skippedCount += held.records.size();
+        held.records.clear();
+        PipelineResult result = ending(PipelineEnd::badFraming);
+        result.fault = slot.fault;
+        return result;
+    }
+    if (taken && clockFailedAt(run, slot.endPosition, run.counters))
+        return ending(PipelineEnd::clockFailed);
+    if (slot.stop != InputStop::end) {
+        // The input ended here: what is held back is the tail.
+        run.counters.skippedCount += held.records.size();
+        held.records.clear();
+        PipelineResult result;
+        result.stop = slot.stop;
+        return result;
+    }
+    stop = false;
+    return PipelineResult{};
+}
+
 // Retires the oldest block, which its lane has finished.  Gives completed
 // while the run goes on, and sets `stop` when the block ended it.
 PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
@@ -685,6 +1018,7 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
         slot.skipCap = skipLeft;
         runBlock(run.p, slot, run.engine);
     }
+    if (run.p.tail > 0) return retireHeldBack(run, slot, stop);
     const RunCounters before = run.counters;
     for (unsigned i = 0; i < slot.snapshots; ++i) {
         const BlockSnapshot& snap = slot.snapshot[i];
@@ -699,6 +1033,7 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
             run.counters = at;
             run.counters.skippedCount += slot.skipped;
             if (int error = writeRetired(run, slot, snap.output)) return writeEnding(error);
+            if (int error = writeRejects(run, slot, snap.records)) return rejectEnding(error);
             return ending(PipelineEnd::clockFailed);
         }
     }
@@ -710,6 +1045,10 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
     if (int error = writeRetired(run, slot, slot.outLength)) {
         stop = true;
         return writeEnding(error);
+    }
+    if (int error = writeRejects(run, slot, slot.records)) {
+        stop = true;
+        return rejectEnding(error);
     }
     if (slot.check != FieldCheck::ok) {
         stop = true;
@@ -860,6 +1199,7 @@ bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, 
     p.translate = translate;
     p.lanes = std::max(lanes, 1u);
     p.settings = settings;
+    p.tail = static_cast<uint64_t>(std::max<int64_t>(settings.skipTail, 0));
     p.model = &engine;
     try {
         p.slot = std::vector<PipelineSlot>(p.lanes == 1 ? 2 : p.lanes + spareSlots);
@@ -872,8 +1212,8 @@ bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, 
 PipelineResult runPipeline(Pipeline& pipeline, ByteSource& source, FieldEngine& engine,
                            RunCounters& counters, ProgressState* progress) {
     Pipeline& p = pipeline;
-    Run run{p, source, engine, counters, progress, openSink(engine.output.fd),
-            0, false,  {},     nullptr,  nullptr,  0};
+    Run run{p,  source,  engine,  counters, progress, openSink(engine.output.fd), 0, false,
+            {}, nullptr, nullptr, 0,        {}};
     if (progress) estimatePositions(*progress, p.estimateAt[0], p.estimateAt[1]);
     if (p.rules.framing != Framing::rdw && p.rules.framing != Framing::bdw && readsByOffset(source))
         return runOwnReads(run);
@@ -920,7 +1260,12 @@ PipelineResult runPipeline(Pipeline& pipeline, ByteSource& source, FieldEngine& 
                     if (retireOldest(run, result)) return result;
             continue;
         }
-        if (run.retired == p.handedOut) return run.inputEnding;
+        if (run.retired == p.handedOut) {
+            // At the end of the input, the records held back are the tail.
+            if (run.inputEnding.end == PipelineEnd::completed)
+                counters.skippedCount += run.held.records.size();
+            return run.inputEnding;
+        }
         if (retireOldest(run, result)) return result;
     }
 }

@@ -57,6 +57,22 @@
 // Before a read that would wait (a pipe or FIFO with no data yet), every
 // block in hand is retired and the screen drawn.
 //
+// The reject file (--reject): a lane notes where each record that fails a
+// data check lies in its block (before translating EBCDIC it keeps a copy
+// of the block as read), and the reader appends their input forms
+// (framing.h's appendInputForm) when it retires the block, for the records
+// it takes.
+//
+// The tail (--skip-tail=N): whether a record is one of the last N is known
+// only once N records follow it.  A lane frames every record of its block,
+// leaving a mark for each of the last N + 1 (RecordMark: the output and
+// counts up to there), and once one would end the run (past -n, or failed)
+// it frames no more than N after it.  The reader takes, of the records
+// held back and the block's, all but the last N; the last N are copied
+// into the Run's HeldBack, out of the slot that will be filled again, and
+// at the end of the input they are the tail.  The screen is then drawn at
+// the end of each block retired.
+//
 // Endings come back as a value; the driver prints their messages and picks
 // the exit code.
 
@@ -95,6 +111,7 @@ enum class PipelineEnd {
     controlBreak, // a break became pending (Ctrl-C, or a signal that ends the run)
     clockFailed,  // the progress display could not read the clock
     badFraming,   // an impossible descriptor word (--records): `fault`
+    rejectFailed, // a write of the reject file failed: `error`
 };
 
 // Where the input stopped, for a run that completed.
@@ -126,6 +143,27 @@ struct BlockSnapshot {
 
 enum class SlotStage { free, ready, running, done };
 
+// A record of a block that failed a data check (--reject): its bytes
+// [start, start + length) of the slot, `next` the offset after its line end,
+// and its number among the records the block took.
+struct RejectSpan {
+    uint64_t record = 0;
+    std::size_t start = 0;
+    std::size_t length = 0;
+    std::size_t next = 0;
+    bool terminated = false; // its line end is there (an unended last line has none)
+};
+
+// Where a block stood after one of its records (--skip-tail): the block's
+// output bytes and counts up to and with it, and how it was taken.
+struct RecordMark {
+    std::size_t output = 0;
+    uint64_t bad = 0;
+    uint64_t written = 0;
+    FieldCheck check = FieldCheck::ok; // not ok: the record failed and would end the run
+    bool run = true; // false: framed only, past the -n limit or after a failed record
+};
+
 struct alignas(128) PipelineSlot {
     // The input block: bytes [begin, end) of `in`, of which [begin, limit)
     // are framed; `offset` is the input offset of `begin`.
@@ -141,6 +179,10 @@ struct alignas(128) PipelineSlot {
     bool crSeen = false;     // the framing state at `begin`
     bool nextCrSeen = false; // the framing state at `limit`
     bool translated = false;
+    // The block's bytes as they were read, kept before EBCDIC translation
+    // for the reject file (--reject with -e/-E); [begin, limit) hold them.
+    std::unique_ptr<unsigned char, FreeAligned> raw;
+    std::size_t rawCapacity = 0;
     uint64_t recordCap = UINT64_MAX; // records to take at most
     uint64_t skipCap = 0;            // records to pass over first (--skip-head)
     // A decompressed source: the positions shown run over the compressed
@@ -174,6 +216,14 @@ struct alignas(128) PipelineSlot {
     uint64_t endPosition = 0;
     BlockSnapshot snapshot[3];
     unsigned snapshots = 0;
+    std::vector<RejectSpan> rejects; // --reject: the block's failed records, in order
+    // --skip-tail: every record framed after the head counts (`framed`,
+    // those past the -n limit and after a failed record too), and the
+    // marks of the last ones (a ring: record j at marks[(j - 1) % ring])
+    // tell what each of them gave.
+    uint64_t framed = 0;
+    std::vector<RecordMark> marks;
+    bool marksLost = false; // no room for a mark or the raw bytes: the block ends the run
 
     SlotStage stage = SlotStage::free; // under the pipeline's mutex
 };
@@ -204,6 +254,8 @@ struct Pipeline {
     RunSettings settings;
     const FieldEngine* model = nullptr;    // the engine the lanes' engines copy
     const ByteSource* ownSource = nullptr; // set while lanes read their own blocks
+    int rejectFd = -1; // --reject: the reject file, or -1 (set by the caller)
+    uint64_t tail = 0; // --skip-tail: records held back at the end
     uint64_t estimateAt[2] = {UINT64_MAX, UINT64_MAX};
 
     std::vector<PipelineSlot> slot;

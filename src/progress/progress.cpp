@@ -348,9 +348,12 @@ int showRunEnd(ProgressState& state, const RunCounters& counters, const RunSetti
                  static_cast<unsigned long long>(counters.outputCount));
     consolePrint("# of BAD record(s)           --->  %llu\n",
                  static_cast<unsigned long long>(counters.badCount));
-    if (settings.skipHead > 0)
+    if (settings.skipHead > 0 || settings.skipTail > 0)
         consolePrint("# of skipped record(s)       --->  %llu\n",
                      static_cast<unsigned long long>(counters.skippedCount));
+    if (!settings.rejectName.empty())
+        consolePrint("# of rejected record(s)      --->  %llu\n",
+                     static_cast<unsigned long long>(counters.rejectedCount));
     int64_t seconds = readElapsedSeconds(state);
     if (seconds < 0) return clockFailed();
     Minutes elapsed = splitMinutes(seconds);

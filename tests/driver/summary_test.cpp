@@ -25,10 +25,12 @@ TEST(SummaryLine, OneLineWithEveryKeyInOrder) {
     s.parts = 8;
     s.rangeStart = 100;
     s.rangeEnd = 200;
+    s.counters.skippedCount = 3;
+    s.counters.rejectedCount = 4;
     EXPECT_EQ(summaryLine(s),
               "{\"ending\":\"data-error\",\"exit_code\":2,\"input\":12,\"output\":6,"
               "\"bad\":5000000000,\"elapsed_ms\":1234,\"part\":3,\"parts\":8,"
-              "\"range_start\":100,\"range_end\":200,\"skipped\":0}\n");
+              "\"range_start\":100,\"range_end\":200,\"skipped\":3,\"rejected\":4}\n");
 }
 
 TEST(SummaryLine, UnknownValuesAreNull) {

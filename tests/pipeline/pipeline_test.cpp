@@ -214,6 +214,101 @@ TEST(PipelineAgainstPlain, SlotThatCannotGrowEndsAfterTheRecordsBefore) {
     EXPECT_EQ(readFile(dir.file("out")), "short\r\nsecond\r\n");
 }
 
+// --skip-tail and --reject the plain way: every record of the input read
+// first, then the records before the last `skipTail` of them taken one by
+// one, each BAD or failed record's input form (the record and CR LF, or the
+// fixed-length record) appended to the rejects.
+JobOutcome plainHeldRun(const std::string& input, const JobSetup& job) {
+    TempDir dir;
+    const std::string path = dir.write("in", input);
+    FieldEngine engine;
+    EXPECT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, -1, "out"), 0);
+    RecordReader reader;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    EXPECT_TRUE(openReader(reader, fd, job.rules.framing, false, job.rules.recordLength, 7));
+    std::vector<std::string> records;
+    Record record;
+    while (readRecord(reader, record) == ReadStatus::record &&
+           !(record.length > 0 && record.data[0] == 0))
+        records.emplace_back(reinterpret_cast<const char*>(record.data), record.length);
+    ::close(fd);
+    JobOutcome outcome;
+    const RunSettings& s = job.settings;
+    const std::size_t taken =
+        records.size() -
+        std::min<std::size_t>(records.size(), static_cast<std::size_t>(s.skipTail));
+    bool ended = false;
+    std::vector<char> out;
+    for (std::size_t i = 0; i < taken && !ended; ++i) {
+        if (s.recordLimitOn &&
+            outcome.counters.inputCount == static_cast<uint64_t>(s.recordLimit)) {
+            ended = true;
+            break;
+        }
+        ++outcome.counters.inputCount;
+        Record r;
+        r.data = reinterpret_cast<const unsigned char*>(records[i].c_str());
+        r.length = records[i].size();
+        const std::size_t used = out.size();
+        out.resize(used + recordOutputRoom(engine, r.length) + assemblySlack);
+        char* to = out.data() + used;
+        const uint64_t bad = outcome.counters.badCount;
+        const FieldCheck check = assembleRecord(engine, r, s, outcome.counters, to);
+        out.resize(static_cast<std::size_t>(to - out.data()));
+        if (job.reject && (outcome.counters.badCount != bad || check == FieldCheck::shortRecord ||
+                           check == FieldCheck::nonNumeric)) {
+            outcome.rejects += records[i];
+            if (job.rules.framing == Framing::crlf) outcome.rejects += "\r\n";
+            ++outcome.counters.rejectedCount;
+        }
+        if (check != FieldCheck::ok) {
+            outcome.end = PipelineEnd::recordFailed;
+            outcome.check = check;
+            ended = true;
+        }
+    }
+    if (!ended) outcome.counters.skippedCount = records.size() - taken;
+    outcome.output.assign(out.begin(), out.end());
+    return outcome;
+}
+
+TEST(PipelineAgainstPlain, TailHeldBackAndRejectsOverManyBlocks) {
+    // Short records fail the numeric field at 4: about one in fourteen.
+    std::mt19937 rng(21);
+    const std::string lines = plainLines(rng, 400);
+    JobSetup crlf;
+    crlf.fieldLines = {"C,1,5", "n,4,1"};
+    crlf.reject = true;
+    JobSetup fixed = crlf;
+    fixed.rules.framing = Framing::fixedLength;
+    fixed.rules.recordLength = 3; // every record fails but one in ten
+    fixed.fieldLines = {"c,1,2", "n,3,1"};
+    for (const JobSetup& framing : {crlf, fixed}) {
+        JobSetup counting = framing;
+        counting.fieldLines = {"c,1,0"};
+        const auto total = static_cast<int64_t>(plainRun(lines, counting).counters.inputCount);
+        for (int64_t tail :
+             {int64_t(0), int64_t(1), int64_t(7), int64_t(100), total - 5, total + 3}) {
+            for (bool countBad : {false, true}) {
+                for (int64_t limit : {int64_t(-1), int64_t(137), int64_t(0)}) {
+                    JobSetup job = framing;
+                    job.settings.skipTail = tail;
+                    job.settings.stopOnDataError = countBad ? 0 : 1;
+                    job.settings.recordLimitOn = limit >= 0;
+                    job.settings.recordLimit = limit;
+                    const JobOutcome plain = plainHeldRun(lines, job);
+                    for (const PipelineSizes& sizes :
+                         {PipelineSizes{16, 1, 1}, PipelineSizes{5, 3, 1}, PipelineSizes{61, 8, 2},
+                          PipelineSizes{4096, 4, 1}})
+                        ASSERT_EQ(pipelineRun(lines, job, sizes), plain)
+                            << describeSetup(job, sizes) << ", tail " << tail << ", -X " << countBad
+                            << ", -n " << limit;
+                }
+            }
+        }
+    }
+}
+
 TEST(PipelineFromAPipe, BurstsGatheredAcrossShortReads) {
     std::mt19937 rng(3);
     const std::string lines = plainLines(rng, 2000);

@@ -24,9 +24,12 @@ struct JobOutcome {
     FieldCheck check = FieldCheck::ok;
     RunCounters counters;
     std::string output;
-    FramingFault fault; // PipelineEnd::badFraming
+    std::string rejects; // the reject file, when the job has one
+    FramingFault fault;  // PipelineEnd::badFraming
     bool operator==(const JobOutcome& other) const {
         return end == other.end && check == other.check && fault.kind == other.fault.kind &&
+               rejects == other.rejects && counters.skippedCount == other.counters.skippedCount &&
+               counters.rejectedCount == other.counters.rejectedCount &&
                fault.block == other.fault.block && fault.offset == other.fault.offset &&
                fault.length == other.fault.length &&
                counters.inputCount == other.counters.inputCount &&
@@ -38,9 +41,11 @@ struct JobOutcome {
 inline std::ostream& operator<<(std::ostream& out, const JobOutcome& o) {
     return out << "end " << int(o.end) << " check " << int(o.check) << " counts "
                << o.counters.inputCount << "/" << o.counters.outputCount << "/"
-               << o.counters.badCount << " output " << o.output.size() << " bytes fault "
-               << int(o.fault.kind) << (o.fault.block ? " block" : "") << " at " << o.fault.offset
-               << " length " << o.fault.length;
+               << o.counters.badCount << " skipped " << o.counters.skippedCount << " rejected "
+               << o.counters.rejectedCount << " output " << o.output.size() << " bytes, "
+               << o.rejects.size() << " rejected bytes, fault " << int(o.fault.kind)
+               << (o.fault.block ? " block" : "") << " at " << o.fault.offset << " length "
+               << o.fault.length;
 }
 
 struct JobSetup {
@@ -48,6 +53,7 @@ struct JobSetup {
     bool translate = false;
     RunSettings settings;
     std::vector<std::string> fieldLines = {"c,1,0"}; // type,start,length[,mask,data]
+    bool reject = false;                             // a reject file (--reject)
 };
 
 inline FieldSpecList fieldList(const std::vector<std::string>& lines) {
@@ -180,6 +186,9 @@ JobOutcome pipelineRun(const std::string& input, const JobSetup& job, PipelineSi
     pipeline.shape.shareFromBlock = sizes.shareFromBlock;
     EXPECT_TRUE(
         startPipeline(pipeline, job.rules, job.translate, sizes.lanes, engine, job.settings));
+    const std::string rejectPath = dir.file("rejects");
+    if (job.reject)
+        pipeline.rejectFd = ::open(rejectPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int inFd = -1;
     std::thread writer;
     if constexpr (std::is_same_v<Feed, std::nullptr_t>) {
@@ -205,5 +214,9 @@ JobOutcome pipelineRun(const std::string& input, const JobSetup& job, PipelineSi
     outcome.fault = result.fault;
     EXPECT_EQ(closeOutput(engine.output), 0);
     outcome.output = readFile(outPath);
+    if (job.reject) {
+        ::close(pipeline.rejectFd);
+        outcome.rejects = readFile(rejectPath);
+    }
     return outcome;
 }
