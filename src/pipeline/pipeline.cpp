@@ -1119,6 +1119,14 @@ bool retireOldest(Run& run, PipelineResult& result) {
     return true;
 }
 
+// What ended the input, once every block is retired.  At the end of the
+// input the records held back (--skip-tail) are the tail.
+PipelineResult inputEnded(Run& run) {
+    if (run.inputEnding.end == PipelineEnd::completed)
+        run.counters.skippedCount += run.held.records.size();
+    return run.inputEnding;
+}
+
 // Retires the oldest block of a run whose lanes read their own blocks.  A
 // block in which the input ended ends the input: the blocks handed out
 // after it are dropped unrun.
@@ -1168,7 +1176,7 @@ PipelineResult runOwnReads(Run& run) {
                     if (retireOwn(run, result)) return result;
             continue;
         }
-        if (run.retired == p.handedOut) return run.inputEnding;
+        if (run.retired == p.handedOut) return inputEnded(run);
         if (retireOwn(run, result)) return result;
     }
 }
@@ -1260,12 +1268,7 @@ PipelineResult runPipeline(Pipeline& pipeline, ByteSource& source, FieldEngine& 
                     if (retireOldest(run, result)) return result;
             continue;
         }
-        if (run.retired == p.handedOut) {
-            // At the end of the input, the records held back are the tail.
-            if (run.inputEnding.end == PipelineEnd::completed)
-                counters.skippedCount += run.held.records.size();
-            return run.inputEnding;
-        }
+        if (run.retired == p.handedOut) return inputEnded(run);
         if (retireOldest(run, result)) return result;
     }
 }
