@@ -157,6 +157,24 @@ enum class Fast { done, nonNumeric, giveUp };
 // the utility's bytes.
 [[gnu::always_inline]] inline bool fastTrim(const char*& text, std::size_t& length,
                                             const FastField& at) {
+    if (haveBytePieces && length <= 16 && at.readEnd - text >= 16) {
+        // The same steps on bit masks of the text's bytes (bit i for byte
+        // i, none past the text): the leading spaces are the ones at the
+        // bottom of the mask of spaces, the trailing ones those at its top,
+        // counted after shifting the text's last bit up to bit 31.
+        const BytePiece piece = loadPiece(text);
+        const unsigned inText = (1u << length) - 1;
+        const unsigned spaces = equalBytes(piece, ' ') & inText;
+        const std::size_t lead =
+            std::min<std::size_t>(static_cast<std::size_t>(std::countr_one(spaces)), length - 1);
+        if (lead > 0 && ((equalBytes(piece, '\0') & inText) >> lead) != 0) return false;
+        if (text[length - 1] == '\n' && length - lead >= 2 && text[length - 2] == ' ') return false;
+        const auto trailing = static_cast<std::size_t>(std::countl_one(spaces << (32 - length)));
+        const std::size_t rest = length - lead;
+        text += lead;
+        length = rest - std::min(trailing, rest - 1);
+        return true;
+    }
     const std::size_t lead = leadingBytes(text, length, ' ', at.readEnd);
     // Removing leading bytes moves only those up to the first NUL.
     if (lead > 0 && nulByteIn(text + lead, length - lead, at.readEnd)) return false;
@@ -258,8 +276,20 @@ template <bool Amount, bool StripZeros>
     if (plan.op != MaskOp::none)
         selected &= conditionHolds(plan.op, compareNumber(text, length, readEnd, plan));
     if (StripZeros && length > 1 && text[0] == '0') {
-        const std::size_t lead = leadingBytes(text, length, '0', readEnd);
-        if (nulByteIn(text + lead, length - lead, readEnd)) return Fast::giveUp;
+        std::size_t lead;
+        if (haveBytePieces && length <= 16 && readEnd - text >= 16) {
+            // As in fastTrim: the zeros at the bottom of the mask of zeros,
+            // short of the last byte, and a NUL anywhere after them.
+            const BytePiece piece = loadPiece(text);
+            const unsigned inText = (1u << length) - 1;
+            lead = std::min<std::size_t>(
+                static_cast<std::size_t>(std::countr_one(equalBytes(piece, '0') & inText)),
+                length - 1);
+            if (((equalBytes(piece, '\0') & inText) >> lead) != 0) return Fast::giveUp;
+        } else {
+            lead = leadingBytes(text, length, '0', readEnd);
+            if (nulByteIn(text + lead, length - lead, readEnd)) return Fast::giveUp;
+        }
         text += lead;
         length -= lead;
     }

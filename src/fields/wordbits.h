@@ -17,6 +17,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace wordbits {
 
 [[gnu::always_inline]] inline uint64_t loadWord(const char* from) {
@@ -183,5 +187,39 @@ template <typename Change>
     v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
     return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
 }
+
+// Sixteen bytes looked at together, for texts of up to 16 bytes: the
+// bytes of the piece that equal a given byte, as one bit each, bit i for
+// the byte at offset i (`equalBytes`).  With SSE2 (every x86-64
+// processor) the piece is one vector register: one compare sets every lane
+// that is equal to all ones, and movemask gathers the lanes' high bits
+// into the 16 bits of the result.  Elsewhere, on little-endian words, the
+// piece is two words, each compared by zeroBytes on the word XOR the byte
+// in every lane, its lanes' high bits gathered by gatherHighBits.  On
+// big-endian machines without SSE2 there are no pieces (`haveBytePieces`),
+// and the callers take the word-by-word ways.
+#if defined(__SSE2__)
+constexpr bool haveBytePieces = true;
+using BytePiece = __m128i;
+[[gnu::always_inline]] inline BytePiece loadPiece(const char* from) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+}
+[[gnu::always_inline]] inline unsigned equalBytes(BytePiece piece, char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, _mm_set1_epi8(c))));
+}
+#else
+constexpr bool haveBytePieces = std::endian::native == std::endian::little;
+struct BytePiece {
+    uint64_t low, high;
+};
+[[gnu::always_inline]] inline BytePiece loadPiece(const char* from) {
+    return {loadWord(from), loadWord(from + 8)};
+}
+[[gnu::always_inline]] inline unsigned equalBytes(BytePiece piece, char c) {
+    const uint64_t each = everyByte(static_cast<unsigned char>(c));
+    return gatherHighBits(zeroBytes(piece.low ^ each)) |
+           gatherHighBits(zeroBytes(piece.high ^ each)) << 8;
+}
+#endif
 
 } // namespace wordbits
