@@ -171,3 +171,16 @@ void appendInputForm(const FrameRules& rules, bool ebcdic, const unsigned char* 
         return;
     }
 }
+
+SyncPoint framedSyncPoint(const FrameRules& rules, const unsigned char* bytes, std::size_t begin,
+                          std::size_t end, bool crSeen) {
+    SyncPoint sync;
+    if (rules.framing != Framing::crlf) return sync;
+    const FrameStop stop = frameBlock(rules, bytes, begin, end, BlockEnd::more, crSeen,
+                                      [](const Record&, std::size_t) { return true; });
+    if (stop.at > begin) {
+        sync.at = stop.at;
+        sync.crSeen = stop.crSeen;
+    }
+    return sync;
+}

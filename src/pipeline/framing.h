@@ -78,11 +78,21 @@ SyncPoint lastSyncPoint(const FrameRules& rules, const unsigned char* bytes, std
 SyncPoint firstSyncPoint(const FrameRules& rules, const unsigned char* bytes, std::size_t begin,
                          std::size_t end, std::size_t from, unsigned char lf = 0x0A);
 
+// The last point of [begin, end) at which no CR LF line is open, found by
+// framing the bytes from `begin` (whose state is `crSeen`), with its state;
+// none when a line is open from `begin` on.  It stands in for a sync point
+// where the bytes hold none: a run of CR and LF bytes (empty lines and LF
+// bytes after them, skipped one by one) can be as long as the input, and
+// only the bytes before it tell whether it is skipped or a record.
+SyncPoint framedSyncPoint(const FrameRules& rules, const unsigned char* bytes, std::size_t begin,
+                          std::size_t end, bool crSeen);
+
 // What framing a block came to.
 struct FrameStop {
     std::size_t at = 0;      // the offset framing stopped at
     bool inputEnded = false; // a fixed-length record of CR LF alone ended the input
     bool stopped = false;    // onRecord asked to stop (after the record it was given)
+    bool crSeen = false;     // CR LF framing: the state at `at`, when no line is open there
     FramingFault fault;      // an impossible descriptor at `at` (fault.offset = at)
 };
 
@@ -252,6 +262,7 @@ FrameStop frameBlock(const FrameRules& rules, const unsigned char* bytes, std::s
         for (;;) {
             if (pos == end) {
                 stop.at = pos;
+                stop.crSeen = crSeen;
                 return stop;
             }
             const unsigned char byte = bytes[pos];
@@ -260,6 +271,7 @@ FrameStop frameBlock(const FrameRules& rules, const unsigned char* bytes, std::s
                     // A final CR, which the last-line rules drop; or, with
                     // more to come, the first half of a line end.
                     stop.at = blockEnd == BlockEnd::last ? end : pos;
+                    stop.crSeen = crSeen;
                     return stop;
                 }
                 if (bytes[pos + 1] != LF) break;

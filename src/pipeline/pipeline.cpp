@@ -256,6 +256,29 @@ unsigned char lineFeedRead(const Pipeline& p) {
     return p.translate && p.rules.framing != Framing::fixedLength ? 0x25 : 0x0A;
 }
 
+// Where a block that holds no sync point may end all the same: after the
+// last line that ends in it, found by framing it from its start (a run of
+// CR and LF bytes holds no sync point however long it is).  Framed again
+// only each time the bytes held have doubled, so that a line longer than
+// many blocks costs no more than one framing of it.
+SyncPoint framedEnd(const Pipeline& p, PipelineSlot& slot, std::size_t end) {
+    const std::size_t held = end - slot.begin;
+    if (p.rules.framing != Framing::crlf || held < 2 * slot.framedHeld) return SyncPoint{};
+    slot.framedHeld = held;
+    const unsigned char* bytes = slot.in.get();
+    if (!p.translate) return framedSyncPoint(p.rules, bytes, slot.begin, end, slot.crSeen);
+    // EBCDIC bytes are framed once translated: here a translated copy.
+    try {
+        std::vector<unsigned char> copy(bytes + slot.begin, bytes + end + 1);
+        translateBytes(copy.data(), held);
+        SyncPoint point = framedSyncPoint(p.rules, copy.data(), 0, held, slot.crSeen);
+        if (point.at != SyncPoint::none) point.at += slot.begin;
+        return point;
+    } catch (const std::bad_alloc&) {
+        return SyncPoint{};
+    }
+}
+
 // A lane's read of a block of its own, the input offsets [from, to) of a
 // file: it reads from a little before `from` to a little after `to`, frames
 // from the first sync point at or after `from` (none: the block holds no
@@ -275,6 +298,7 @@ void readOwnBlock(const Pipeline& p, PipelineSlot& slot) {
     slot.inputEnded = false;
     slot.inputEnding = PipelineEnd::completed;
     slot.inputError = 0;
+    slot.chained = false;
     slot.translated = false;
     slot.scaled = false;
     slot.crSeen = false;
@@ -319,8 +343,10 @@ void readOwnBlock(const Pipeline& p, PipelineSlot& slot) {
     const uint64_t length = p.rules.recordLength;
     // The block's first record.
     SyncPoint start;
-    if (from == 0) {
-        start.at = lead;
+    if (slot.startKnown) {
+        start.at = index(from);
+        start.crSeen = slot.startCrSeen;
+        if (start.at > filled) start.at = SyncPoint::none;
     } else if (fixed) {
         const uint64_t at = (from + length - 1) / length * length;
         if (at < to && index(at) <= filled) start.at = index(at);
@@ -339,6 +365,7 @@ void readOwnBlock(const Pipeline& p, PipelineSlot& slot) {
     slot.begin = start.at;
     slot.crSeen = start.crSeen;
     slot.offset = first + (start.at - lead);
+    slot.framedHeld = 0;
     // Its end: the first sync point at or after `to`.
     SyncPoint end;
     std::size_t searched = index(to);
@@ -351,6 +378,18 @@ void readOwnBlock(const Pipeline& p, PipelineSlot& slot) {
             searched = filled;
         }
         if (end.at != SyncPoint::none || atEnd || broke) break;
+        // No sync point after `to` in what is held: where the bytes after
+        // the last line are a run of CR and LF, the block ends there, and
+        // the next block starts there with the state framing left.
+        if (SyncPoint framed = framedEnd(p, slot, filled);
+            framed.at != SyncPoint::none && framed.at >= index(to)) {
+            slot.end = filled;
+            bytes[filled] = 0;
+            slot.limit = framed.at;
+            slot.chained = true;
+            slot.chainCrSeen = framed.crSeen;
+            return;
+        }
         // A line longer than what is held: read on, in doubling steps.
         const std::size_t held = filled - slot.begin;
         const std::size_t more = std::max(past, held);
@@ -589,6 +628,7 @@ bool prepareSlot(Run& run, PipelineSlot& slot) {
     slot.begin = readAt - carriedLength;
     slot.end = readAt;
     slot.scanned = readAt;
+    slot.framedHeld = 0;
     slot.offset = run.nextOffset;
     slot.scaled = run.source.decoder != nullptr;
     slot.rawBegin = run.previous ? run.previous->rawEnd : 0;
@@ -651,11 +691,23 @@ void handOut(Run& run, BlockEnd blockEnd, SyncPoint sync) {
     publishBlock(p, slot);
 }
 
+// The reader's state while lanes read their own blocks.
+struct OwnReads {
+    uint64_t size = UINT64_MAX; // the input's size when the run started
+    // The next block starts right at its first offset, in this state: the
+    // block before ended at a framed point (framedSyncPoint).
+    bool startKnown = false;
+    bool crSeen = false;
+};
+
 // Hands out the next block of a file whose lanes read their own blocks.
-void handOutOwn(Run& run) {
+void handOutOwn(Run& run, OwnReads& own) {
     Pipeline& p = run.p;
     PipelineSlot& slot = p.slot[p.handedOut % p.slot.size()];
     slot.ownRead = true;
+    slot.startKnown = run.nextOffset == 0 || own.startKnown;
+    slot.startCrSeen = own.startKnown && own.crSeen;
+    own.startKnown = false;
     slot.from = run.nextOffset;
     slot.to = slot.from + p.shape.blockSize;
     slot.recordCap = recordsLeft(run);
@@ -689,6 +741,7 @@ Fill fillBlock(Run& run, bool mayWait) {
     for (;;) {
         if (slot.end == slot.readEnd) {
             SyncPoint point = sync();
+            if (point.at == SyncPoint::none) point = framedEnd(p, slot, slot.end);
             if (point.at != SyncPoint::none) {
                 handOut(run, BlockEnd::more, point);
                 if (point.fault) endInput(run, PipelineEnd::completed);
@@ -1130,13 +1183,21 @@ PipelineResult inputEnded(Run& run) {
 // Retires the oldest block of a run whose lanes read their own blocks.  A
 // block in which the input ended ends the input: the blocks handed out
 // after it are dropped unrun.
-bool retireOwn(Run& run, PipelineResult& result) {
+bool retireOwn(Run& run, OwnReads& own, PipelineResult& result) {
     Pipeline& p = run.p;
     if (retireOldest(run, result)) return true;
     const PipelineSlot& slot = p.slot[(run.retired - 1) % p.slot.size()];
     run.source.taken = slot.offset + (slot.limit - slot.begin);
-    if (!slot.inputEnded) return false;
-    endInput(run, slot.inputEnding, slot.inputError);
+    if (!slot.inputEnded && !slot.chained) return false;
+    if (slot.chained) {
+        // The blocks after it looked for their start in bytes whose state
+        // only this block knew: they are handed out again from its end.
+        own.startKnown = true;
+        own.crSeen = slot.chainCrSeen;
+        run.nextOffset = run.source.taken;
+    } else {
+        endInput(run, slot.inputEnding, slot.inputError);
+    }
     cancelBlocks(run);
     std::lock_guard<std::mutex> lock(p.mutex);
     p.handedOut = p.nextToRun = run.retired;
@@ -1155,6 +1216,8 @@ PipelineResult runOwnReads(Run& run) {
     if (fstat(run.source.fd, &st) == 0)
         size = static_cast<uint64_t>(std::max<int64_t>(st.st_size - run.source.start, 0));
     size = std::min(size, run.source.limit);
+    OwnReads own;
+    own.size = size;
     PipelineResult result;
     for (;;) {
         if (!run.inputOver && breakPending()) endInput(run, PipelineEnd::controlBreak);
@@ -1165,19 +1228,19 @@ PipelineResult runOwnReads(Run& run) {
                 std::lock_guard<std::mutex> lock(p.mutex);
                 if (p.slot[run.retired % p.slot.size()].stage != SlotStage::done) break;
             }
-            if (retireOwn(run, result)) return result;
+            if (retireOwn(run, own, result)) return result;
         }
         if (!run.inputOver && p.handedOut - run.retired < p.slot.size() &&
-            (run.nextOffset < size || run.retired == p.handedOut)) {
-            handOutOwn(run);
+            (run.nextOffset < own.size || run.retired == p.handedOut)) {
+            handOutOwn(run, own);
             // Without lanes the block is run at once.
             if (p.lane.empty())
                 while (run.retired < p.handedOut)
-                    if (retireOwn(run, result)) return result;
+                    if (retireOwn(run, own, result)) return result;
             continue;
         }
         if (run.retired == p.handedOut) return inputEnded(run);
-        if (retireOwn(run, result)) return result;
+        if (retireOwn(run, own, result)) return result;
     }
 }
 

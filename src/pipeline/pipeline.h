@@ -173,7 +173,8 @@ struct alignas(128) PipelineSlot {
     std::size_t begin = 0;
     std::size_t end = 0;
     std::size_t limit = 0;
-    std::size_t scanned = 0; // no sync point has a line end before this
+    std::size_t scanned = 0;    // no sync point has a line end before this
+    std::size_t framedHeld = 0; // bytes held at the last framedSyncPoint
     uint64_t offset = 0;
     BlockEnd blockEnd = BlockEnd::more;
     bool crSeen = false;     // the framing state at `begin`
@@ -199,6 +200,15 @@ struct alignas(128) PipelineSlot {
     bool ownRead = false;
     uint64_t from = 0;
     uint64_t to = 0;
+    // The block starts right at `from`, in the state `startCrSeen` (the
+    // input's start, or the end of a chained block).
+    bool startKnown = false;
+    bool startCrSeen = false;
+    // The block ended at a framed point after `to` (a long run of CR and LF
+    // bytes holds no sync point): the next block starts there, in the state
+    // `chainCrSeen`, and not at a sync point of its own.
+    bool chained = false;
+    bool chainCrSeen = false;
     bool inputEnded = false;
     PipelineEnd inputEnding = PipelineEnd::completed;
     int inputError = 0;
@@ -277,8 +287,8 @@ void stopLanes(Pipeline& pipeline);
 
 // Prepares the pipeline for a run: `lanes` (at least 1) threads run the
 // blocks, 1 meaning the calling thread alone; the lanes' threads start only
-// when the input turns out big enough; `settings` are copied, as they stand for the whole run.  False
-// when the slots cannot be allocated.
+// when the input turns out big enough; `settings` are copied, as they stand for the whole run.
+// False when the slots cannot be allocated.
 bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, unsigned lanes,
                    const FieldEngine& engine, const RunSettings& settings);
 

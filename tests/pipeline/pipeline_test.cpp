@@ -190,6 +190,43 @@ TEST(PipelineAgainstPlain, ByteRangeOfAFile) {
     }
 }
 
+TEST(PipelineAgainstPlain, RunsOfLineEndsLongerThanASlotNeedNoMoreRoom) {
+    // LF bytes after an empty line are skipped one by one, and so are runs
+    // of empty lines with LF bytes between them: the bytes hold no sync
+    // point however long such a run is, yet they hold no record either, so
+    // a slot that cannot grow beyond a few blocks takes them all.  A record
+    // made of LF bytes after a record is kept whole.
+    for (bool translate : {false, true}) {
+        const std::string lf = translate ? "\x25" : "\n";
+        const std::string crlf = "\r" + lf;
+        std::string input = "A" + crlf + crlf + std::string(3000, lf[0]) + "B" + crlf;
+        for (int i = 0; i < 700; ++i)
+            input += crlf + lf + lf;
+        input += "C" + crlf + lf + lf + lf + crlf + "D" + crlf + crlf;
+        for (int i = 0; i < 900; ++i)
+            input += crlf;
+        input += std::string(2000, lf[0]) + "\r\r" + crlf + "E";
+        JobSetup job;
+        job.translate = translate;
+        const JobOutcome plain = plainRun(input, job);
+        ASSERT_EQ(plain.counters.inputCount, 7u);
+        for (PipelineSizes sizes :
+             {PipelineSizes{16, 1, 1}, PipelineSizes{61, 4, 1}, PipelineSizes{200, 3, 1}}) {
+            sizes.slotLimit = 1000;
+            ASSERT_EQ(pipelineRun(input, job, sizes), plain) << describeSetup(job, sizes);
+            auto feed = [&input](int fd) {
+                for (std::size_t at = 0; at < input.size(); at += 500)
+                    if (write(fd, input.data() + at,
+                              std::min<std::size_t>(500, input.size() - at)) < 0)
+                        break;
+                ::close(fd);
+            };
+            ASSERT_EQ(pipelineRun(input, job, sizes, feed), plain)
+                << describeSetup(job, sizes) << " from a pipe";
+        }
+    }
+}
+
 TEST(PipelineAgainstPlain, SlotThatCannotGrowEndsAfterTheRecordsBefore) {
     JobSetup job;
     const std::string input = "short\r\nsecond\r\n" + std::string(500, 'x') + "\r\nafter\r\n";

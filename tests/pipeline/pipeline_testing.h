@@ -168,6 +168,7 @@ struct PipelineSizes {
     // (a byte range of it, as --part reads one).
     std::size_t rangeStart = 0;
     uint64_t rangeLength = UINT64_MAX;
+    std::size_t slotLimit = SIZE_MAX;
 };
 
 // The pipeline's way, on a file or (with `pipe`) through a pipe written by
@@ -184,6 +185,7 @@ JobOutcome pipelineRun(const std::string& input, const JobSetup& job, PipelineSi
     Pipeline pipeline;
     pipeline.shape.blockSize = sizes.blockSize;
     pipeline.shape.shareFromBlock = sizes.shareFromBlock;
+    pipeline.shape.slotLimit = sizes.slotLimit;
     EXPECT_TRUE(
         startPipeline(pipeline, job.rules, job.translate, sizes.lanes, engine, job.settings));
     const std::string rejectPath = dir.file("rejects");
