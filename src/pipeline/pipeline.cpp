@@ -92,6 +92,7 @@ uint64_t shownPosition(const PipelineSlot& slot, uint64_t at) {
 // Keeps the block's bytes as they were read, for the reject file, before
 // they are translated.  False when there is no room for them.
 bool keepRawBytes(PipelineSlot& slot) {
+    if (slot.limit <= slot.begin) return true;
     if (slot.rawCapacity < slot.limit) {
         slot.raw.reset(allocateAligned<unsigned char>(slot.limit));
         slot.rawCapacity = slot.raw ? slot.limit : 0;
@@ -213,7 +214,10 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
             }
             if (p.rejectFd >= 0 && (slot.counts.badCount != badBefore || failedDataCheck(check))) {
                 const std::size_t at = static_cast<std::size_t>(record.data - bytes);
-                const bool terminated = lines && bytes[next - 1] == 0x0A;
+                // A line end follows the record's bytes (an unended last
+                // line may itself end with an LF that ends no line).
+                const bool terminated =
+                    lines && next > at + record.length && bytes[next - 1] == 0x0A;
                 try {
                     slot.rejects.push_back({slot.records, at, record.length, next, terminated});
                 } catch (const std::bad_alloc&) {
