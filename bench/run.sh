@@ -212,6 +212,11 @@ job_floor() { measure floor floor.out /dev/null "$floor" crlf100.dat floor.out "
 job_kxp() {
     measure kxp kxp.out "$data/kxp.stdout" sh -c 'cat crlf100.dat >pipe.fifo & exec "$0" -s -d job5p.ctl' "$kx"
 }
+# The floor of the same through a pipe: cat into the FIFO, kxfloor reading it.
+job_floorp() {
+    measure floorp floorp.out /dev/null sh -c 'cat crlf100.dat >pipe.fifo & exec "$0" pipe.fifo floorp.out "$1"' \
+        "$floor" "$(size_of "$data/kx.out")"
+}
 job_wcs() { measure wcs "" "$data/wcs.txt" wc -l crlf10.dat; }
 job_kxs() { measure kxs kxs.out "$data/kxs.stdout" "$kx" -s -d job3s.ctl; }
 job_kx30() { measure kx30 kx30.out /dev/null env KORVANEX_THREADS=8 "$kx" -s -d job30.ctl; }
@@ -219,7 +224,7 @@ job_kx30_1() { measure kx30-1 kx30-1.out /dev/null env KORVANEX_THREADS=1 "$kx" 
 job_dd() { measure dd dd.out /dev/null dd if=ebcdic100.dat of=dd.out bs=1M conv=ascii status=none; }
 job_kxe() { measure kxe kxe.out "$data/kxe.stdout" "$kx" -s -d -e100 job5e.ctl; }
 job_kxb() { measure kxb kxb.out "$data/kxb.stdout" "$kx" -s -d -b100 job5b.ctl; }
-jobs=(job_wc job_cut job_awk job_kx job_floor job_kx1 job_kxp job_dd job_kxe job_kxb job_wcs job_kxs
+jobs=(job_wc job_cut job_awk job_kx job_floor job_kx1 job_kxp job_floorp job_dd job_kxe job_kxb job_wcs job_kxs
     job_kx30 job_kx30_1)
 
 check_outputs() {
@@ -274,6 +279,7 @@ row "korvanex -s -d" kx "$crlf_bytes" "$t_kx"
 row "korvanex -s -d, one thread" kx1 "$crlf_bytes" "$t_kx"
 row "floor: read once, write as much" floor "$crlf_bytes" "$t_kx"
 row "korvanex -s -d, input from a pipe" kxp "$crlf_bytes" "$t_kx"
+row "floor through the same pipe" floorp "$crlf_bytes" "$t_kx"
 row "korvanex, 30 fields, 8 threads" kx30 "$crlf_bytes" "$t_kx"
 row "korvanex, 30 fields, one thread" kx30-1 "$crlf_bytes" "$t_kx"
 out '\n(mawk and korvanex outputs compared byte for byte in every round: identical)\n'
@@ -294,7 +300,7 @@ header
 row "wc -l" wcs "$short_bytes" "$t_kxs"
 row "korvanex -s -d" kxs "$short_bytes" "$t_kxs"
 
-rm -f "$data"/{cut,awk,dd,kx1,kxe,kxb,kxp,kxs,kx30,kx30-1,floor}.out "$data/fixed100.dat" \
+rm -f "$data"/{cut,awk,dd,kx1,kxe,kxb,kxp,kxs,kx30,kx30-1,floor,floorp}.out "$data/fixed100.dat" \
     "$data/ebcdic100.dat" "$data/crlf10.dat" "$data/pipe.fifo"
 
 # --- scaling ------------------------------------------------------------------
@@ -517,6 +523,7 @@ target "one thread, MB/s" "$(mbps "$crlf_bytes" "$(median kx1)")" ">=" 1000
 target "10-byte records: korvanex / wc -l" "$(ratio "$t_kxs" "$(median wcs)")" "<=" 4
 target "30 fields: one thread / 8 threads" "$(ratio "$(median kx30-1)" "$(median kx30)")" ">=" 5
 target "from a pipe / from the file" "$(ratio "$(median kxp)" "$t_kx")" "<=" 1.5
+out '  %-44s %8s\n' "(from a pipe / floor through the pipe)" "$(ratio "$(median kxp)" "$(median floorp)")"
 target "korvanex -e100 time / dd conv=ascii time" "$(ratio "$t_kxe" "$(median dd)")" "<=" 0.25
 # Tags of the size series are s<bytes>.
 mb_of_tag() { awk -v b="${1#s}" 'BEGIN { printf "%.0f MB", b / 1e6 }'; }
