@@ -26,9 +26,13 @@ constexpr std::size_t pageBytes = 4096;
 constexpr std::size_t spareBytes = 64;
 constexpr int streamGapMs = 2;
 constexpr std::size_t laneStackBytes = std::size_t(1) << 20;
-// Slots beyond one a lane: blocks read ahead while every lane is at work.
-// Each slot holds a block and its output, so they set the memory a run
-// takes.
+// Slots a lane, and beyond those: blocks handed out ahead while every lane
+// is at work.  A block is retired only once every block before it is, so
+// with one slot a lane the lanes wait whenever one block takes longer than
+// the rest (a lane the system put off); two a lane keep them busy.  Each
+// slot holds a block and its output (about 0.6 MiB), so they set the memory
+// a run takes.
+constexpr unsigned slotsPerLane = 2;
 constexpr unsigned spareSlots = 2;
 // A lane that reads its own block reads this many bytes before it, so that
 // the sync point search can look back over a line end's bytes.
@@ -1277,7 +1281,7 @@ bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, 
     p.tail = static_cast<uint64_t>(std::max<int64_t>(settings.skipTail, 0));
     p.model = &engine;
     try {
-        p.slot = std::vector<PipelineSlot>(p.lanes == 1 ? 2 : p.lanes + spareSlots);
+        p.slot = std::vector<PipelineSlot>(p.lanes == 1 ? 2 : slotsPerLane * p.lanes + spareSlots);
     } catch (const std::bad_alloc&) {
         return false;
     }
