@@ -220,9 +220,24 @@ int readInputByte() {
     for (;;) {
         // The wait is a poll, which any signal interrupts: a window that
         // changed its size meanwhile is painted anew, and the wait goes on
-        // unless the signal was a Ctrl-Break.
+        // unless the signal was a Ctrl-Break.  A Ctrl-Break that came before
+        // the wait began ends it too: the break signals are held back from
+        // the check until ppoll lets them in, so none can slip in between.
+        sigset_t held;
+        sigset_t previous;
+        sigemptyset(&held);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&held, signal);
+        sigprocmask(SIG_BLOCK, &held, &previous);
+        if (breakPending()) {
+            sigprocmask(SIG_SETMASK, &previous, nullptr);
+            return interrupted;
+        }
         pollfd p{0, POLLIN, 0};
-        if (poll(&p, 1, -1) < 0 && errno == EINTR) {
+        const int ready = ppoll(&p, 1, nullptr, &previous);
+        const int pollError = errno;
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        if (ready < 0 && pollError == EINTR) {
             if (breakPending()) return interrupted;
             sendFrame();
             continue;

@@ -257,6 +257,20 @@ TEST(ConsoleTerminal, CtrlCEndsAKeyWait) {
     expectKeyModeAsFound(readWhole(dir.file("stty")));
 }
 
+// A Ctrl-C that came just before a key wait began ends the wait at once:
+// the key wait does not block with a break pending.
+TEST(ConsoleTerminal, CtrlCJustBeforeAKeyWaitEndsIt) {
+    SKIP_WITHOUT_TMUX();
+    Tmux tmux;
+    tmux.start(shellQuoted(CONSOLE_DEMO) +
+               " --early-break; echo \"exit $?\"; echo finished; sleep 60");
+    ASSERT_TRUE(tmux.waitForText("finished")) << tmux.screen();
+    std::vector<std::string> shown = lines(tmux.screen());
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(shown[2], "interrupted");
+    EXPECT_EQ(shown[3], "exit 1");
+}
+
 TEST(ConsoleTerminal, KorvanexPagesOnAnOwnedScreenScrollIntoTheHistory) {
     SKIP_WITHOUT_TMUX();
     TempDir dir;

@@ -3,14 +3,17 @@
 // with a frame, a yellow bar, a blinking text, a second key wait, and the
 // restore of every ending.
 //
-// console_demo [--break] [pid-file]
+// console_demo [--break | --early-break] [pid-file]
 //   --break   Ctrl-C is caught as the program catches it; a key wait that it
 //             interrupts ends the demo with "interrupted" and exit code 1.
+//   --early-break  the same, with a SIGINT sent to itself just before the
+//             first key wait: the wait must end at once.
 //   pid-file  the process id is written there before the first key wait.
 
 #include "console/console.h"
 #include "console/interrupt.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -21,7 +24,10 @@ int main(int argc, char** argv) {
     consoleWrite("demo: streamed line\n");
     consolePrint("name: %s\n", "caf\xC3\xA9"); // user text, UTF-8 already
     int arg = 1;
-    if (arg < argc && std::strcmp(argv[arg], "--break") == 0) {
+    bool earlyBreak = false;
+    if (arg < argc &&
+        (std::strcmp(argv[arg], "--break") == 0 || std::strcmp(argv[arg], "--early-break") == 0)) {
+        earlyBreak = argv[arg][2] == 'e';
         installBreakHandler();
         ++arg;
     }
@@ -31,6 +37,7 @@ int main(int argc, char** argv) {
             std::fclose(f);
         }
     }
+    if (earlyBreak) raise(SIGINT);
     int first = readKey();
     if (first < 0 && breakPending()) {
         consoleWrite("interrupted\n");
