@@ -139,45 +139,6 @@ std::string skippedLine(uint64_t skipped) {
     return "# of skipped record(s)       --->  " + std::to_string(skipped) + "\n";
 }
 
-TEST(SkipHead, EachFramingOnOneThreadAndEight) {
-    // Some 2.6 MB: enough blocks for the lanes to share, and a head of
-    // 25000 records that ends some 1.6 MB in, after blocks that lanes may
-    // run before the ones ahead of them are counted.
-    const int count = 40000;
-    const std::vector<std::string> records = makeRecords(count);
-    struct Case {
-        uint64_t skip;
-        int64_t limit; // -n, or -1
-    } cases[] = {{1, -1}, {25000, -1}, {25000, 7000}, {39999, -1}, {40000, -1}, {90000, 5}};
-    for (const Framing& framing : framings) {
-        Job job(framing.frame(records));
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(framing.name) + " skip " + std::to_string(c.skip) + " -n " +
-                         std::to_string(c.limit));
-            std::vector<std::string> options = framing.options;
-            options.push_back("--skip-head=" + std::to_string(c.skip));
-            if (c.limit >= 0) options.insert(options.end(), {"-n", std::to_string(c.limit)});
-            const uint64_t skipped = std::min<uint64_t>(c.skip, count);
-            const uint64_t end = c.limit < 0 ? count : std::min<uint64_t>(count, skipped + c.limit);
-            const std::string expected = expectedOutput(records, skipped, end);
-            const int taken = static_cast<int>(end - skipped);
-            for (const char* threads : {"1", "8"}) {
-                SCOPED_TRACE(threads);
-                RunResult r = job.run(threads, options);
-                ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-                EXPECT_EQ(withoutElapsed(r.out),
-                          withoutElapsed(opening + summary(taken, taken, 0)) +
-                              skippedLine(skipped) + contactNotice);
-                EXPECT_EQ(job.output(), expected);
-                const nlohmann::json s = job.summary();
-                EXPECT_EQ(s["skipped"], skipped);
-                EXPECT_EQ(s["input"], taken);
-                EXPECT_EQ(s["ending"], c.limit >= 0 && end < count ? "limit" : "completed");
-            }
-        }
-    }
-}
-
 TEST(SkipHead, ARecordInTheHeadIsNotChecked) {
     // The record 8000 fails the layout when it is processed, and
     // passes unseen when the head takes it.
@@ -204,7 +165,10 @@ TEST(SkipHead, ARecordInTheHeadIsNotChecked) {
     }
 }
 
-TEST(SkipTail, EachFramingOnOneThreadAndEight) {
+TEST(SkipHeadAndTail, EachFramingOnOneThreadAndEight) {
+    // Some 2.6 MB: enough blocks for the lanes to share, heads and tails
+    // that end inside the first block and several blocks in, after blocks
+    // that lanes may run before the ones ahead of them are counted.
     const int count = 40000;
     const std::vector<std::string> records = makeRecords(count);
     struct Case {
@@ -212,8 +176,10 @@ TEST(SkipTail, EachFramingOnOneThreadAndEight) {
         uint64_t tail;
         int64_t limit; // -n, or -1
     } cases[] = {
-        {0, 1, -1},       {0, 15000, -1},    {25000, 15000, -1}, {0, 39999, -1}, {0, 90000, -1},
-        {100, 1000, 500}, {100, 39850, 500}, {0, 5, 39995},      {0, 5, 39994},  {7, 3, 0},
+        {1, 0, -1},         {25000, 0, -1}, {25000, 0, 7000}, {39999, 0, -1},
+        {40000, 0, -1},     {90000, 0, 5},  {0, 1, -1},       {0, 15000, -1},
+        {25000, 15000, -1}, {0, 39999, -1}, {0, 90000, -1},   {100, 1000, 500},
+        {100, 39850, 500},  {0, 5, 39995},  {0, 5, 39994},    {7, 3, 0},
     };
     for (const Framing& framing : framings) {
         Job job(framing.frame(records));
@@ -221,7 +187,7 @@ TEST(SkipTail, EachFramingOnOneThreadAndEight) {
             SCOPED_TRACE(std::string(framing.name) + " head " + std::to_string(c.head) + " tail " +
                          std::to_string(c.tail) + " -n " + std::to_string(c.limit));
             std::vector<std::string> options = framing.options;
-            options.push_back("--skip-tail=" + std::to_string(c.tail));
+            if (c.tail > 0) options.push_back("--skip-tail=" + std::to_string(c.tail));
             if (c.head > 0) options.push_back("--skip-head=" + std::to_string(c.head));
             if (c.limit >= 0) options.insert(options.end(), {"-n", std::to_string(c.limit)});
             const uint64_t head = std::min<uint64_t>(c.head, count);
