@@ -398,7 +398,11 @@ FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSett
     // A code page or --nul-as-space: text fields are cut from an image of
     // the record (mainframe_fields.h), which has the same length.
     const bool images = engine.mainframe.tables.textMapped || engine.mainframe.tables.stringsMapped;
-    std::size_t i = 0;
+    // The plans are walked by pointer: an index would be compared with
+    // plans.size(), a division by the plan's size, after every field.
+    const FieldPlan* const first = plans.data();
+    const FieldPlan* const last = first + plans.size();
+    const FieldPlan* next = first;
     if (record.length >= engine.straightFrom && !images) {
         // Every field lies inside the record and none is raw: the fields go
         // one after the other, nothing tested but what each one's work
@@ -407,13 +411,12 @@ FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSett
         // the fast path changed before it stopped (the selection, by the
         // field's own condition, and the field buffer) comes out the same
         // the second time.
-        const std::size_t count = plans.size();
-        const FieldPlan* const first = plans.data();
-        while (i < count && fastField(first[i], at, to, selected) == Fast::done)
-            ++i;
+        while (next != last && fastField(*next, at, to, selected) == Fast::done)
+            ++next;
     }
-    for (; i < plans.size(); ++i) {
-        const FieldPlan& plan = plans[i];
+    for (; next != last; ++next) {
+        const std::size_t i = static_cast<std::size_t>(next - first);
+        const FieldPlan& plan = *next;
         if (!plan.raw.isRaw && !isShortField(plan, record.length)) {
             if (images) {
                 const char* image =
