@@ -254,6 +254,65 @@ template <bool Trim, typename Change>
     return Fast::done;
 }
 
+// f F without a condition, for a text of up to 16 bytes with 32 readable
+// bytes from its start (`Fast::giveUp` when the text is not one, with nothing
+// changed).  Everything is decided on bit masks of the record's own bytes
+// (bit i for byte i): the bytes dropped are the punctuation and, for F, the
+// leading zeros of what is left (all but its last byte), and the text is
+// then written straight into the output, run by run.  Reading back a text
+// just filtered into the field buffer would wait for the stores of the
+// filter to land: a load that overlaps several recent stores cannot take its
+// bytes from them.
+template <bool StripZeros>
+[[gnu::always_inline]] inline Fast fastAmountFromMasks(const char* text, std::size_t length,
+                                                       const FastField& at, char*& to) {
+    const BytePiece piece = loadPiece(text);
+    const unsigned inText = (1u << length) - 1;
+    unsigned dropped = 0;
+    for (char p : amountPunctuation)
+        dropped |= equalBytes(piece, p);
+    dropped &= inText;
+    const unsigned kept = inText & ~dropped;
+    unsigned count = static_cast<unsigned>(std::popcount(kept));
+    if (count > 0) {
+        const char firstKept = text[std::countr_zero(kept)];
+        if (!isNumericStart(firstKept)) return Fast::nonNumeric;
+        if (StripZeros && count > 1 && firstKept == '0') {
+            // The zeros kept before the first other byte kept; when every
+            // byte kept is a zero, all but the last.
+            const unsigned zeros = equalBytes(piece, '0');
+            const unsigned others = kept & ~zeros;
+            const unsigned lead = others != 0 ? kept & ((1u << std::countr_zero(others)) - 1)
+                                              : kept & ~(1u << (31 - std::countl_zero(kept)));
+            // NUL bytes are kept, and are not zeros, so any NUL lies after
+            // the leading zeros.
+            if ((equalBytes(piece, '\0') & inText) != 0) return Fast::giveUp;
+            dropped |= lead;
+            count -= static_cast<unsigned>(std::popcount(lead));
+        }
+    }
+    if (at.csv) {
+        const unsigned special = equalBytes(piece, '"') | equalBytes(piece, at.delimiter) |
+                                 equalBytes(piece, '\r') | equalBytes(piece, '\n');
+        if ((special & inText & ~dropped) != 0) return Fast::giveUp;
+    }
+    // The runs between dropped bytes, 16 bytes at a time, each written over
+    // the rest of the one before (as in filterAmount).
+    char* out = to;
+    std::size_t from = 0;
+    while (dropped) {
+        const unsigned first = static_cast<unsigned>(std::countr_zero(dropped));
+        std::memcpy(out, text + from, 16);
+        out += first - from;
+        from = first + static_cast<unsigned>(std::countr_one(dropped >> first));
+        dropped &= ~((1u << from) - 1);
+    }
+    std::memcpy(out, text + from, 16);
+    to += count;
+    if (at.delimited) *to++ = at.delimiter;
+    return Fast::done;
+}
+
 // n N f F.
 template <bool Amount, bool StripZeros>
 [[gnu::always_inline]] inline Fast fastNumber(const FieldPlan& plan, const char* text,
@@ -263,6 +322,8 @@ template <bool Amount, bool StripZeros>
     if (Amount) {
         // The punctuation goes; trimming has nothing left to do after.
         if (length == 0 || text[0] == '\0' || length >= at.scratchSize) return Fast::giveUp;
+        if (haveBytePieces && plan.op == MaskOp::none && length <= 16 && at.readEnd - text >= 32)
+            return fastAmountFromMasks<StripZeros>(text, length, at, to);
         char* kept = at.scratch;
         const std::size_t count = filterAmount(text, length, kept, at.readEnd);
         kept[count] = '\0';

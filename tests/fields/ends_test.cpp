@@ -2,13 +2,14 @@
 // every field length from 1 to 24 at every offset from 0 to 16, with runs of
 // spaces, zeros, NUL bytes, line feeds and double quotes at either end, each
 // type letter, fixed, delimited and CSV, against the model written from the
-// rules alone.
+// rules alone; and amounts of every mix of punctuation.
 
 #include "../fuzz/engine_model.h"
 #include "engine_testing.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,9 @@ TEST(FieldEnds, EveryLengthAndOffsetAgainstTheModel) {
                     const FieldSpecList& fields = job.fields;
                     // Records: a run at the start or at the end (or both) of
                     // a field whose middle is "1A"; the bytes around the field
-                    // are spaces or letters.
+                    // are spaces or letters, and the record ends 2 or 34 bytes
+                    // after it (the fast path reads up to 32 bytes from a
+                    // field's start in whole words when the record has them).
                     for (char first : runBytes) {
                         for (char last : runBytes) {
                             for (std::size_t lead : runLengths) {
@@ -75,8 +78,10 @@ TEST(FieldEnds, EveryLengthAndOffsetAgainstTheModel) {
                                     for (std::size_t i = 0; i < trail && i < n; ++i)
                                         field[n - 1 - i] = last;
                                     const char around = (lead + trail) % 2 ? ' ' : 'x';
+                                    const std::string tail =
+                                        (lead + trail + n) % 2 ? "yz" : "yz" + std::string(32, 'q');
                                     const std::string record =
-                                        std::string(std::size_t(offset), around) + field + "yz";
+                                        std::string(std::size_t(offset), around) + field + tail;
                                     const RunCounters before = job.counters;
                                     const engine_model::ModelRecord m =
                                         engine_model::model(fields, record, settings);
@@ -99,6 +104,46 @@ TEST(FieldEnds, EveryLengthAndOffsetAgainstTheModel) {
                             }
                         }
                     }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0u);
+}
+
+// Amounts: punctuation, zeros, NUL bytes, quotes and line feeds anywhere in
+// fields of up to 17 bytes, in records long enough for the fast path to look
+// at a whole field at once and in records that end right after the field.
+TEST(FieldEnds, AmountsAgainstTheModel) {
+    static const char bytes[] = "$$,,  00\0\"\n\r;1.-9A";
+    const std::string alphabet(bytes, sizeof bytes - 1);
+    std::mt19937 random(20261224);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    std::size_t failures = 0;
+    for (const char* options : {"X", "dX", "vX", "v;X"}) {
+        const RunSettings settings = withOptions(options);
+        for (const char* type : {"F", "f"}) {
+            for (int64_t length = 1; length <= 17; ++length) {
+                const int64_t offset = static_cast<int64_t>(pick(4));
+                FieldJob job({type, offset + 1, length}, settings);
+                for (int round = 0; round < 300 && failures < 5; ++round) {
+                    std::string record(std::size_t(offset), 'x');
+                    for (int64_t i = 0; i < length; ++i)
+                        record += alphabet[pick(alphabet.size())];
+                    record += pick(2) ? "yz" : std::string(40, '0');
+                    const RunCounters before = job.counters;
+                    const engine_model::ModelRecord m =
+                        engine_model::model(job.fields, record, settings);
+                    EXPECT_EQ(job.feed(record), FieldCheck::ok);
+                    const std::string got(job.engine.assembled, job.engine.assembledLength);
+                    if ((job.counters.badCount - before.badCount != m.bad ||
+                         job.counters.outputCount - before.outputCount != (m.selected ? 1u : 0u) ||
+                         (m.selected && got != m.bytes)) &&
+                        ++failures <= 5)
+                        ADD_FAILURE() << options << " " << type << "," << offset + 1 << ","
+                                      << length << " on [" << printable(record) << "]: engine ["
+                                      << printable(got) << "], model [" << printable(m.bytes) << "]"
+                                      << (m.selected ? "" : " (model: not selected)");
                 }
             }
         }
