@@ -3,6 +3,7 @@
 // changes while the program runs, and the screen is read back.  Off a
 // terminal, the log holds the final screen as plain text.
 
+#include "pane.h"
 #include "program_text.h"
 #include "run.h"
 
@@ -27,96 +28,13 @@
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> rows;
-    std::string row;
-    for (char c : text) {
-        if (c == '\n') {
-            rows.push_back(row);
-            row.clear();
-        } else {
-            row += c;
-        }
-    }
-    return rows;
-}
-
-// A pane of `width` by `height` running korvanex with `args` in `dir`; when
-// the program ends its exit code goes to the file "rc" and the pane stays as
-// the program left it.
-struct Pane {
-    std::string tmux;
-    std::string rcFile;
-
-    Pane(const std::string& args, const TempDir& dir, int width = 80, int height = 25,
-         const std::string& environment = "") {
-        static int serial = 0;
-        tmux = "tmux -L korvanex-progress-" + std::to_string(getpid()) + "-" +
-               std::to_string(++serial) + " -f /dev/null";
-        rcFile = dir.file("rc");
-        std::string script = environment + shellQuoted(korvanexPath()) + " " + args +
-                             "; echo $? > rc; exec sleep 600";
-        commandOutput(tmux + " new-session -d -x " + std::to_string(width) + " -y " +
-                      std::to_string(height) + " -c " + shellQuoted(dir.path) +
-                      " -e TERM=xterm sh -c " + shellQuoted(script) + " 2>&1");
-    }
-    ~Pane() { commandOutput(tmux + " kill-server 2>/dev/null"); }
-
-    // Gives the window a new size and waits until the terminal has it (the
-    // program is then told by SIGWINCH).
-    void resize(int width, int height) const {
-        commandOutput(tmux + " resize-window -x " + std::to_string(width) + " -y " +
-                      std::to_string(height) + " 2>&1");
-        std::string tty = commandOutput(tmux + " display -p '#{pane_tty}'");
-        while (!tty.empty() && tty.back() == '\n')
-            tty.pop_back();
-        std::string want = std::to_string(height) + " " + std::to_string(width) + "\n";
-        for (int i = 0; i < 200 && commandOutput("stty size < " + shellQuoted(tty)) != want; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    // The window once it has stopped changing (the program waits for input
-    // or has ended).
-    std::vector<std::string> settledRows() const {
-        std::string last = commandOutput(tmux + " capture-pane -p");
-        for (int i = 0; i < 50; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            std::string now = commandOutput(tmux + " capture-pane -p");
-            if (now == last) break;
-            last = now;
-        }
-        return lines(last);
-    }
-
-    // The exit code, once the program has ended (-1 after twenty seconds).
-    int waitForExit() const {
-        for (int i = 0; i < 400; ++i) {
-            if (fileExists(rcFile)) {
-                std::string rc = readFile(rcFile);
-                if (!rc.empty() && rc.back() == '\n') {
-                    // Let the terminal take in the last bytes.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    return std::atoi(rc.c_str());
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
-    }
-    std::vector<std::string> rows() const {
-        return lines(commandOutput(tmux + " capture-pane -p"));
-    }
-    // The rows with their colours as SGR sequences.
-    std::vector<std::string> coloredRows() const {
-        return lines(commandOutput(tmux + " capture-pane -p -e"));
-    }
-    std::string cursor() const {
-        return commandOutput(tmux + " display-message -p '#{cursor_x},#{cursor_y}'");
-    }
-};
-
-bool haveTmux() {
-    return std::system("tmux -V >/dev/null 2>&1") == 0;
+// A pane of `width` by `height`, with `environment` before the program.
+PaneOptions sized(int width, int height, const std::string& environment = "") {
+    PaneOptions options;
+    options.width = width;
+    options.height = height;
+    options.environment = environment;
+    return options;
 }
 
 // The frame characters as the terminal shows them.
@@ -444,7 +362,7 @@ struct PaneJob {
     Pane pane;
     bool opened;
     PaneJob(int width, int height)
-        : pane(job.args, job.dir, width, height, job.environment), opened(job.open()) {}
+        : pane(job.args, job.dir, sized(width, height, job.environment)), opened(job.open()) {}
 };
 
 // The counts a window shows, after checking that they and the bar are true
@@ -651,7 +569,7 @@ TEST(ProgressInTerminal, KeyWaitPagesShowWhatFitsAndComeBackWhole) {
     ASSERT_EQ(whole[19], "Press any key to continue:");
 
     TempDir smallDir;
-    Pane pane("-F", smallDir, 50, 15);
+    Pane pane("-F", smallDir, sized(50, 15));
     std::vector<std::string> rows = pane.settledRows();
     ASSERT_EQ(rows.size(), 15u);
     // The cursor waits two rows below the prompt, on row 22: rows 9 to 22 fit.
@@ -909,7 +827,7 @@ TEST(SignalsEndTheRun, LogOfARunWhoseInputIsATerminalGetsNoEscapeBytes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.args) + ", " + strsignal(c.signal));
         TempDir dir;
-        Pane pane(c.args + std::string(" > log.txt"), dir, 80, 25, "ulimit -c 0; ");
+        Pane pane(c.args + std::string(" > log.txt"), dir, sized(80, 25, "ulimit -c 0; "));
         std::string tty = commandOutput(pane.tmux + " display -p '#{pane_tty}'");
         tty.pop_back();
         auto keyMode = [&] { return " " + commandOutput("stty -a < " + shellQuoted(tty)) + " "; };

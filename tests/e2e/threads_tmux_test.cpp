@@ -5,6 +5,7 @@
 // that came from a FIFO before it went quiet are on screen while the
 // program waits for more.
 
+#include "pane.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -22,68 +23,14 @@
 
 namespace {
 
-bool haveTmux() {
-    return std::system("tmux -V >/dev/null 2>&1") == 0;
+// A pane of 80 by 25 for a run on `threads` threads; its exit code goes to
+// the file "rc.<threads>".
+PaneOptions threadsPane(const std::string& threads) {
+    PaneOptions options;
+    options.environment = "KORVANEX_THREADS=" + threads + " ";
+    options.rcName = "rc." + threads;
+    return options;
 }
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> rows;
-    std::string row;
-    for (char c : text) {
-        if (c == '\n') {
-            rows.push_back(row);
-            row.clear();
-        } else {
-            row += c;
-        }
-    }
-    return rows;
-}
-
-// A pane of 80 by 25 running korvanex with `threads` threads and `args` in
-// `dir`; its exit code goes to the file "rc.<threads>".
-struct Pane {
-    std::string tmux;
-    std::string rcFile;
-    Pane(const std::string& threads, const std::string& args, const TempDir& dir) {
-        static int serial = 0;
-        tmux = "tmux -L korvanex-threads-" + std::to_string(getpid()) + "-" +
-               std::to_string(++serial) + " -f /dev/null";
-        rcFile = dir.file("rc." + threads);
-        std::remove(rcFile.c_str());
-        const std::string script = "KORVANEX_THREADS=" + threads + " " +
-                                   shellQuoted(korvanexPath()) + " " + args + "; echo $? > rc." +
-                                   threads + "; exec sleep 600";
-        commandOutput(tmux + " new-session -d -x 80 -y 25 -c " + shellQuoted(dir.path) +
-                      " -e TERM=xterm sh -c " + shellQuoted(script) + " 2>&1");
-    }
-    ~Pane() { commandOutput(tmux + " kill-server 2>/dev/null"); }
-    int waitForExit() const {
-        for (int i = 0; i < 600; ++i) {
-            if (fileExists(rcFile)) {
-                std::string rc = readFile(rcFile);
-                if (!rc.empty() && rc.back() == '\n') {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    return std::atoi(rc.c_str());
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
-    }
-    std::vector<std::string> rows() const {
-        return lines(commandOutput(tmux + " capture-pane -p"));
-    }
-    // The rows inside the frame, from the bar to the BAD count (the frame is
-    // found by its top border; empty when there is none).
-    std::vector<std::string> frameRows() const {
-        std::vector<std::string> all = rows();
-        for (std::size_t top = 0; top < all.size(); ++top)
-            if (all[top].find("\u2554") != std::string::npos && top + 10 <= all.size())
-                return std::vector<std::string>(all.begin() + top + 1, all.begin() + top + 10);
-        return {};
-    }
-};
 
 const std::string vh = "\u2551";
 
@@ -102,7 +49,7 @@ std::vector<std::string> runJob(const std::string& threads, const std::string& a
         std::remove(fifo.c_str());
         EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     }
-    Pane pane(threads, args, dir);
+    Pane pane(args, dir, threadsPane(threads));
     if (!control.empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         int fd = open(fifo.c_str(), O_WRONLY);
@@ -110,7 +57,7 @@ std::vector<std::string> runJob(const std::string& threads, const std::string& a
         EXPECT_EQ(write(fd, control.data(), control.size()), ssize_t(control.size()));
         close(fd);
     }
-    exitCode = pane.waitForExit();
+    exitCode = pane.waitForExit(30);
     return pane.frameRows();
 }
 
@@ -228,7 +175,7 @@ TEST(ThreadsInTerminal, RecordsFromAFifoAreShownWhileItWaits) {
     dir.write("job.ctl", "in.fifo\r\nout.dat\r\nc,1,5\r\n");
     for (const char* threads : {"1", "8"}) {
         SCOPED_TRACE(threads);
-        Pane pane(threads, "job.ctl", dir);
+        Pane pane("job.ctl", dir, threadsPane(threads));
         int fd = open(fifo.c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
         const std::string burst = "FIRST\r\nSECOND\r\nTHIRD\r\nFOURTH\r\nFIFTH\r\nSIX";
@@ -245,7 +192,7 @@ TEST(ThreadsInTerminal, RecordsFromAFifoAreShownWhileItWaits) {
         EXPECT_EQ(readFile(dir.file("out.dat")), "FIRST\r\nSECON\r\nTHIRD\r\nFOURT\r\nFIFTH\r\n");
         ASSERT_EQ(write(fd, "TH\r\n", 4), 4);
         close(fd);
-        ASSERT_EQ(pane.waitForExit(), 0);
+        ASSERT_EQ(pane.waitForExit(30), 0);
         std::vector<std::string> frame = pane.frameRows();
         ASSERT_EQ(frame.size(), 9u);
         EXPECT_EQ(frame[6], frameRow("Number of input record(s)     6"));
