@@ -65,56 +65,6 @@ constexpr uint64_t low7Bits = everyByte(0x7F);
     return atLeastFirst & ~pastLast & ~word & highBits;
 }
 
-// Case changes of the ASCII letters alone: a letter's case is its bit 5
-// (0x20), and shifting the high bits of the letters' lanes right by two
-// puts 0x20 exactly in those lanes, ready to flip.
-struct AsIs {
-    uint64_t operator()(uint64_t word) const { return word; }
-    char operator()(char c) const { return c; }
-};
-struct ToUpper {
-    uint64_t operator()(uint64_t word) const { return word ^ (bytesInRange(word, 'a', 26) >> 2); }
-    char operator()(char c) const {
-        return static_cast<char>(
-            c ^ ((static_cast<unsigned>(static_cast<unsigned char>(c) - 'a') < 26u) << 5));
-    }
-};
-struct ToLower {
-    uint64_t operator()(uint64_t word) const { return word ^ (bytesInRange(word, 'A', 26) >> 2); }
-    char operator()(char c) const {
-        return static_cast<char>(
-            c ^ ((static_cast<unsigned>(static_cast<unsigned char>(c) - 'A') < 26u) << 5));
-    }
-};
-
-// Copies `length` bytes from `from` to `to`, changed by `change`; the bytes
-// of `from` up to `end` may be read.  Fields are mostly short, so they move
-// eight bytes at a time instead of through a call: up to 16 bytes as two
-// whole words when the reading allows it (`to` then takes 16 bytes, those
-// past `length` being written over later or never used); longer texts word
-// by word, the last word ending exactly at `length` and so overlapping the
-// one before it rather than running past the end.
-constexpr std::size_t copySlack = 16; // room `to` needs beyond `length`
-
-template <typename Change>
-[[gnu::always_inline]] inline void copyField(char* to, const char* from, std::size_t length,
-                                             const char* end, Change change) {
-    if (length <= 16 && end - from >= 16) {
-        storeWord(to, change(loadWord(from)));
-        storeWord(to + 8, change(loadWord(from + 8)));
-        return;
-    }
-    if (length >= 8) {
-        std::size_t i = 0;
-        for (; i + 8 < length; i += 8)
-            storeWord(to + i, change(loadWord(from + i)));
-        storeWord(to + length - 8, change(loadWord(from + length - 8)));
-        return;
-    }
-    for (std::size_t i = 0; i < length; ++i)
-        to[i] = change(from[i]);
-}
-
 // How many bytes at the start of a word (the lowest address first) and at
 // its end equal `c`; 8 when all do.  XOR with `c` in every lane leaves zero
 // lanes exactly where the bytes equal `c`, so the zero bits before the
@@ -204,8 +154,20 @@ using BytePiece = __m128i;
 [[gnu::always_inline]] inline BytePiece loadPiece(const char* from) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
 }
+[[gnu::always_inline]] inline void storePiece(char* to, BytePiece piece) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), piece);
+}
 [[gnu::always_inline]] inline unsigned equalBytes(BytePiece piece, char c) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, _mm_set1_epi8(c))));
+}
+// The case bit flipped in the lanes that hold `first` to `first` + 25 (the
+// 26 letters of one case).  Adding 0x80 - first moves those bytes to 0x80
+// to 0x99 (mod 256), the 26 lowest values as signed bytes, and every other
+// byte above them, so one signed compare finds them all.
+[[gnu::always_inline]] inline BytePiece flipCase(BytePiece piece, unsigned char first) {
+    const __m128i moved = _mm_add_epi8(piece, _mm_set1_epi8(static_cast<char>(0x80 - first)));
+    const __m128i letters = _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + 26)));
+    return _mm_xor_si128(piece, _mm_and_si128(letters, _mm_set1_epi8(0x20)));
 }
 #else
 constexpr bool haveBytePieces = std::endian::native == std::endian::little;
@@ -215,11 +177,72 @@ struct BytePiece {
 [[gnu::always_inline]] inline BytePiece loadPiece(const char* from) {
     return {loadWord(from), loadWord(from + 8)};
 }
+[[gnu::always_inline]] inline void storePiece(char* to, BytePiece piece) {
+    storeWord(to, piece.low);
+    storeWord(to + 8, piece.high);
+}
+[[gnu::always_inline]] inline BytePiece flipCase(BytePiece piece, unsigned char first) {
+    return {piece.low ^ (bytesInRange(piece.low, first, 26) >> 2),
+            piece.high ^ (bytesInRange(piece.high, first, 26) >> 2)};
+}
 [[gnu::always_inline]] inline unsigned equalBytes(BytePiece piece, char c) {
     const uint64_t each = everyByte(static_cast<unsigned char>(c));
     return gatherHighBits(zeroBytes(piece.low ^ each)) |
            gatherHighBits(zeroBytes(piece.high ^ each)) << 8;
 }
 #endif
+
+// Case changes of the ASCII letters alone: a letter's case is its bit 5
+// (0x20), and shifting the high bits of the letters' lanes right by two
+// puts 0x20 exactly in those lanes, ready to flip.  On a piece of 16 bytes
+// (flipCase), the same flip with the letters' lanes found by one compare.
+struct AsIs {
+    uint64_t operator()(uint64_t word) const { return word; }
+    char operator()(char c) const { return c; }
+    BytePiece operator()(BytePiece piece) const { return piece; }
+};
+struct ToUpper {
+    uint64_t operator()(uint64_t word) const { return word ^ (bytesInRange(word, 'a', 26) >> 2); }
+    BytePiece operator()(BytePiece piece) const { return flipCase(piece, 'a'); }
+    char operator()(char c) const {
+        return static_cast<char>(
+            c ^ ((static_cast<unsigned>(static_cast<unsigned char>(c) - 'a') < 26u) << 5));
+    }
+};
+struct ToLower {
+    uint64_t operator()(uint64_t word) const { return word ^ (bytesInRange(word, 'A', 26) >> 2); }
+    BytePiece operator()(BytePiece piece) const { return flipCase(piece, 'A'); }
+    char operator()(char c) const {
+        return static_cast<char>(
+            c ^ ((static_cast<unsigned>(static_cast<unsigned char>(c) - 'A') < 26u) << 5));
+    }
+};
+
+// Copies `length` bytes from `from` to `to`, changed by `change`; the bytes
+// of `from` up to `end` may be read.  Fields are mostly short, so they move
+// eight bytes at a time instead of through a call: up to 16 bytes as two
+// whole words when the reading allows it (`to` then takes 16 bytes, those
+// past `length` being written over later or never used); longer texts word
+// by word, the last word ending exactly at `length` and so overlapping the
+// one before it rather than running past the end.
+constexpr std::size_t copySlack = 16; // room `to` needs beyond `length`
+
+template <typename Change>
+[[gnu::always_inline]] inline void copyField(char* to, const char* from, std::size_t length,
+                                             const char* end, Change change) {
+    if (length <= 16 && end - from >= 16) {
+        storePiece(to, change(loadPiece(from)));
+        return;
+    }
+    if (length >= 8) {
+        std::size_t i = 0;
+        for (; i + 8 < length; i += 8)
+            storeWord(to + i, change(loadWord(from + i)));
+        storeWord(to + length - 8, change(loadWord(from + length - 8)));
+        return;
+    }
+    for (std::size_t i = 0; i < length; ++i)
+        to[i] = change(from[i]);
+}
 
 } // namespace wordbits
