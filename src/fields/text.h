@@ -12,7 +12,7 @@
 // rule is one 64-bit set, bit b for the byte b.
 inline constexpr uint64_t numericStartBytes =
     (uint64_t(0x3FF) << '0') | (uint64_t(1) << '.') | (uint64_t(1) << '-') | uint64_t(1);
-inline bool isNumericStart(char c) {
+[[gnu::always_inline]] inline bool isNumericStart(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 64 && ((numericStartBytes >> byte) & 1) != 0;
 }
