@@ -249,12 +249,13 @@ for ((round = 0; round <= runs; round++)); do
     check_outputs
 done
 kx_lines=$(wc -l <"$data/kx.out")
-# The threads korvanex takes by default: the processors it may run on, at
-# most 8, unless KORVANEX_THREADS says otherwise.
+# The threads korvanex takes by default: one less than the processors it
+# may run on (two on two), at most 8, unless KORVANEX_THREADS says otherwise.
 if [[ ${KORVANEX_THREADS:-} =~ ^[0-9]+$ ]] && ((KORVANEX_THREADS >= 1 && KORVANEX_THREADS <= 64)); then
     kx_threads=$KORVANEX_THREADS
 else
     kx_threads=$(nproc 2>/dev/null || echo 1)
+    ((kx_threads <= 2)) || kx_threads=$((kx_threads - 1))
     ((kx_threads <= 8)) || kx_threads=8
 fi
 [[ $(awk '{ print $1 }' "$data/wc.txt") = "$records" ]] || die "wc -l did not count $records lines"

@@ -1,5 +1,6 @@
 // The number of lanes a run takes: KORVANEX_THREADS when it is a number from
-// 1 to 64, otherwise the processors the process may run on, at most 8.
+// 1 to 64, otherwise one less than the processors the process may run on
+// (two on two), at most 8.
 
 #include "driver/threads.h"
 
@@ -11,18 +12,26 @@
 
 namespace {
 
-unsigned processorsAtMostEight() {
+unsigned processors() {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-    const int count = CPU_COUNT(&cpus);
-    return static_cast<unsigned>(count < 1 ? 1 : count > 8 ? 8 : count);
+    return static_cast<unsigned>(CPU_COUNT(&cpus));
+}
+
+TEST(RunThreads, DefaultLeavesAProcessorToTheReader) {
+    const struct {
+        int processors;
+        unsigned lanes;
+    } cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {8, 7}, {9, 8}, {15, 8}, {64, 8}};
+    for (const auto& c : cases)
+        EXPECT_EQ(defaultThreads(c.processors), c.lanes) << c.processors << " processors";
 }
 
 TEST(RunThreads, SettingOrProcessors) {
     const char* kept = std::getenv("KORVANEX_THREADS");
     const std::string saved = kept ? kept : "";
-    const unsigned byProcessors = processorsAtMostEight();
+    const unsigned byProcessors = defaultThreads(static_cast<int>(processors()));
     struct Case {
         const char* setting; // nullptr: unset
         unsigned lanes;      // 0: by the processors
