@@ -1193,9 +1193,10 @@ PipelineResult inputEnded(Run& run) {
 // after it are dropped unrun.
 bool retireOwn(Run& run, OwnReads& own, PipelineResult& result) {
     Pipeline& p = run.p;
-    if (retireOldest(run, result)) return true;
-    const PipelineSlot& slot = p.slot[(run.retired - 1) % p.slot.size()];
+    const PipelineSlot& slot = p.slot[run.retired % p.slot.size()];
+    const bool ended = retireOldest(run, result);
     run.source.taken = slot.offset + (slot.limit - slot.begin);
+    if (ended) return true;
     if (!slot.inputEnded && !slot.chained) return false;
     if (slot.chained) {
         // The blocks after it looked for their start in bytes whose state
@@ -1294,8 +1295,15 @@ PipelineResult runPipeline(Pipeline& pipeline, ByteSource& source, FieldEngine& 
     Run run{p,  source,  engine,  counters, progress, openSink(engine.output.fd), 0, false,
             {}, nullptr, nullptr, 0,        {}};
     if (progress) estimatePositions(*progress, p.estimateAt[0], p.estimateAt[1]);
-    if (p.rules.framing != Framing::rdw && p.rules.framing != Framing::bdw && readsByOffset(source))
-        return runOwnReads(run);
+    if (p.rules.framing != Framing::rdw && p.rules.framing != Framing::bdw &&
+        readsByOffset(source)) {
+        PipelineResult result = runOwnReads(run);
+        // Reads by offset leave the descriptor where it stood: it is moved
+        // past the bytes taken, where reading them would have left it (a
+        // script may read on from a shared standard input).
+        (void)lseek(source.fd, static_cast<off_t>(source.start + source.taken), SEEK_SET);
+        return result;
+    }
     PipelineResult result;
     bool mayWait = false;
     for (;;) {

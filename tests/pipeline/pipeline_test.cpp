@@ -190,6 +190,51 @@ TEST(PipelineAgainstPlain, ByteRangeOfAFile) {
     }
 }
 
+TEST(PipelineOnAFile, LeavesTheDescriptorAfterWhatItTook) {
+    // Lanes read by offset; a script that reads on from the same standard
+    // input finds it where reading would have left it: at the end, or after
+    // the last block taken when -n stops the run.
+    std::mt19937 rng(30);
+    const std::string lines = plainLines(rng, 500);
+    for (bool limited : {false, true}) {
+        TempDir dir;
+        FieldEngine engine;
+        JobSetup job;
+        job.settings.recordLimitOn = limited;
+        job.settings.recordLimit = 10;
+        const int outFd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd,
+                                   dir.file("out")),
+                  0);
+        Pipeline pipeline;
+        pipeline.shape.blockSize = 64;
+        pipeline.shape.shareFromBlock = 1;
+        ASSERT_TRUE(startPipeline(pipeline, job.rules, false, 4, engine, job.settings));
+        const int inFd = ::open(dir.write("in", "xyz" + lines).c_str(), O_RDONLY);
+        ASSERT_EQ(::lseek(inFd, 3, SEEK_SET), 3);
+        ByteSource source = openSource(inFd);
+        RunCounters counters;
+        EXPECT_EQ(runPipeline(pipeline, source, engine, counters, nullptr).end,
+                  PipelineEnd::completed);
+        const off_t at = ::lseek(inFd, 0, SEEK_CUR);
+        ::close(inFd);
+        EXPECT_EQ(closeOutput(engine.output), 0);
+        if (limited) {
+            // Within a block or so of the tenth record's end.
+            const std::size_t tenth = 3 + [&] {
+                std::size_t end = 0;
+                for (int n = 0; n < 10; ++n)
+                    end = lines.find("\r\n", end) + 2;
+                return end;
+            }();
+            EXPECT_GE(static_cast<std::size_t>(at), tenth);
+            EXPECT_LT(static_cast<std::size_t>(at), tenth + 64 + 45);
+        } else {
+            EXPECT_EQ(static_cast<std::size_t>(at), 3 + lines.size());
+        }
+    }
+}
+
 TEST(PipelineAgainstPlain, RunsOfLineEndsLongerThanASlotNeedNoMoreRoom) {
     // LF bytes after an empty line are skipped one by one, and so are runs
     // of empty lines with LF bytes between them: the bytes hold no sync
