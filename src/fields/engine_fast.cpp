@@ -273,11 +273,13 @@ template <bool StripZeros>
         dropped |= equalBytes(piece, p);
     dropped &= inText;
     const unsigned kept = inText & ~dropped;
-    unsigned count = static_cast<unsigned>(std::popcount(kept));
-    if (count > 0) {
+    // (No bit counts: without a processor option they are a call.  Two
+    // bytes or more are kept when clearing the lowest bit of `kept` leaves
+    // one, and the loop at the end counts what it writes.)
+    if (kept != 0) {
         const char firstKept = text[std::countr_zero(kept)];
         if (!isNumericStart(firstKept)) return Fast::nonNumeric;
-        if (StripZeros && count > 1 && firstKept == '0') {
+        if (StripZeros && (kept & (kept - 1)) != 0 && firstKept == '0') {
             // The zeros kept before the first other byte kept; when every
             // byte kept is a zero, all but the last.
             const unsigned zeros = equalBytes(piece, '0');
@@ -288,7 +290,6 @@ template <bool StripZeros>
             // the leading zeros.
             if ((equalBytes(piece, '\0') & inText) != 0) return Fast::giveUp;
             dropped |= lead;
-            count -= static_cast<unsigned>(std::popcount(lead));
         }
     }
     if (at.csv) {
@@ -308,7 +309,7 @@ template <bool StripZeros>
         dropped &= ~((1u << from) - 1);
     }
     std::memcpy(out, text + from, 16);
-    to += count;
+    to = out + (length - from);
     if (at.delimited) *to++ = at.delimiter;
     return Fast::done;
 }
