@@ -11,3 +11,15 @@ if(TARGET test_e2e)
   add_dependencies(test_e2e clock_fails)
   target_compile_definitions(test_e2e PRIVATE CLOCK_FAILS_LIBRARY="$<TARGET_FILE:clock_fails>")
 endif()
+
+# A library that makes reads of one file fail from a given offset on (a bad
+# sector), preloaded into korvanex by the test of a read failure in the
+# middle of the input; built without the sanitizers, as above.
+add_library(read_fails MODULE ${CMAKE_CURRENT_LIST_DIR}/preload/read_fails.cpp)
+target_compile_options(read_fails PRIVATE -fno-sanitize=all)
+target_link_options(read_fails PRIVATE -fno-sanitize=all)
+target_link_libraries(read_fails PRIVATE ${CMAKE_DL_LIBS})
+if(TARGET test_e2e)
+  add_dependencies(test_e2e read_fails)
+  target_compile_definitions(test_e2e PRIVATE READ_FAILS_LIBRARY="$<TARGET_FILE:read_fails>")
+endif()

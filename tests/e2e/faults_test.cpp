@@ -333,6 +333,35 @@ TEST(UnreadableInput, AReadErrorIsNotTheEndOfTheInput) {
     EXPECT_EQ(r.err, "Unable to read file : Input/output error\n");
 }
 
+TEST(UnreadableInput, AReadErrorInTheMiddleKeepsTheWholeRecordsBeforeIt) {
+    // A bad sector 2,000,003 bytes into a 3.6 MB input: the records whose
+    // line ends lie before it are written, at every thread count alike, and
+    // the run ends with the read error.
+    TempDir dir;
+    const std::string input = numberedRecords(300000);
+    dir.write("in.dat", input);
+    const std::size_t failAt = 2000003;
+    const std::size_t whole = failAt / 12;
+    const std::string ctl = writeJob(dir, "in.dat", "out.dat", "c,1,10\r\n");
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
+    for (const char* threads : {"1", "3", "8"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        RunResult r = runProgram({"/usr/bin/env", "LD_PRELOAD=" READ_FAILS_LIBRARY,
+                                  "ASAN_OPTIONS=" + asan, "KORVANEX_TEST_FAILING_NAME=/in.dat",
+                                  "KORVANEX_TEST_FAIL_AT=" + std::to_string(failAt),
+                                  std::string("KORVANEX_THREADS=") + threads, korvanexPath(), "-s",
+                                  "-k", ctl});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, endedWith(" Failed to read INPUT FILE " + dir.file("in.dat") + "\n"));
+        EXPECT_EQ(r.err, "Unable to read file : Input/output error\n");
+        EXPECT_TRUE(fileExists(dir.file("in.dat"))) << "-k deleted an input it could not read";
+        const std::string out = readFile(dir.file("out.dat"));
+        EXPECT_EQ(out.size(), whole * 12);
+        EXPECT_TRUE(out == input.substr(0, whole * 12)) << "the output is not the records before";
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Memory that runs out.
 
