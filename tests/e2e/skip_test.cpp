@@ -139,32 +139,6 @@ std::string skippedLine(uint64_t skipped) {
     return "# of skipped record(s)       --->  " + std::to_string(skipped) + "\n";
 }
 
-TEST(SkipHead, ARecordInTheHeadIsNotChecked) {
-    // The record 8000 fails the layout when it is processed, and
-    // passes unseen when the head takes it.
-    const std::vector<std::string> records = makeRecords(40000, 8000);
-    for (const Framing& framing : framings) {
-        SCOPED_TRACE(framing.name);
-        Job job(framing.frame(records));
-        for (const char* threads : {"1", "8"}) {
-            SCOPED_TRACE(threads);
-            std::vector<std::string> options = framing.options;
-            options.push_back("--skip-head=8001");
-            RunResult passed = job.run(threads, options);
-            EXPECT_EQ(passed.exitCode, 0) << passed.out;
-            EXPECT_EQ(job.output(), expectedOutput(records, 8001, 40000));
-            EXPECT_EQ(job.summary()["skipped"], 8001);
-
-            options.back() = "--skip-head=8000";
-            RunResult failed = job.run(threads, options);
-            EXPECT_EQ(failed.exitCode, 2) << failed.out;
-            EXPECT_EQ(job.output(), "");
-            EXPECT_EQ(job.summary()["ending"], "data-error");
-            EXPECT_EQ(job.summary()["skipped"], 8000);
-        }
-    }
-}
-
 TEST(SkipHeadAndTail, EachFramingOnOneThreadAndEight) {
     // Some 2.6 MB: enough blocks for the lanes to share, heads and tails
     // that end inside the first block and several blocks in, after blocks
@@ -215,37 +189,56 @@ TEST(SkipHeadAndTail, EachFramingOnOneThreadAndEight) {
     }
 }
 
-TEST(SkipTail, ARecordInTheTailIsNotChecked) {
-    // The record 20000 fails the layout unless the tail takes it; it is held back
-    // over several blocks before that is known.
-    const std::vector<std::string> records = makeRecords(40000, 20000);
-    for (const Framing& framing : framings) {
-        SCOPED_TRACE(framing.name);
-        Job job(framing.frame(records));
-        for (const char* threads : {"1", "8"}) {
-            SCOPED_TRACE(threads);
-            std::vector<std::string> options = framing.options;
-            options.push_back("--skip-tail=20000");
-            RunResult passed = job.run(threads, options);
-            EXPECT_EQ(passed.exitCode, 0) << passed.out;
-            EXPECT_EQ(job.output(), expectedOutput(records, 0, 20000));
-            EXPECT_EQ(job.summary()["skipped"], 20000);
+TEST(SkipHeadAndTail, ARecordPassedOverIsNotChecked) {
+    // One record fails the layout: it passes unseen when the head or the
+    // tail takes it, and fails the run (or, with -X, is one BAD record) when
+    // it is one record short of it.  In the tail it is held back over
+    // several blocks before that is known.
+    struct Case {
+        const char* option;
+        int bad;          // the failing record
+        int passing;      // the option's count that takes it
+        std::size_t from; // the records written when it passes: [from, to)
+        std::size_t to;
+        std::size_t failed; // the records written before it fails: [from, failed)
+    } cases[] = {
+        {"--skip-head=", 8000, 8001, 8001, 40000, 8001},
+        {"--skip-tail=", 20000, 20000, 0, 20000, 20000},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> records = makeRecords(40000, c.bad);
+        const bool head = c.option[7] == 'h';
+        for (const Framing& framing : framings) {
+            SCOPED_TRACE(std::string(c.option) + " " + framing.name);
+            Job job(framing.frame(records));
+            for (const char* threads : {"1", "8"}) {
+                SCOPED_TRACE(threads);
+                std::vector<std::string> options = framing.options;
+                options.push_back(c.option + std::to_string(c.passing));
+                RunResult passed = job.run(threads, options);
+                EXPECT_EQ(passed.exitCode, 0) << passed.out;
+                EXPECT_EQ(job.output(), expectedOutput(records, c.from, c.to));
+                EXPECT_EQ(job.summary()["skipped"], c.passing);
 
-            options.back() = "--skip-tail=19999";
-            RunResult failed = job.run(threads, options);
-            EXPECT_EQ(failed.exitCode, 2) << failed.out;
-            EXPECT_EQ(job.output(), expectedOutput(records, 0, 20000));
-            EXPECT_EQ(job.summary()["ending"], "data-error");
-            EXPECT_EQ(job.summary()["input"], 20001);
+                const int shorter = c.passing - 1;
+                options.back() = c.option + std::to_string(shorter);
+                RunResult failed = job.run(threads, options);
+                EXPECT_EQ(failed.exitCode, 2) << failed.out;
+                EXPECT_EQ(job.output(), head ? "" : expectedOutput(records, 0, c.failed));
+                EXPECT_EQ(job.summary()["ending"], "data-error");
+                // The tail is not reached; the head is.
+                EXPECT_EQ(job.summary()["skipped"], head ? shorter : 0);
+                EXPECT_EQ(job.summary()["input"], c.bad + 1 - (head ? shorter : 0));
 
-            // With -X the record is one BAD record, the tail after it passed over.
-            options.push_back("-X");
-            RunResult counted = job.run(threads, options);
-            EXPECT_EQ(counted.exitCode, 0) << counted.out;
-            EXPECT_EQ(job.output(), expectedOutput(records, 0, 20000));
-            EXPECT_EQ(job.summary()["bad"], 1);
-            EXPECT_EQ(job.summary()["input"], 20001);
-            EXPECT_EQ(job.summary()["skipped"], 19999);
+                // With -X it is one BAD record, and the run goes on.
+                options.push_back("-X");
+                RunResult counted = job.run(threads, options);
+                EXPECT_EQ(counted.exitCode, 0) << counted.out;
+                EXPECT_EQ(job.output(), expectedOutput(records, head ? shorter : 0, c.to));
+                EXPECT_EQ(job.summary()["bad"], 1);
+                EXPECT_EQ(job.summary()["skipped"], shorter);
+                EXPECT_EQ(job.summary()["input"], 40000 - shorter);
+            }
         }
     }
 }
