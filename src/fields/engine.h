@@ -13,7 +13,7 @@
 //   rare texts the fast path gives up on;
 // - the fast path (engine_fast.cpp, tricks in wordbits.h): each field taken
 //   where it stands in the record and written straight into the output
-//   block, eight bytes at a time.
+//   block, eight or sixteen bytes at a time.
 //
 // Per record: takeRecord (or assembleRecord, for lanes that assemble records
 // apart and write them later).  Nothing is allocated per record or per field

@@ -1,11 +1,15 @@
 // The fast path of the field engine.  A field that lies inside its record is
-// taken where it stands (or, for amounts, filtered into the field buffer),
-// checked and cleaned by moving the ends of its text, and written straight
-// into the output block, eight bytes at a time (wordbits.h).  It gives up,
-// before changing anything, where the cleaning would have to move bytes past
-// a NUL or keep a final LF after trimmed spaces; the reference path then
-// takes the field.  Both must give the same bytes: the tests compare them,
-// and the fuzz target compares this path with a model of its own.
+// taken where it stands (or, for an amount that is long or has a condition,
+// filtered into the field buffer), checked and cleaned by moving the ends of
+// its text, and written straight into the output block, eight or sixteen
+// bytes at a time; a text of up to 16 bytes is mostly judged on bit masks of
+// its bytes, one bit a byte (wordbits.h).  The work of each field's type
+// letter is decided once, in its plan, and the output form once per record,
+// not in every field.  It gives up, before changing anything, where the
+// cleaning would have to move bytes past a NUL or keep a final LF after
+// trimmed spaces; the reference path then takes the field.  Both must give
+// the same bytes: the tests compare them, and the fuzz target compares this
+// path with a model of its own.
 
 #include "fields/engine_reference.h"
 #include "fields/text.h"
