@@ -145,16 +145,18 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
     // after it are framed only, until enough of them show that it is not
     // in the tail.
     uint64_t settledAt = 0;
+    uint64_t at = 0; // where the next mark goes: (slot.framed - 1) % ring, kept without a division
     auto mark = [&](bool run, FieldCheck check) {
         ++slot.framed;
         const RecordMark m{slot.outLength, slot.counts.badCount, slot.counts.outputCount, check,
                            run};
-        const uint64_t at = (slot.framed - 1) % ring;
+        if (at == ring) at = 0;
         try {
             if (at < slot.marks.size())
                 slot.marks[at] = m;
             else
                 slot.marks.push_back(m);
+            ++at;
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -1017,19 +1019,24 @@ PipelineResult retireHeldBack(Run& run, PipelineSlot& slot, bool& stop) {
 
     // The block's last records are held back.
     try {
+        // Their output is one run of the slot's output, copied at once.
+        held.output.append(slot.out.get() + boundary.output,
+                           markOf(framed).output - boundary.output);
         RecordMark previous = boundary;
         auto span = std::lower_bound(
             slot.rejects.begin(), slot.rejects.end(), fromBlock + 1,
             [](const RejectSpan& s, uint64_t record) { return s.record < record; });
+        // The marks of records fromBlock + 1 on, walked round the ring.
+        std::size_t at = fromBlock % (tail + 1);
         for (uint64_t record = fromBlock + 1; record <= framed; ++record) {
-            const RecordMark m = markOf(record);
+            const RecordMark m = slot.marks[at];
+            at = at == tail ? 0 : at + 1;
             HeldRecord r;
             r.output = m.output - previous.output;
             r.bad = m.bad - previous.bad;
             r.written = m.written - previous.written;
             r.check = m.check;
             r.run = m.run;
-            held.output.append(slot.out.get() + previous.output, r.output);
             if (span != slot.rejects.end() && span->record == record) {
                 const std::size_t before = held.rejects.size();
                 appendReject(p, slot, *span, held.rejects);
