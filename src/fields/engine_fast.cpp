@@ -283,16 +283,20 @@ template <bool StripZeros>
     if (kept != 0) {
         const char firstKept = text[std::countr_zero(kept)];
         if (!isNumericStart(firstKept)) return Fast::nonNumeric;
-        if (StripZeros && (kept & (kept - 1)) != 0 && firstKept == '0') {
-            // The zeros kept before the first other byte kept; when every
-            // byte kept is a zero, all but the last.
-            const unsigned zeros = equalBytes(piece, '0');
-            const unsigned others = kept & ~zeros;
-            const unsigned lead = others != 0 ? kept & ((1u << std::countr_zero(others)) - 1)
-                                              : kept & ~(1u << (31 - std::countl_zero(kept)));
+        if (StripZeros) {
+            // The zeros kept before the first other byte kept (the bits of
+            // `kept` below the lowest bit of `others`); when every byte kept
+            // is a zero, all but the last.  No test on the bytes: a text
+            // that does not start with a zero, or keeps one byte, has none,
+            // so a branch that half the amounts would take one way and half
+            // the other is left to the arithmetic.
+            const unsigned others = kept & ~equalBytes(piece, '0');
+            const unsigned belowOther = (others & (0u - others)) - 1; // all ones without others
+            const unsigned last = 1u << (31 - std::countl_zero(kept));
+            const unsigned lead = kept & belowOther & ~(others == 0 ? last : 0u);
             // NUL bytes are kept, and are not zeros, so any NUL lies after
             // the leading zeros.
-            if ((equalBytes(piece, '\0') & inText) != 0) return Fast::giveUp;
+            if ((lead != 0) & ((equalBytes(piece, '\0') & inText) != 0)) return Fast::giveUp;
             dropped |= lead;
         }
     }
@@ -341,21 +345,23 @@ template <bool Amount, bool StripZeros>
     if (length > 0 && !isNumericStart(text[0])) return Fast::nonNumeric;
     if (plan.op != MaskOp::none)
         selected &= conditionHolds(plan.op, compareNumber(text, length, readEnd, plan));
-    if (StripZeros && length > 1 && text[0] == '0') {
-        std::size_t lead;
-        if (haveBytePieces && length <= 16 && readEnd - text >= 16) {
-            // As in fastTrim: the zeros at the bottom of the mask of zeros,
-            // short of the last byte, and a NUL anywhere after them.
-            const BytePiece piece = loadPiece(text);
-            const unsigned inText = (1u << length) - 1;
-            lead = std::min<std::size_t>(
-                static_cast<std::size_t>(std::countr_one(equalBytes(piece, '0') & inText)),
-                length - 1);
-            if (((equalBytes(piece, '\0') & inText) >> lead) != 0) return Fast::giveUp;
-        } else {
-            lead = leadingBytes(text, length, '0', readEnd);
-            if (nulByteIn(text + lead, length - lead, readEnd)) return Fast::giveUp;
-        }
+    if (StripZeros && haveBytePieces && length <= 16 && readEnd - text >= 16) {
+        // As in fastTrim: the zeros at the bottom of the mask of zeros,
+        // short of the last byte, and a NUL anywhere after them.  No test
+        // on the first byte: a text that does not start with a zero (or has
+        // one byte) has no leading zeros, so a branch that the numbers would
+        // take now one way and now the other is left to the arithmetic.
+        const BytePiece piece = loadPiece(text);
+        const unsigned inText = (1u << length) - 1;
+        const std::size_t most = length > 0 ? length - 1 : 0;
+        const std::size_t lead = std::min<std::size_t>(
+            static_cast<std::size_t>(std::countr_one(equalBytes(piece, '0') & inText)), most);
+        if ((lead != 0) & (((equalBytes(piece, '\0') & inText) >> lead) != 0)) return Fast::giveUp;
+        text += lead;
+        length -= lead;
+    } else if (StripZeros && length > 1 && text[0] == '0') {
+        const std::size_t lead = leadingBytes(text, length, '0', readEnd);
+        if (nulByteIn(text + lead, length - lead, readEnd)) return Fast::giveUp;
         text += lead;
         length -= lead;
     }
