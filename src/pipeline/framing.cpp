@@ -35,6 +35,27 @@ bool translateRecords(unsigned char* bytes, std::size_t pos, std::size_t to) {
     return pos == to;
 }
 
+// The two CR LF patterns that make the byte after the LF at q a sync point
+// (see framing.h): "x CR LF" with x neither CR nor LF, and "CR LF CR LF",
+// after which an LF is skipped too (crSeen).  Bytes before `begin` are not
+// looked at.
+bool syncAfterLineEnd(const unsigned char* bytes, std::size_t begin, std::size_t q,
+                      unsigned char lf, SyncPoint& sync) {
+    constexpr unsigned char CR = 0x0D;
+    if (q < begin + 2 || bytes[q - 1] != CR) return false;
+    const unsigned char before = bytes[q - 2];
+    if (before != CR && before != lf) {
+        sync.at = q + 1;
+        return true;
+    }
+    if (before == lf && q >= begin + 3 && bytes[q - 3] == CR) {
+        sync.at = q + 1;
+        sync.crSeen = true;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void translateFramed(const FrameRules& rules, unsigned char* bytes, std::size_t begin,
@@ -77,7 +98,6 @@ SyncPoint lastSyncPoint(const FrameRules& rules, const unsigned char* bytes, std
                 static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes) + 1;
         return sync;
     }
-    constexpr unsigned char CR = 0x0D;
     std::size_t upTo = end; // LF bytes at or after upTo are already looked at
     while (upTo > from) {
         const void* found = memrchr(bytes + from, lf, upTo - from);
@@ -85,17 +105,7 @@ SyncPoint lastSyncPoint(const FrameRules& rules, const unsigned char* bytes, std
         const std::size_t q =
             static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes);
         upTo = q;
-        if (q < begin + 2 || bytes[q - 1] != CR) continue;
-        const unsigned char before = bytes[q - 2];
-        if (before != CR && before != lf) {
-            sync.at = q + 1;
-            return sync;
-        }
-        if (before == lf && q >= begin + 3 && bytes[q - 3] == CR) {
-            sync.at = q + 1;
-            sync.crSeen = true;
-            return sync;
-        }
+        if (syncAfterLineEnd(bytes, begin, q, lf, sync)) return sync;
     }
     return sync;
 }
@@ -114,24 +124,12 @@ SyncPoint firstSyncPoint(const FrameRules& rules, const unsigned char* bytes, st
     }
     // The same two patterns as lastSyncPoint, met from the front: an LF at
     // q gives the sync point q + 1.
-    constexpr unsigned char CR = 0x0D;
     std::size_t q = from - 1;
     while (q < end) {
         const void* found = std::memchr(bytes + q, lf, end - q);
         if (!found) break;
         q = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes);
-        if (q >= begin + 2 && bytes[q - 1] == CR) {
-            const unsigned char before = bytes[q - 2];
-            if (before != CR && before != lf) {
-                sync.at = q + 1;
-                return sync;
-            }
-            if (before == lf && q >= begin + 3 && bytes[q - 3] == CR) {
-                sync.at = q + 1;
-                sync.crSeen = true;
-                return sync;
-            }
-        }
+        if (syncAfterLineEnd(bytes, begin, q, lf, sync)) return sync;
         ++q;
     }
     return sync;

@@ -539,18 +539,23 @@ OutputSink openSink(int fd) {
 
 // Writes all `length` bytes; 0, or the error number with `reached` set to
 // the bytes that did reach the file.
-int writeBlock(OutputSink& sink, const char* bytes, std::size_t length, std::size_t& reached) {
+int writeFully(int fd, const char* bytes, std::size_t length, std::size_t& reached) {
     reached = 0;
     while (reached < length) {
         // A write that waits (a FIFO nobody reads) ends at a break: the
         // signal cuts it short, or makes it fail with EINTR.
         if (reached > 0 && breakPending()) return EINTR;
-        ssize_t n = write(sink.fd, bytes + reached,
+        ssize_t n = write(fd, bytes + reached,
                           std::min<std::size_t>(length - reached, std::size_t(1) << 30));
         if (n < 0 && errno == EINTR && !breakPending()) continue;
         if (n <= 0) return n < 0 && errno != 0 ? errno : EIO;
         reached += static_cast<std::size_t>(n);
     }
+    return 0;
+}
+
+int writeBlock(OutputSink& sink, const char* bytes, std::size_t length, std::size_t& reached) {
+    if (int error = writeFully(sink.fd, bytes, length, reached)) return error;
     sink.written += length;
     return 0;
 }
@@ -848,15 +853,8 @@ int writeRetired(Run& run, PipelineSlot& slot, std::size_t length) {
 
 // Writes every byte to the reject file; 0 or the error number.
 int writeAll(int fd, const char* bytes, std::size_t length) {
-    std::size_t done = 0;
-    while (done < length) {
-        ssize_t n =
-            write(fd, bytes + done, std::min<std::size_t>(length - done, std::size_t(1) << 30));
-        if (n < 0 && errno == EINTR && !breakPending()) continue;
-        if (n <= 0) return n < 0 && errno != 0 ? errno : EIO;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
+    std::size_t reached = 0;
+    return writeFully(fd, bytes, length, reached);
 }
 
 // The bytes of a slot that rejects are taken from: as they were read.
@@ -871,6 +869,7 @@ void appendReject(const Pipeline& p, const PipelineSlot& slot, const RejectSpan&
 }
 
 PipelineResult rejectEnding(int error) {
+    if (error == EINTR && breakPending()) return ending(PipelineEnd::controlBreak);
     PipelineResult result;
     result.end = PipelineEnd::rejectFailed;
     result.error = error;
