@@ -79,6 +79,14 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVANEX_BENCH=ON \
 cmake --build "$build" -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" \
     --target korvanex kxgendata kxmeasure kxgenmainframe kxfloor >>"$scratch/build.log" 2>&1 ||
     { tail -40 "$scratch/build.log" >&2; die "build"; }
+# The field engine alone (Google Benchmark): built where the library is.
+engine_bench=""
+targets=$(cmake --build "$build" --target help 2>/dev/null || true)
+if [[ $targets == *kxenginebench* ]]; then
+    cmake --build "$build" -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" --target kxenginebench \
+        >>"$scratch/build.log" 2>&1 || { tail -40 "$scratch/build.log" >&2; die "build"; }
+    engine_bench=$build/bench/kxenginebench
+fi
 kx=$build/korvanex
 gen=$build/bench/kxgendata
 meter=$build/bench/kxmeasure
@@ -300,6 +308,35 @@ out '\nShort records: %d CR LF records of 10 bytes (%.0f MB), 3 fields, half wri
 header
 row "wc -l" wcs "$short_bytes" "$t_kxs"
 row "korvanex -s -d" kxs "$short_bytes" "$t_kxs"
+
+# --- the field engine alone --------------------------------------------------------
+
+# One thread, one block's worth of records (512 KiB) in cache, assembled
+# again and again on the fast path and on the plain reference; the best of
+# BENCH_RUNS repetitions of each.
+if [[ -n $engine_bench ]]; then
+    say "the field engine alone: $runs repetitions"
+    "$engine_bench" --benchmark_repetitions="$runs" --benchmark_min_time=0.2 \
+        --benchmark_format=csv >"$res/engine.csv" 2>"$res/engine.err" || {
+        cat "$res/engine.err" >&2
+        die "kxenginebench"
+    }
+    grep -q 'true' "$res/engine.csv" && { cat "$res/engine.csv" >&2; die "kxenginebench: a benchmark failed"; }
+    # best PATH/JOB: the lowest per_record of the repetitions, in ns.
+    best_ns() {
+        awk -F, -v name="\"$1\"" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "\"per_record\"") c = i; next }
+            $1 == name { v = $c * 1e9; if (m == "" || v < m) m = v } END { printf "%.1f", m }' "$res/engine.csv"
+    }
+    out '\nThe field engine alone (one thread, a 512 KiB block in cache, best of %d)\n\n' "$runs"
+    out '%-38s %14s %19s %15s\n' "" "fast ns/record" "reference ns/record" "reference/fast"
+    for pair in "five:five-field job" "wide30:30-field job" "short3:10-byte records"; do
+        tag=${pair%%:*}
+        fast=$(best_ns "fast/$tag") reference=$(best_ns "reference/$tag")
+        out '%-38s %14s %19s %15s\n' "engine alone, ${pair#*:}" "$fast" "$reference" "$(ratio "$reference" "$fast")"
+    done
+else
+    out '\nThe field engine alone: not measured (Google Benchmark is not installed)\n'
+fi
 
 rm -f "$data"/{cut,awk,dd,kx1,kxe,kxb,kxp,kxs,kx30,kx30-1,floor,floorp}.out "$data/fixed100.dat" \
     "$data/ebcdic100.dat" "$data/crlf10.dat" "$data/pipe.fifo"
