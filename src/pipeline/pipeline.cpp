@@ -171,88 +171,135 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
         return false;
     };
     bool estimateTaken[2] = {false, false};
+    // The input position from which the next record is shown on its own
+    // (the first record at or past each estimate's position): one compare
+    // a record.
+    auto nextSnapshotAt = [&] {
+        uint64_t at = UINT64_MAX;
+        for (int which = 0; which < 2; ++which)
+            if (!estimateTaken[which]) at = std::min(at, p.estimateAt[which]);
+        return at;
+    };
+    uint64_t snapshotAt = nextSnapshotAt();
+    // The output room of a record depends on its length alone: it is
+    // worked out again only when the length changes.
+    std::size_t roomLength = SIZE_MAX;
+    std::size_t room = 0;
     const uint64_t base = slot.offset - slot.begin; // input offset of bytes[0]
     const bool lines = p.rules.framing == Framing::crlf || p.rules.framing == Framing::lf;
-    const FrameStop stop = frameBlock(
-        p.rules, bytes, slot.begin, slot.limit, slot.blockEnd, slot.crSeen,
-        [&](const Record& record, std::size_t next) {
-            // The input ends at a record whose first byte is NUL (unless
-            // such records are data: --nul-records, raw field types); with
-            // -n at the record after the last one taken.
-            if (record.length > 0 && record.data[0] == 0 && p.settings.nulRecords != 1) {
-                slot.stop = InputStop::mark;
-                return false;
+    // A record once assembled: its reject, its mark in the tail, the check
+    // that ends the run, the screen's snapshots.
+    auto assembled = [&](const Record& record, std::size_t next, FieldCheck check,
+                         uint64_t badBefore) {
+        if (p.rejectFd >= 0 && (slot.counts.badCount != badBefore || failedDataCheck(check))) {
+            const std::size_t at = static_cast<std::size_t>(record.data - bytes);
+            // A line end follows the record's bytes (an unended last line
+            // may itself end with an LF that ends no line).
+            const bool terminated = lines && next > at + record.length && bytes[next - 1] == 0x0A;
+            try {
+                slot.rejects.push_back({slot.records, at, record.length, next, terminated});
+            } catch (const std::bad_alloc&) {
+                check = FieldCheck::noMemory;
             }
-            // --skip-head: the first records of the input are passed over,
-            // before -n counts any.
-            if (slot.skipped < slot.skipCap) {
-                ++slot.skipped;
-                slot.endPosition = shownPosition(slot, base + next);
-                return true;
-            }
-            if (holdTail && settledAt != 0) {
-                slot.endPosition = shownPosition(slot, base + next);
-                if (!mark(false, FieldCheck::ok)) return marksLost();
-                return slot.framed - settledAt < p.tail;
-            }
-            if (slot.records == slot.recordCap) {
-                if (!holdTail) {
-                    slot.stop = InputStop::limit;
-                    return false;
-                }
-                slot.endPosition = shownPosition(slot, base + next);
-                if (!mark(false, FieldCheck::ok)) return marksLost();
-                return true;
-            }
-            ++slot.records;
-            FieldCheck check = FieldCheck::ok;
-            const std::size_t room = recordOutputRoom(engine, record.length) + assemblySlack;
-            const uint64_t badBefore = slot.counts.badCount;
-            if (room > SIZE_MAX / 4 - slot.outLength ||
-                !growOutput(slot, slot.outLength + room, firstOutputRoom(p))) {
-                check = FieldCheck::noOutputMemory;
-            } else {
-                char* const start = slot.out.get();
-                char* to = start + slot.outLength;
-                check = assembleRecord(engine, record, p.settings, slot.counts, to);
-                if (static_cast<std::size_t>(to - start) > outputBound) return false;
-                slot.outLength = static_cast<std::size_t>(to - start);
-            }
-            if (p.rejectFd >= 0 && (slot.counts.badCount != badBefore || failedDataCheck(check))) {
-                const std::size_t at = static_cast<std::size_t>(record.data - bytes);
-                // A line end follows the record's bytes (an unended last
-                // line may itself end with an LF that ends no line).
-                const bool terminated =
-                    lines && next > at + record.length && bytes[next - 1] == 0x0A;
-                try {
-                    slot.rejects.push_back({slot.records, at, record.length, next, terminated});
-                } catch (const std::bad_alloc&) {
-                    check = FieldCheck::noMemory;
-                }
-            }
-            const uint64_t position = shownPosition(slot, base + next);
-            if (holdTail) {
-                slot.endPosition = position;
-                if (!mark(true, check)) return marksLost();
-                // A failed record ends the run only if it is not in the
-                // tail: the block goes on framing the records after it.
-                if (check != FieldCheck::ok) slot.check = check;
-                return true;
-            }
-            if (check != FieldCheck::ok) {
-                slot.check = check;
-                return false;
-            }
+        }
+        const uint64_t position = shownPosition(slot, base + next);
+        if (holdTail) {
             slot.endPosition = position;
-            bool snap = slot.records == 1;
+            if (!mark(true, check)) return marksLost();
+            // A failed record ends the run only if it is not in the tail:
+            // the block goes on framing the records after it.
+            if (check != FieldCheck::ok) slot.check = check;
+            return true;
+        }
+        if (check != FieldCheck::ok) {
+            slot.check = check;
+            return false;
+        }
+        slot.endPosition = position;
+        bool snap = slot.records == 1;
+        if (position >= snapshotAt) {
             for (int which = 0; which < 2; ++which)
-                if (!estimateTaken[which] && position >= p.estimateAt[which]) {
+                if (!estimateTaken[which] && position >= p.estimateAt[which])
                     estimateTaken[which] = true;
-                    snap = true;
-                }
-            if (snap)
-                slot.snapshot[slot.snapshots++] = {slot.records, slot.counts, position,
-                                                   slot.outLength};
+            snapshotAt = nextSnapshotAt();
+            snap = true;
+        }
+        if (snap)
+            slot.snapshot[slot.snapshots++] = {slot.records, slot.counts, position, slot.outLength};
+        return true;
+    };
+    // Any record, whatever the run asks of it.
+    auto anyRecord = [&](const Record& record, std::size_t next) __attribute__((noinline)) {
+        // The input ends at a record whose first byte is NUL (unless such
+        // records are data: --nul-records, raw field types); with -n at
+        // the record after the last one taken.
+        if (record.length > 0 && record.data[0] == 0 && p.settings.nulRecords != 1) {
+            slot.stop = InputStop::mark;
+            return false;
+        }
+        // --skip-head: the first records of the input are passed over,
+        // before -n counts any.
+        if (slot.skipped < slot.skipCap) {
+            ++slot.skipped;
+            slot.endPosition = shownPosition(slot, base + next);
+            return true;
+        }
+        if (holdTail && settledAt != 0) {
+            slot.endPosition = shownPosition(slot, base + next);
+            if (!mark(false, FieldCheck::ok)) return marksLost();
+            return slot.framed - settledAt < p.tail;
+        }
+        if (slot.records == slot.recordCap) {
+            if (!holdTail) {
+                slot.stop = InputStop::limit;
+                return false;
+            }
+            slot.endPosition = shownPosition(slot, base + next);
+            if (!mark(false, FieldCheck::ok)) return marksLost();
+            return true;
+        }
+        ++slot.records;
+        if (record.length != roomLength) {
+            room = recordOutputRoom(engine, record.length) + assemblySlack;
+            roomLength = record.length;
+        }
+        const uint64_t badBefore = slot.counts.badCount;
+        if (room > SIZE_MAX / 4 - slot.outLength ||
+            !growOutput(slot, slot.outLength + room, firstOutputRoom(p)))
+            return assembled(record, next, FieldCheck::noOutputMemory, badBefore);
+        char* const start = slot.out.get();
+        char* to = start + slot.outLength;
+        const FieldCheck check = assembleRecord(engine, record, p.settings, slot.counts, to);
+        if (static_cast<std::size_t>(to - start) > outputBound) return false;
+        slot.outLength = static_cast<std::size_t>(to - start);
+        return assembled(record, next, check, badBefore);
+    };
+    // The common record, which is most of them: past the head, short of the
+    // -n limit, not NUL-led, of the length whose output room is known and
+    // with that room free, in a block without a tail, rejects or scaled
+    // positions, and not one the screen takes.  It is taken in the framing
+    // loop itself, in a few instructions; every other one, and a record
+    // whose check fails, goes the whole way above.
+    const bool plainBlock = !holdTail && p.rejectFd < 0 && outputBound == SIZE_MAX && !slot.scaled;
+    const bool nulEnds = p.settings.nulRecords != 1;
+    const FrameStop stop = frameBlock(
+        p.rules, bytes, slot.begin, slot.limit, slot.blockEnd,
+        slot.crSeen, [&](const Record& record, std::size_t next) __attribute__((always_inline)) {
+            if (!plainBlock || slot.skipped < slot.skipCap || slot.records == slot.recordCap ||
+                record.length != roomLength ||
+                (record.length > 0 && record.data[0] == 0 && nulEnds) ||
+                room > slot.outCapacity - slot.outLength)
+                return anyRecord(record, next);
+            ++slot.records;
+            const uint64_t badBefore = slot.counts.badCount;
+            char* const start = slot.out.get();
+            char* to = start + slot.outLength;
+            const FieldCheck check = assembleRecord(engine, record, p.settings, slot.counts, to);
+            slot.outLength = static_cast<std::size_t>(to - start);
+            const uint64_t position = base + next;
+            if (check != FieldCheck::ok || position >= snapshotAt || slot.records == 1)
+                return assembled(record, next, check, badBefore);
+            slot.endPosition = position;
             return true;
         });
     if (stop.inputEnded) slot.stop = InputStop::mark;

@@ -7,7 +7,9 @@
 #include "pipeline_testing.h"
 
 #include "console/console.h"
+#include "progress/progress.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -115,6 +117,18 @@ TEST(PipelineAgainstPlain, BoundaryCases) {
     for (const auto& c : cases)
         for (const JobSetup& job : framings())
             expectSameAsPlain(c.input, job, c.what);
+}
+
+// The output room a record needs follows its length: a long record after
+// short ones, each copied whole by many fields, takes far more than they did
+// (and more than the room a block's output starts with).
+TEST(PipelineAgainstPlain, OutputRoomFollowsEachRecordsLength) {
+    std::string input;
+    for (int i = 0; i < 12; ++i)
+        input += std::string(i % 3 == 2 ? 900 : 1 + i % 2, static_cast<char>('a' + i)) + "\r\n";
+    JobSetup job;
+    job.fieldLines.assign(24, "c,1,0");
+    expectSameAsPlain(input, job, "short and long records, 24 fields to their ends");
 }
 
 TEST(PipelineAgainstPlain, EveryEndingWithCountsAndOutput) {
@@ -546,6 +560,60 @@ TEST(PipelineFromACompressedFile, PositionsFollowTheCompressedBytes) {
             EXPECT_EQ(progress.position, fileSize);
         }
     }
+}
+
+// A clock for the estimates: it reads as many milliseconds as the screen's
+// input position, and keeps every position it was read at.
+ProgressState* clockedProgress = nullptr;
+std::vector<uint64_t> clockReadAt;
+int64_t positionClock() {
+    clockReadAt.push_back(clockedProgress->position);
+    return static_cast<int64_t>(clockedProgress->position);
+}
+
+// Both estimates are taken at exactly the record that first reaches each
+// threshold, as one thread takes them, however the records fall into
+// blocks and lanes, and the screen ends at the last record.
+TEST(PipelineAgainstPlain, EstimatesTakenAtTheRecordsThatReachTheThresholds) {
+    // Lines of one length, most of them (the records that the pipeline
+    // takes the shortest way), a shorter one now and then.
+    std::string input;
+    for (int i = 0; i < 3000; ++i)
+        input += std::string(i % 97 == 5 ? 7 : 20, static_cast<char>('a' + i % 26)) + "\r\n";
+    // The position after each record (empty lines are none).
+    std::vector<uint64_t> ends;
+    for (std::size_t at = 0, start = 0; (at = input.find("\r\n", start)) != std::string::npos;
+         start = at + 2)
+        if (at > start) ends.push_back(at + 2);
+    JobSetup job;
+    job.settings.showProgress = 1;
+    for (const PipelineSizes& sizes : shapes) {
+        SCOPED_TRACE("block " + std::to_string(sizes.blockSize) + ", lanes " +
+                     std::to_string(sizes.lanes));
+        ProgressState progress;
+        progress.clock = positionClock;
+        clockedProgress = &progress;
+        clockReadAt.clear();
+        std::string screen, errors;
+        captureConsole(&screen, &errors);
+        drawProgressFrame(progress, static_cast<int64_t>(input.size()));
+        uint64_t early = 0, late = 0;
+        estimatePositions(progress, early, late);
+        const JobOutcome outcome = pipelineRun(input, job, sizes, nullptr, &progress);
+        captureConsole(nullptr, nullptr);
+        ASSERT_EQ(outcome.counters.inputCount, ends.size());
+        for (uint64_t threshold : {early, late}) {
+            const uint64_t record = *std::lower_bound(ends.begin(), ends.end(), threshold);
+            const auto first = std::find_if(clockReadAt.begin(), clockReadAt.end(),
+                                            [&](uint64_t at) { return at >= threshold; });
+            ASSERT_NE(first, clockReadAt.end());
+            EXPECT_EQ(*first, record) << "threshold " << threshold;
+        }
+        EXPECT_EQ(progress.earlyEstimateShown, 1);
+        EXPECT_EQ(progress.lateEstimateShown, 1);
+        EXPECT_EQ(progress.position, input.size());
+    }
+    clockedProgress = nullptr;
 }
 
 } // namespace

@@ -175,7 +175,7 @@ struct PipelineSizes {
 // `feed`, which is given the write end and must close it.
 template <class Feed = std::nullptr_t>
 JobOutcome pipelineRun(const std::string& input, const JobSetup& job, PipelineSizes sizes,
-                       Feed feed = nullptr) {
+                       Feed feed = nullptr, ProgressState* progress = nullptr) {
     TempDir dir;
     JobOutcome outcome;
     FieldEngine engine;
@@ -208,7 +208,7 @@ JobOutcome pipelineRun(const std::string& input, const JobSetup& job, PipelineSi
                   static_cast<off_t>(sizes.rangeStart));
     }
     source.limit = sizes.rangeLength;
-    PipelineResult result = runPipeline(pipeline, source, engine, outcome.counters, nullptr);
+    PipelineResult result = runPipeline(pipeline, source, engine, outcome.counters, progress);
     ::close(inFd); // a writer still at work gets EPIPE
     if (writer.joinable()) writer.join();
     outcome.end = result.end;
