@@ -133,6 +133,13 @@ struct FieldEngine {
     // is of a raw type: the fast path takes it without testing each field
     // for those (SIZE_MAX: never).
     std::size_t straightFrom = SIZE_MAX;
+    // A record of at least this many bytes (and of straightFrom) holds the
+    // 32 bytes from every field's start, with the byte after it: the fast
+    // path reads them without testing (SIZE_MAX: never).  A shorter one is
+    // copied to `stage`, room after it, when `stage` is not empty (when
+    // roomyFrom is small enough for the copy to cost less than the tests).
+    std::size_t roomyFrom = SIZE_MAX;
+    std::vector<char> stage;
     // CSV output (--csv): a double quote in a field is doubled, so a field
     // can take two bytes for each of its own.
     bool doubledQuotes = false;

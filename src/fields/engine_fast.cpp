@@ -159,9 +159,9 @@ enum class Fast { done, nonNumeric, giveUp };
 // trimSpaces on a text that does not start with NUL (`length` >= 1), by
 // moving its ends; false, with nothing changed, where that would not give
 // the utility's bytes.
-[[gnu::always_inline]] inline bool fastTrim(const char*& text, std::size_t& length,
+[[gnu::always_inline]] inline bool fastTrim(const char*& text, std::size_t& length, const char* end,
                                             const FastField& at) {
-    if (haveBytePieces && length <= 16 && at.readEnd - text >= 16) {
+    if (haveBytePieces && length <= 16 && end - text >= 16) {
         // The same steps on bit masks of the text's bytes (bit i for byte
         // i, none past the text): the leading spaces are the ones at the
         // bottom of the mask of spaces, the trailing ones those at its top,
@@ -179,9 +179,9 @@ enum class Fast { done, nonNumeric, giveUp };
         length = rest - std::min(trailing, rest - 1);
         return true;
     }
-    const std::size_t lead = leadingBytes(text, length, ' ', at.readEnd);
+    const std::size_t lead = leadingBytes(text, length, ' ', end);
     // Removing leading bytes moves only those up to the first NUL.
-    if (lead > 0 && nulByteIn(text + lead, length - lead, at.readEnd)) return false;
+    if (lead > 0 && nulByteIn(text + lead, length - lead, end)) return false;
     // A final LF keeps its place after the spaces before it go.
     if (text[length - 1] == '\n' && length - lead >= 2 && text[length - 2] == ' ') return false;
     text += lead;
@@ -247,14 +247,15 @@ enum class Fast { done, nonNumeric, giveUp };
 // c C u U l L.
 template <bool Trim, typename Change>
 [[gnu::always_inline]] inline Fast fastString(const FieldPlan& plan, const char* text,
-                                              std::size_t length, const FastField& at, char*& to,
-                                              unsigned& selected) {
+                                              std::size_t length, const char* end,
+                                              const FastField& at, char*& to, unsigned& selected) {
     if (plan.op != MaskOp::none)
         selected &= conditionHolds(plan.op, compareBytes(text, length, plan.data));
-    if (Trim && length > 0 && text[0] != '\0' && !fastTrim(text, length, at)) return Fast::giveUp;
+    if (Trim && length > 0 && text[0] != '\0' && !fastTrim(text, length, end, at))
+        return Fast::giveUp;
     // A double quote in CSV is doubled on the reference path.
-    if (at.csv && csvSpecialIn(text, length, at.readEnd, false, at.delimiter)) return Fast::giveUp;
-    to = writeText<Change>(to, text, length, at.readEnd, at.delimited, at);
+    if (at.csv && csvSpecialIn(text, length, end, false, at.delimiter)) return Fast::giveUp;
+    to = writeText<Change>(to, text, length, end, at.delimited, at);
     return Fast::done;
 }
 
@@ -325,22 +326,22 @@ template <bool StripZeros>
 // n N f F.
 template <bool Amount, bool StripZeros>
 [[gnu::always_inline]] inline Fast fastNumber(const FieldPlan& plan, const char* text,
-                                              std::size_t length, const FastField& at, char*& to,
-                                              unsigned& selected) {
-    const char* readEnd = at.readEnd;
+                                              std::size_t length, const char* end,
+                                              const FastField& at, char*& to, unsigned& selected) {
+    const char* readEnd = end;
     if (Amount) {
         // The punctuation goes; trimming has nothing left to do after.
         if (length == 0 || text[0] == '\0' || length >= at.scratchSize) return Fast::giveUp;
-        if (haveBytePieces && plan.op == MaskOp::none && length <= 16 && at.readEnd - text >= 32)
+        if (haveBytePieces && plan.op == MaskOp::none && length <= 16 && end - text >= 32)
             return fastAmountFromMasks<StripZeros>(text, length, at, to);
         char* kept = at.scratch;
-        const std::size_t count = filterAmount(text, length, kept, at.readEnd);
+        const std::size_t count = filterAmount(text, length, kept, end);
         kept[count] = '\0';
         text = kept;
         length = count;
         readEnd = kept + at.scratchSize;
     } else if (length > 0) {
-        if (text[0] == '\0' || !fastTrim(text, length, at)) return Fast::giveUp;
+        if (text[0] == '\0' || !fastTrim(text, length, end, at)) return Fast::giveUp;
     }
     if (length > 0 && !isNumericStart(text[0])) return Fast::nonNumeric;
     if (plan.op != MaskOp::none)
@@ -375,36 +376,76 @@ template <bool Amount, bool StripZeros>
 // when the field was planned (`kind`): one jump on it here, which the
 // processor foresees because a job repeats the same few fields record after
 // record.
+//
+// `Roomy`: the caller knows that the 32 bytes from the field's start may be
+// read (roomyBytes, FieldEngine::roomyFrom).  The readable end handed down is then written as the
+// field's start plus 32, not the record's end: every helper below tests
+// `end - text >= 16` (or 32) before it loads whole pieces, and with the
+// end at a constant distance from `text` the compiler folds those tests
+// away, so the piece paths run without a test.  Helpers that move `text`
+// or walk long texts still test, against this nearer end, which is never
+// past the true one.
+constexpr std::size_t roomyBytes = 32;
+
+template <bool Roomy>
 [[gnu::always_inline]] inline Fast fastField(const FieldPlan& plan, const FastField& at, char*& to,
                                              unsigned& selected) {
     const char* text = at.record + plan.start;
     const std::size_t length = plan.length ? static_cast<std::size_t>(plan.length)
                                            : at.length - static_cast<std::size_t>(plan.start);
+    const char* end = Roomy ? text + roomyBytes : at.readEnd;
     switch (plan.kind) {
     case FastKind::string:
-        return fastString<false, AsIs>(plan, text, length, at, to, selected);
+        return fastString<false, AsIs>(plan, text, length, end, at, to, selected);
     case FastKind::trimmed:
-        return fastString<true, AsIs>(plan, text, length, at, to, selected);
+        return fastString<true, AsIs>(plan, text, length, end, at, to, selected);
     case FastKind::upper:
-        return fastString<false, ToUpper>(plan, text, length, at, to, selected);
+        return fastString<false, ToUpper>(plan, text, length, end, at, to, selected);
     case FastKind::upperTrimmed:
-        return fastString<true, ToUpper>(plan, text, length, at, to, selected);
+        return fastString<true, ToUpper>(plan, text, length, end, at, to, selected);
     case FastKind::lower:
-        return fastString<false, ToLower>(plan, text, length, at, to, selected);
+        return fastString<false, ToLower>(plan, text, length, end, at, to, selected);
     case FastKind::lowerTrimmed:
-        return fastString<true, ToLower>(plan, text, length, at, to, selected);
+        return fastString<true, ToLower>(plan, text, length, end, at, to, selected);
     case FastKind::number:
-        return fastNumber<false, false>(plan, text, length, at, to, selected);
+        return fastNumber<false, false>(plan, text, length, end, at, to, selected);
     case FastKind::stripped:
-        return fastNumber<false, true>(plan, text, length, at, to, selected);
+        return fastNumber<false, true>(plan, text, length, end, at, to, selected);
     case FastKind::amount:
-        return fastNumber<true, false>(plan, text, length, at, to, selected);
+        return fastNumber<true, false>(plan, text, length, end, at, to, selected);
     case FastKind::amountStripped:
-        return fastNumber<true, true>(plan, text, length, at, to, selected);
+        return fastNumber<true, true>(plan, text, length, end, at, to, selected);
     case FastKind::raw:
         break;
     }
     return Fast::giveUp;
+}
+
+// Records shorter than this are not staged: their fields would read the
+// stage at once, before the stores of the copy have reached the cache, and
+// a load that spans several of those stores cannot take its bytes from them
+// but waits; a longer record has work enough between the two.
+constexpr std::size_t stagedFrom = 48;
+
+// Copies the `count` bytes (>= 1) of a record and the byte after it to the
+// stage, in pieces that overlap rather than run past the end: the last
+// piece of 16 (or 8, or 4) bytes ends exactly at `count`, over part of the
+// one before it, so a record of any length takes no loop over its tail.
+[[gnu::always_inline]] inline void stageRecord(char* to, const char* from, std::size_t count) {
+    if (count >= 16) {
+        for (std::size_t i = 0; i + 16 < count; i += 16)
+            storePiece(to + i, loadPiece(from + i));
+        storePiece(to + count - 16, loadPiece(from + count - 16));
+    } else if (count >= 8) {
+        storeWord(to, loadWord(from));
+        storeWord(to + count - 8, loadWord(from + count - 8));
+    } else if (count >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + count - 4, from + count - 4, 4);
+    } else {
+        for (std::size_t i = 0; i < count; ++i)
+            to[i] = from[i];
+    }
 }
 
 // assembleRecord, for one output form: fixed or delimited, and CSV.  The
@@ -475,7 +516,8 @@ FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSett
     const FieldPlan* const first = plans.data();
     const FieldPlan* const last = first + plans.size();
     const FieldPlan* next = first;
-    if (record.length >= engine.straightFrom && !images) {
+    const bool straight = record.length >= engine.straightFrom && !images;
+    if (straight) {
         // Every field lies inside the record and none is raw: the fields go
         // one after the other, nothing tested but what each one's work
         // gives.  A field that is not done (a text given up, a number that
@@ -483,20 +525,37 @@ FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSett
         // the fast path changed before it stopped (the selection, by the
         // field's own condition, and the field buffer) comes out the same
         // the second time.
-        while (next != last && fastField(*next, at, to, selected) == Fast::done)
-            ++next;
+        //
+        //
+        // Here the 32 bytes from every field's start are readable, so no
+        // field tests what it may read (fastField<true>).  A record too
+        // short for that is first copied to the stage, where room follows
+        // it; the fields then read the copy, and what lies past it is only
+        // ever read as bytes past a field, whose values never count.  A
+        // longer one that is still too short (rare: a field starts near the
+        // end of a long record) goes to the loop below, which tests.
+        bool roomy = record.length >= engine.roomyFrom;
+        if (!roomy && record.length >= stagedFrom && !engine.stage.empty()) {
+            stageRecord(engine.stage.data(), bytes, record.length + 1);
+            at.record = engine.stage.data();
+            at.readEnd = at.record + record.length + 1;
+            roomy = true;
+        }
+        if (roomy)
+            while (next != last && fastField<true>(*next, at, to, selected) == Fast::done)
+                ++next;
     }
     for (; next != last; ++next) {
         const std::size_t i = static_cast<std::size_t>(next - first);
         const FieldPlan& plan = *next;
-        if (!plan.raw.isRaw && !isShortField(plan, record.length)) {
+        if (straight || (!plan.raw.isRaw && !isShortField(plan, record.length))) {
             if (images) {
                 const char* image =
                     reinterpret_cast<const char*>(fieldRecord(engine, plan, record).data);
                 at.record = image;
                 at.readEnd = image + record.length + 1;
             }
-            const Fast fast = fastField(plan, at, to, selected);
+            const Fast fast = fastField<false>(plan, at, to, selected);
             if (fast == Fast::done) continue;
             if (fast == Fast::nonNumeric) {
                 if (stop) return noteAssembled(engine, base, to, selected, FieldCheck::nonNumeric);

@@ -72,6 +72,10 @@ MaskOp maskOp(const std::string& mask) {
 // a longer field or record grows them when a record first needs it.
 constexpr std::size_t initialRoom = std::size_t(1) << 16;
 
+// The longest records that the fast path copies to give them room to read
+// (FieldEngine::stage).
+constexpr std::size_t stagedRecords = 256;
+
 } // namespace
 
 DecimalValue readDecimal(const char* text, std::size_t length) {
@@ -153,6 +157,7 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const Run
         std::size_t toEndFields = 0;
         std::size_t rawOutputRoom = 0;
         std::size_t straightFrom = 0;
+        std::size_t roomyFrom = 0;
         for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
             engine.plans.push_back(planField(*spec));
             const FieldPlan& plan = engine.plans.back();
@@ -163,6 +168,7 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const Run
                                ? SIZE_MAX
                                : std::max(straightFrom, static_cast<std::size_t>(plan.start) +
                                                             static_cast<std::size_t>(plan.length));
+            roomyFrom = std::max(roomyFrom, static_cast<std::size_t>(plan.start) + 31);
             if (plan.raw.isRaw) {
                 // A number's text, with its sign and point, can be longer than its bytes.
                 outputRoom += std::max(fieldOutputRoom(length, engine.doubledQuotes),
@@ -176,6 +182,13 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const Run
         engine.fixedOutputBound = outputRoom;
         engine.toEndFields = toEndFields;
         engine.straightFrom = straightFrom;
+        // The fast path may read up to 32 bytes from a field's start, and
+        // the byte after the record is readable.
+        engine.roomyFrom = straightFrom == SIZE_MAX ? SIZE_MAX : std::max(roomyFrom, straightFrom);
+        // Copying a record of up to stagedRecords bytes costs less than
+        // the tests it saves.
+        engine.stage.clear();
+        if (engine.roomyFrom <= stagedRecords) engine.stage.assign(engine.roomyFrom + 16, '\0');
         engine.rawOutputRoom = rawOutputRoom;
         engine.fieldText.bytes.assign(
             std::clamp<std::size_t>(longestField + 1, 64, initialRoom + 1), '\0');

@@ -222,9 +222,10 @@ struct ToLower {
 // of `from` up to `end` may be read.  Fields are mostly short, so they move
 // eight bytes at a time instead of through a call: up to 16 bytes as two
 // whole words when the reading allows it (`to` then takes 16 bytes, those
-// past `length` being written over later or never used); longer texts word
-// by word, the last word ending exactly at `length` and so overlapping the
-// one before it rather than running past the end.
+// past `length` being written over later or never used), or as one word
+// when fewer than 8 bytes have 8 readable; longer texts word by word, the
+// last word ending exactly at `length` and so overlapping the one before it
+// rather than running past the end.
 constexpr std::size_t copySlack = 16; // room `to` needs beyond `length`
 
 template <typename Change>
@@ -239,6 +240,12 @@ template <typename Change>
         for (; i + 8 < length; i += 8)
             storeWord(to + i, change(loadWord(from + i)));
         storeWord(to + length - 8, change(loadWord(from + length - 8)));
+        return;
+    }
+    if (end - from >= 8) {
+        // Fewer than 8 bytes, 8 readable (a field near the end of a short
+        // record): one word.
+        storeWord(to, change(loadWord(from)));
         return;
     }
     for (std::size_t i = 0; i < length; ++i)
