@@ -508,6 +508,35 @@ void finishedBlock(Pipeline& p, PipelineSlot& slot) {
     p.doneChanged.notify_all();
 }
 
+void swapBuffers(PipelineSlot& slot, BlockBuffers& buffers) {
+    std::swap(slot.in, buffers.in);
+    std::swap(slot.capacity, buffers.capacity);
+    std::swap(slot.out, buffers.out);
+    std::swap(slot.outCapacity, buffers.outCapacity);
+}
+
+// A lane about to read a block of a file into `slot` gives it the buffers
+// of one of its own blocks before, if it has any; the slot's own go to the
+// lane in their place.  The caller holds the mutex.
+void lendBuffers(PipelineLane& lane, PipelineSlot& slot) {
+    if (!lane.spare.empty()) {
+        swapBuffers(slot, lane.spare.back());
+        if (!lane.spare.back().in && !lane.spare.back().out) lane.spare.pop_back();
+    }
+    slot.lentBy = &lane;
+}
+
+// A slot being freed gives its buffers back to the lane that lent them.
+// The caller holds the mutex.
+void returnBuffers(PipelineSlot& slot) {
+    if (!slot.lentBy) return;
+    std::vector<BlockBuffers>& spare = slot.lentBy->spare;
+    slot.lentBy = nullptr;
+    if (spare.size() == spare.capacity()) return; // they stay with the slot
+    spare.emplace_back();
+    swapBuffers(slot, spare.back());
+}
+
 void* laneThread(void* argument) {
     PipelineLane& self = *static_cast<PipelineLane*>(argument);
     Pipeline& p = *self.pipeline;
@@ -518,6 +547,7 @@ void* laneThread(void* argument) {
             p.readyChanged.wait(lock, [&] { return p.nextToRun != p.handedOut || p.quit; });
             if (p.quit) return nullptr;
             slot = takeBlock(p);
+            if (slot->ownRead) lendBuffers(self, *slot);
         }
         workBlock(p, *slot, self.engine);
         finishedBlock(p, *slot);
@@ -541,6 +571,7 @@ void startLanes(Pipeline& p) {
             lane->engine.fieldText.bytes.resize(
                 std::max<std::size_t>(lane->engine.fieldText.bytes.size(), 4096));
             lane->pipeline = &p;
+            lane->spare.reserve(p.slot.size());
             lanes.push_back(std::move(lane));
         }
     } catch (const std::bad_alloc&) {
@@ -1198,8 +1229,10 @@ void cancelBlocks(Run& run) {
     std::unique_lock<std::mutex> lock(p.mutex);
     p.nextToRun = p.handedOut;
     p.doneChanged.wait(lock, [&] { return p.running == 0; });
-    for (PipelineSlot& slot : p.slot)
+    for (PipelineSlot& slot : p.slot) {
         slot.stage = SlotStage::free;
+        returnBuffers(slot);
+    }
 }
 
 // Retires the oldest block once it is done, running a block itself while it
@@ -1226,6 +1259,7 @@ bool retireOldest(Run& run, PipelineResult& result) {
     {
         std::lock_guard<std::mutex> lock(p.mutex);
         oldest.stage = SlotStage::free;
+        returnBuffers(oldest);
     }
     ++run.retired;
     if (!stop) return false;
@@ -1316,6 +1350,9 @@ void stopLanes(Pipeline& pipeline) {
     pipeline.readyChanged.notify_all();
     for (auto& lane : pipeline.lane)
         pthread_join(lane->thread, nullptr);
+    // Buffers lent by the lanes stay with their slots.
+    for (PipelineSlot& slot : pipeline.slot)
+        slot.lentBy = nullptr;
     pipeline.lane.clear();
 }
 

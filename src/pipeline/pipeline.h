@@ -236,6 +236,18 @@ struct alignas(128) PipelineSlot {
     bool marksLost = false; // no room for a mark or the raw bytes: the block ends the run
 
     SlotStage stage = SlotStage::free; // under the pipeline's mutex
+    // The lane whose block buffers (`in` and `out`) the slot holds while its
+    // block is read and run by that lane, and until it is retired; null for
+    // buffers that belong to the slot.  Under the pipeline's mutex.
+    struct PipelineLane* lentBy = nullptr;
+};
+
+// A block's input and output buffers, kept by a lane between its blocks.
+struct BlockBuffers {
+    std::unique_ptr<unsigned char, FreeAligned> in;
+    std::size_t capacity = 0;
+    std::unique_ptr<char, FreeAligned> out;
+    std::size_t outCapacity = 0;
 };
 
 struct Pipeline;
@@ -246,6 +258,12 @@ struct alignas(128) PipelineLane {
     FieldEngine engine;
     Pipeline* pipeline = nullptr;
     pthread_t thread{};
+    // The buffers of blocks this lane read and ran, back from retirement:
+    // its next block of a file is read into memory that its own processor
+    // wrote last, not into a slot that another lane's processor holds in
+    // its cache.  Under the pipeline's mutex; room for every slot's set is
+    // reserved at the start, so that giving one back never allocates.
+    std::vector<BlockBuffers> spare;
 };
 
 // A pipeline and its lanes.  Its lanes' threads wait on it for the next
@@ -264,8 +282,8 @@ struct Pipeline {
     RunSettings settings;
     const FieldEngine* model = nullptr;    // the engine the lanes' engines copy
     const ByteSource* ownSource = nullptr; // set while lanes read their own blocks
-    int rejectFd = -1; // --reject: the reject file, or -1 (set by the caller)
-    uint64_t tail = 0; // --skip-tail: records held back at the end
+    int rejectFd = -1;                     // --reject: the reject file, or -1 (set by the caller)
+    uint64_t tail = 0;                     // --skip-tail: records held back at the end
     uint64_t estimateAt[2] = {UINT64_MAX, UINT64_MAX};
 
     std::vector<PipelineSlot> slot;
