@@ -155,6 +155,15 @@ struct FieldEngine {
     std::size_t rawOutputRoom = 0;
     std::size_t outputScale = 1;
     MainframeState mainframe;
+    // Decided once from the output form, for the fast path's record ends:
+    // whether text fields are cut from images of the record (the tables,
+    // built by startFieldEngine, map a code page or NUL bytes), whether the
+    // delimiter after the last field goes, and the line end, two bytes
+    // always written of which lineEndLength count.
+    bool images = false;
+    bool dropLastDelimiter = false;
+    char lineEnd[2] = {'\r', '\n'};
+    uint8_t lineEndLength = 2;
 };
 
 // Prepares the engine for the output form of `settings`: compiles the field

@@ -418,7 +418,10 @@ template <bool Roomy>
     case FastKind::raw:
         break;
     }
-    return Fast::giveUp;
+    // Raw fields never come here (no record is taken straight when a field
+    // is raw, and the other loop takes them apart): saying so spares the
+    // jump its test of `kind` against the table's end.
+    __builtin_unreachable();
 }
 
 // Records shorter than this are not staged: their fields would read the
@@ -426,6 +429,19 @@ template <bool Roomy>
 // a load that spans several of those stores cannot take its bytes from them
 // but waits; a longer record has work enough between the two.
 constexpr std::size_t stagedFrom = 48;
+
+// finishAssembly, with what it asks of the settings decided once in the
+// engine: the comma dropped by subtracting the test's 0 or 1, and the line
+// end stored as two bytes whatever its length (the room for them is free),
+// so that a record ends without a branch unless --utf8 is given.
+[[gnu::always_inline]] inline void finishFast(FieldEngine& engine, char* base, char*& to,
+                                              unsigned selected) {
+    to -= static_cast<std::size_t>(engine.dropLastDelimiter & (to > base));
+    if (engine.outputScale != 1) to = expandUtf8(base, to, engine.mainframe.tables);
+    noteAssembled(engine, base, to, selected, FieldCheck::ok);
+    std::memcpy(to, engine.lineEnd, 2);
+    to += engine.lineEndLength;
+}
 
 // Copies the `count` bytes (>= 1) of a record and the byte after it to the
 // stage, in pieces that overlap rather than run past the end: the last
@@ -506,11 +522,13 @@ FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSett
     const bool stop = settings.stopOnDataError != 0;
     const std::vector<FieldPlan>& plans = engine.plans;
     unsigned selected = 1;
-    if (!startMainframeRecord(engine.mainframe, settings, record))
-        return noteAssembled(engine, base, to, selected, FieldCheck::noMemory);
     // A code page or --nul-as-space: text fields are cut from an image of
-    // the record (mainframe_fields.h), which has the same length.
-    const bool images = engine.mainframe.tables.textMapped || engine.mainframe.tables.stringsMapped;
+    // the record (mainframe_fields.h), which has the same length.  Without
+    // them a record has nothing to start (the tables were built with the
+    // engine).
+    const bool images = engine.images;
+    if (images && !startMainframeRecord(engine.mainframe, settings, record))
+        return noteAssembled(engine, base, to, selected, FieldCheck::noMemory);
     // The plans are walked by pointer: an index would be compared with
     // plans.size(), a division by the plan's size, after every field.
     const FieldPlan* const first = plans.data();
@@ -581,7 +599,7 @@ FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSett
         at.scratch = engine.fieldText.bytes.data();
         at.scratchSize = engine.fieldText.bytes.size();
     }
-    finishAssembly(engine, settings, base, to, selected);
+    finishFast(engine, base, to, selected);
     if (selected) out = to;
     counters.outputCount += selected;
     return FieldCheck::ok;

@@ -150,6 +150,10 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const Run
                      int outputFd, const std::string& outputFileName) {
     engine.doubledQuotes = settings.delimitedOutput && settings.csvOutput;
     engine.outputScale = settings.utf8Output ? 3 : 1;
+    engine.dropLastDelimiter = settings.delimitedOutput && settings.stripTrailingDelimiter;
+    engine.lineEndLength = !settings.crlfOutput ? 0 : settings.lfOutput ? 1 : 2;
+    engine.lineEnd[0] = settings.lfOutput ? '\n' : '\r';
+    engine.lineEnd[1] = '\n';
     try {
         engine.plans.clear();
         std::size_t longestField = 0;
@@ -203,6 +207,9 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const Run
         errorStreamLine(ENOMEM);
         return exitNoMemory;
     }
+    buildMainframeTables(settings, engine.mainframe.tables);
+    engine.mainframe.ready = true;
+    engine.images = engine.mainframe.tables.textMapped || engine.mainframe.tables.stringsMapped;
     engine.output.fd = outputFd;
     engine.output.used = 0;
     engine.output.failed = false;
