@@ -6,13 +6,16 @@
 // The input is read in 1 MiB blocks into one page-aligned buffer, and the
 // output is written from that buffer, a block at a time, until BYTES bytes
 // are written (the buffer's bytes are written again when the input is
-// shorter).  Nothing is looked at: that is what makes it a floor.
+// shorter).  Nothing is looked at: that is what makes it a floor.  An
+// input that is a pipe is given the room korvanex asks for its own (1 MiB),
+// so that the floor through a pipe is what a reader of that pipe can do.
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +53,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kxfloor: %s\n", std::strerror(errno));
         return 1;
     }
+    struct stat st;
+    if (fstat(in, &st) == 0 && S_ISFIFO(st.st_mode)) (void)fcntl(in, F_SETPIPE_SZ, 1 << 20);
     char* block = static_cast<char*>(memory);
     std::memset(block, 'x', blockBytes);
     // The output keeps pace with the input: after each block read, as many
