@@ -218,27 +218,12 @@ int readInputByte() {
         return static_cast<unsigned char>(c.input[c.inputPosition++]);
     }
     for (;;) {
-        // The wait is a poll, which any signal interrupts: a window that
-        // changed its size meanwhile is painted anew, and the wait goes on
-        // unless the signal was a Ctrl-Break.  A Ctrl-Break that came before
-        // the wait began ends it too: the break signals are held back from
-        // the check until ppoll lets them in, so none can slip in between.
-        sigset_t held;
-        sigset_t previous;
-        sigemptyset(&held);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&held, signal);
-        sigprocmask(SIG_BLOCK, &held, &previous);
-        if (breakPending()) {
-            sigprocmask(SIG_SETMASK, &previous, nullptr);
-            return interrupted;
-        }
-        pollfd p{0, POLLIN, 0};
-        const int ready = ppoll(&p, 1, nullptr, &previous);
-        const int pollError = errno;
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
-        if (ready < 0 && pollError == EINTR) {
-            if (breakPending()) return interrupted;
+        // Any signal interrupts the wait: a window that changed its size
+        // meanwhile is painted anew, and the wait goes on unless the signal
+        // was a Ctrl-Break (one that came before the wait began ends it too).
+        const InputWait wait = waitUntilReadable(0);
+        if (wait == InputWait::broken) return interrupted;
+        if (wait == InputWait::signalled) {
             sendFrame();
             continue;
         }

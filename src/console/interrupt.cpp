@@ -1,5 +1,9 @@
 #include "console/interrupt.h"
 
+#include <cerrno>
+#include <poll.h>
+#include <pthread.h>
+
 volatile std::sig_atomic_t breakSignalled = 0;
 
 namespace {
@@ -36,4 +40,29 @@ void installBreakHandler() {
             continue;
         setDisposition(signalNumber, onBreak);
     }
+}
+
+InputWait waitUntilReadable(int fd) {
+    sigset_t held;
+    sigset_t previous;
+    sigemptyset(&held);
+    for (int signalNumber : breakSignals)
+        sigaddset(&held, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
+    if (breakPending()) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return InputWait::broken;
+    }
+    // The wait lets the break signals in even where the caller held them.
+    sigset_t during = previous;
+    for (int signalNumber : breakSignals)
+        sigdelset(&during, signalNumber);
+    pollfd ask{fd, POLLIN, 0};
+    const int ready = ppoll(&ask, 1, nullptr, &during);
+    const int pollError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (ready < 0 && pollError == EINTR)
+        return breakPending() ? InputWait::broken : InputWait::signalled;
+    // Any other failure of the wait is left to the read, which reports it.
+    return InputWait::ready;
 }

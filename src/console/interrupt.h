@@ -20,3 +20,15 @@ void installBreakHandler();
 inline bool breakPending() {
     return breakSignalled != 0;
 }
+
+enum class InputWait {
+    ready,     // a read of the descriptor gives something (or its end, or an error) at once
+    broken,    // a break is pending
+    signalled, // another signal interrupted the wait (a window resized, say)
+};
+
+// Waits until `fd` can be read without waiting.  The break signals are held
+// back from the check of breakPending() until ppoll lets them in, so that a
+// break that comes just before the wait ends it as surely as one during it:
+// a plain check-then-read would sleep in the read until more input came.
+InputWait waitUntilReadable(int fd);

@@ -41,6 +41,11 @@ DecodeRead fillInput(Decompressor& d, int& error) {
         d.inEnd = kept;
     }
     for (;;) {
+        // The read may wait (a slow pipe): a break that comes just before
+        // it must end the wait too.
+        const InputWait wait = waitUntilReadable(d.fd);
+        if (wait == InputWait::broken) return DecodeRead::interrupted;
+        if (wait == InputWait::signalled) continue;
         ssize_t n = ::read(d.fd, d.in.get() + d.inEnd, d.inCapacity - d.inEnd);
         if (n > 0) {
             d.inEnd += static_cast<std::size_t>(n);

@@ -861,6 +861,13 @@ Fill fillBlock(Run& run, bool mayWait) {
             }
             return Fill::wouldWait;
         }
+        // Everything in hand is finished and shown: the read may now wait,
+        // and a Ctrl-C while it does ends the input after what was read.
+        if (mayWait && !waitForSource(run.source)) {
+            handOut(run, BlockEnd::cut, SyncPoint{});
+            endInput(run, PipelineEnd::controlBreak);
+            return Fill::ended;
+        }
         mayWait = false;
         std::size_t got = 0;
         int error = 0;

@@ -141,3 +141,15 @@ bool sourceReady(const ByteSource& source, int waitMs) {
     struct pollfd ask = {source.fd, POLLIN, 0};
     return poll(&ask, 1, waitMs) != 0;
 }
+
+bool waitForSource(const ByteSource& source) {
+    // A decompressor reads only when it has nothing more to decode, and
+    // waits before each read the same way.
+    if (source.kind == SourceKind::file || source.decoder || source.headTaken < source.headLength)
+        return !breakPending();
+    for (;;) {
+        const InputWait wait = waitUntilReadable(source.fd);
+        if (wait == InputWait::ready) return true;
+        if (wait == InputWait::broken) return false;
+    }
+}

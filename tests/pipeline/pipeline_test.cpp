@@ -7,10 +7,13 @@
 #include "pipeline_testing.h"
 
 #include "console/console.h"
+#include "console/interrupt.h"
 #include "progress/progress.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <random>
 #include <thread>
 #include <zlib.h>
@@ -507,6 +510,72 @@ TEST(PipelineFromAPipe, RecordsOfABurstAreTakenBeforeTheWait) {
             EXPECT_EQ(counters.inputCount, 4u);
             EXPECT_EQ(readFile(outPath), "ONE\r\nTWO\r\nTHREE\r\nFOUR\r\n");
         }
+    ::close(outFd);
+}
+
+void markBreak(int) {
+    breakSignalled = 1;
+}
+
+TEST(PipelineFromAPipe, ABreakJustBeforeTheWaitEndsTheInputAfterWhatWasRead) {
+    // Ctrl-C comes as the reader, having written out the burst, is about to
+    // wait for more: held back here until the wait lets it in, it must end
+    // the input there rather than sleep until the writer sends again.
+    struct sigaction action {};
+    struct sigaction old {};
+    action.sa_handler = markBreak;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &old);
+    TempDir dir;
+    JobSetup job;
+    FieldEngine engine;
+    const std::string outPath = dir.file("out");
+    const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd, outPath), 0);
+    for (Compression kind : {Compression::none, Compression::gzip, Compression::zstd})
+        for (unsigned lanes : {1u, 4u}) {
+            SCOPED_TRACE(std::string(compressionName(kind)) + " " + std::to_string(lanes));
+            const std::vector<std::string> burst =
+                encodedBurst(kind, {"ONE\r\nTWO\r\nTHREE\r\nFOU", "R\r\nFIVE\r\n"});
+            breakSignalled = 0;
+            ASSERT_EQ(ftruncate(outFd, 0), 0);
+            ASSERT_EQ(lseek(outFd, 0, SEEK_SET), 0);
+            Pipeline pipeline;
+            pipeline.shape.blockSize = 1 << 16;
+            ASSERT_TRUE(startPipeline(pipeline, job.rules, false, lanes, engine, job.settings));
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            ASSERT_EQ(write(ends[1], burst[0].data(), burst[0].size()), ssize_t(burst[0].size()));
+            ByteSource source = openSource(ends[0]);
+            int error = 0;
+            ASSERT_TRUE(detectCompression(source, error));
+            std::atomic<bool> over{false};
+            std::thread writer([&] {
+                // The rest, late, should the wait not end.
+                const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+                while (!over && std::chrono::steady_clock::now() < due)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                EXPECT_EQ(write(ends[1], burst[1].data(), burst[1].size()),
+                          ssize_t(burst[1].size()));
+                ::close(ends[1]);
+            });
+            sigset_t held, previous;
+            sigemptyset(&held);
+            sigaddset(&held, SIGINT);
+            pthread_sigmask(SIG_BLOCK, &held, &previous);
+            raise(SIGINT);
+            RunCounters counters;
+            PipelineResult result = runPipeline(pipeline, source, engine, counters, nullptr);
+            over = true;
+            writer.join();
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+            ::close(ends[0]);
+            EXPECT_EQ(result.end, PipelineEnd::controlBreak);
+            EXPECT_EQ(counters.inputCount, 3u);
+            EXPECT_EQ(readFile(outPath), "ONE\r\nTWO\r\nTHREE\r\n");
+        }
+    breakSignalled = 0;
+    sigaction(SIGINT, &old, nullptr);
     ::close(outFd);
 }
 
