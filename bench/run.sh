@@ -14,7 +14,7 @@
 #   BENCH_RUNS     timed runs per figure after one warm-up (default 5); each
 #                  figure is the median
 #   BENCH_RECORDS  records in the main file (default 5000000, 100 bytes each)
-#   BENCH_MAX_SIZE largest input of the size series (default 2G)
+#   BENCH_MAX_SIZE largest input of the size series (default 3G)
 #   BENCH_QUICK=1  small files and 3 runs: a smoke check of the whole harness
 #   BENCH_KEEP=1   keep the data files afterwards
 #   BENCH_PROFILE=1  also profile one korvanex run with perf, if it works here
@@ -36,7 +36,7 @@ build=${BENCH_BUILD:-$root/build-bench}
 scratch=${BENCH_DIR:-${TMPDIR:-/tmp}/korvanex-bench}
 runs=${BENCH_RUNS:-5}
 records=${BENCH_RECORDS:-5000000}
-max_size=${BENCH_MAX_SIZE:-2G}
+max_size=${BENCH_MAX_SIZE:-3G}
 sizes=(10M 100M)
 if [[ ${BENCH_QUICK:-0} = 1 ]]; then
     runs=${BENCH_RUNS:-3}
