@@ -600,7 +600,12 @@ FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSett
         at.scratchSize = engine.fieldText.bytes.size();
     }
     finishFast(engine, base, to, selected);
-    if (selected) out = to;
+    // `out` moves past the record only when it is selected.  Which records
+    // a condition keeps is the data's affair, often half of them at random,
+    // so a branch on it would be foreseen wrongly every other record: the
+    // record's length is masked instead, by 0 - selected (all ones for 1,
+    // nothing for 0).
+    out = base + (static_cast<std::size_t>(to - base) & (std::size_t(0) - selected));
     counters.outputCount += selected;
     return FieldCheck::ok;
 }
