@@ -163,20 +163,30 @@ enum class Fast { done, nonNumeric, giveUp };
                                             const FastField& at) {
     if (haveBytePieces && length <= 16 && end - text >= 16) {
         // The same steps on bit masks of the text's bytes (bit i for byte
-        // i, none past the text): the leading spaces are the ones at the
-        // bottom of the mask of spaces, the trailing ones those at its top,
-        // counted after shifting the text's last bit up to bit 31.
+        // i, none past the text), without a branch on the data.  What is
+        // kept runs from the first byte that is not a space to the last
+        // one: the lowest and the highest bit of `others`.  A text of
+        // spaces alone keeps its last byte (the last byte left is never
+        // removed): OR-ing that byte's bit into `others` before taking the
+        // lowest bit gives it when `others` is empty and changes nothing
+        // otherwise, every bit of `others` lying at or below it; the
+        // highest bit, taken with the lowest OR-ed in, is then that same
+        // byte when `others` is empty and the last of `others` when not.
         const BytePiece piece = loadPiece(text);
         const unsigned inText = (1u << length) - 1;
-        const unsigned spaces = equalBytes(piece, ' ') & inText;
-        const std::size_t lead =
-            std::min<std::size_t>(static_cast<std::size_t>(std::countr_one(spaces)), length - 1);
-        if (lead > 0 && ((equalBytes(piece, '\0') & inText) >> lead) != 0) return false;
-        if (text[length - 1] == '\n' && length - lead >= 2 && text[length - 2] == ' ') return false;
-        const auto trailing = static_cast<std::size_t>(std::countl_one(spaces << (32 - length)));
-        const std::size_t rest = length - lead;
-        text += lead;
-        length = rest - std::min(trailing, rest - 1);
+        const unsigned others = ~equalBytes(piece, ' ') & inText;
+        const auto first = static_cast<unsigned>(std::countr_zero(others | (1u << (length - 1))));
+        const unsigned last = highestBit(others | (1u << first));
+        // NUL and LF bytes are rare: one test finds either, and only then
+        // are the two cases looked at where moving the ends would not give
+        // the utility's bytes.
+        if (((equalBytes(piece, '\0') | equalBytes(piece, '\n')) & inText) != 0) {
+            if (first > 0 && ((equalBytes(piece, '\0') & inText) >> first) != 0) return false;
+            if (text[length - 1] == '\n' && length - first >= 2 && text[length - 2] == ' ')
+                return false;
+        }
+        text += first;
+        length = last - first + 1;
         return true;
     }
     const std::size_t lead = leadingBytes(text, length, ' ', end);

@@ -88,6 +88,13 @@ constexpr uint64_t low7Bits = everyByte(0x7F);
         return static_cast<unsigned>(std::countr_zero(differ)) / 8;
 }
 
+// The place of the highest set bit of `bits`, which is not 0: one bit scan
+// on x86-64.  (std::countl_zero must also give 32 for 0, which without a
+// processor option costs a test and a branch around the scan.)
+[[gnu::always_inline]] inline unsigned highestBit(unsigned bits) {
+    return 31u - static_cast<unsigned>(__builtin_clz(bits));
+}
+
 // The high bits of the eight lanes gathered into the low eight bits of the
 // result, the lane of the lowest byte into bit 0 (little-endian words).
 // The high bit of lane i is bit 8i + 7; the multiplier has bits 7j for j
