@@ -74,10 +74,19 @@ struct FieldPlan {
     int64_t start = 0;       // offset of the first byte (>= 0)
     int64_t length = 0;      // bytes (>= 0); 0 = to the end of the record
     MaskOp op = MaskOp::none;
-    std::string data;                 // the selection value as written
-    DecimalValue dataValue;           // its decimal reading, for numeric types
-    bool dataFits = false;            // the reading has at most 18 digits ...
-    int64_t dataNumber = 0;           // ... and is this number
+    std::string data;       // the selection value as written
+    DecimalValue dataValue; // its decimal reading, for numeric types
+    bool dataFits = false;  // the reading has at most 18 digits ...
+    int64_t dataNumber = 0; // ... and is this number
+    // The fast path's forms of the condition.  `holds`: the comparisons
+    // that keep the record, bit 0 for less, 1 for equal, 2 for greater (all
+    // three without a condition).  `digitKeys[d]`, for d from 1 to 8 when
+    // dataFits: the number written with d digits, leading zeros added, its
+    // bytes read as one big-endian number, which compares with a text of d
+    // digits read the same way as the two numbers compare; all ones when
+    // the number has more than d digits, 0 when it is negative.
+    uint8_t holds = 7;
+    uint64_t digitKeys[9] = {};
     RawPlan raw;                      // p P z Z i I: decoded from the raw bytes
     FastKind kind = FastKind::string; // the flags above, for the fast path
 };

@@ -237,18 +237,31 @@ enum class Fast { done, nonNumeric, giveUp };
     return count;
 }
 
+// Whether a comparison (<0, 0 or >0) keeps the record under the plan's
+// condition: its sign picks one of the three bits of `holds`.
+[[gnu::always_inline]] inline unsigned keeps(const FieldPlan& plan, int comparison) {
+    return (plan.holds >> ((comparison > 0) - (comparison < 0) + 1)) & 1u;
+}
+
 // compareWithData, for a text of at most eight bytes that starts with a
 // digit, read as one word: the digits up to the first other byte make a
-// number of at most eight digits.
+// number of at most eight digits.  Two texts of d digits compare as their
+// numbers do, and as their bytes do, first byte first: as the big-endian
+// numbers they make.  A byte swap makes the word big-endian, the first
+// byte on top; shifting it right by the bytes past the digits leaves the
+// digits' number, to be compared with the plan's value written with d
+// digits and read the same way (FieldPlan::digitKeys, which also stands
+// for values of more digits or below 0).
 [[gnu::always_inline]] inline int compareNumber(const char* text, std::size_t length,
                                                 const char* end, const FieldPlan& plan) {
     if constexpr (std::endian::native == std::endian::little) {
         if (plan.dataFits && length >= 1 && length <= 8 && end - text >= 8 &&
             static_cast<unsigned>(static_cast<unsigned char>(text[0]) - '0') < 10u) {
             const uint64_t word = loadWord(text);
-            const std::size_t digits = std::min(leadingDigits(word), length);
-            const auto number = static_cast<int64_t>(digitsValue(word, digits));
-            return (number > plan.dataNumber) - (number < plan.dataNumber);
+            const std::size_t digits = std::min(leadingDigits(word), length); // 1 to 8
+            const uint64_t number = __builtin_bswap64(word) >> (8 * (8 - digits));
+            const uint64_t key = plan.digitKeys[digits];
+            return (number > key) - (number < key);
         }
     }
     return compareWithData(text, length, plan);
@@ -355,7 +368,7 @@ template <bool Amount, bool StripZeros>
     }
     if (length > 0 && !isNumericStart(text[0])) return Fast::nonNumeric;
     if (plan.op != MaskOp::none)
-        selected &= conditionHolds(plan.op, compareNumber(text, length, readEnd, plan));
+        selected &= keeps(plan, compareNumber(text, length, readEnd, plan));
     if (StripZeros && haveBytePieces && length <= 16 && readEnd - text >= 16) {
         // As in fastTrim: the zeros at the bottom of the mask of zeros,
         // short of the last byte, and a NUL anywhere after them.  No test

@@ -2,6 +2,7 @@
 // byte comparisons of the selection conditions.
 
 #include "fields/engine.h"
+#include "fields/engine_reference.h"
 
 #include "common/chars.h"
 #include "console/console.h"
@@ -141,7 +142,20 @@ FieldPlan planField(const FieldSpec& spec) {
                 for (char digit : plan.dataValue.digits)
                     plan.dataNumber = plan.dataNumber * 10 + (digit - '0');
             if (plan.dataValue.negative) plan.dataNumber = -plan.dataNumber;
+            const std::string& digits = plan.dataValue.digits;
+            for (std::size_t d = 1; d <= 8 && plan.dataFits; ++d) {
+                uint64_t key = 0;
+                if (digits.size() > d)
+                    key = ~uint64_t(0);
+                else if (!plan.dataValue.negative)
+                    for (char digit : std::string(d - digits.size(), '0') + digits)
+                        key = key << 8 | static_cast<unsigned char>(digit);
+                plan.digitKeys[d] = key;
+            }
         }
+        plan.holds = static_cast<uint8_t>((conditionHolds(plan.op, -1) ? 1 : 0) |
+                                          (conditionHolds(plan.op, 0) ? 2 : 0) |
+                                          (conditionHolds(plan.op, 1) ? 4 : 0));
     }
     return plan;
 }

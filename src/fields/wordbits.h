@@ -124,27 +124,6 @@ constexpr uint64_t low7Bits = everyByte(0x7F);
     return static_cast<std::size_t>(std::countr_zero(notDigit)) / 8;
 }
 
-// The value of the first `digits` bytes of a word (little-endian; 1 to 8
-// bytes, all digits), the first byte the most significant digit, in three
-// multiplications instead of eight.
-//
-// Subtracting "0" from every lane gives the digit values (the digit lanes
-// never borrow: each is at least "0"; a lane past them may borrow, but only
-// from the lanes above it).  Shifting the word left by the lanes that are
-// not digits drops those from the top and puts zero lanes at the bottom,
-// which read as leading zeros: the lowest lane holds the most significant
-// digit.  Then each step joins neighbouring groups: lane k times 10 plus
-// lane k + 1 gives a two-digit number (at most 99) in the even lanes, kept
-// by the mask; the same with 100 on 16-bit groups gives four digits (at
-// most 9999) and with 10000 on 32-bit groups all eight.  No group exceeds
-// its width, so no step carries into the next group.
-[[gnu::always_inline]] inline uint64_t digitsValue(uint64_t word, std::size_t digits) {
-    uint64_t v = (word - everyByte('0')) << (8 * (8 - digits));
-    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
-    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
-    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
-}
-
 // Sixteen bytes looked at together, for texts of up to 16 bytes: the
 // bytes of the piece that equal a given byte, as one bit each, bit i for
 // the byte at offset i (`equalBytes`).  With SSE2 (every x86-64

@@ -193,6 +193,13 @@ const CompareCase compareCases[] = {
      true},
     {{"n", 1, 5, ">", "9"}, "10.99", true},
     {{"n", 1, 9, "=", "123456789"}, "123456789", true},
+    // Against values below 0, of more digits than the text, and 0 (with
+    // bytes after the field, so that its word may be read).
+    {{"n", 1, 3, ">", "-5"}, "003 ABCDE", true},
+    {{"N", 1, 2, "<", "-1"}, "07 ABCDEF", false},
+    {{"n", 1, 3, "<", "1000"}, "999 ABCDE", true},
+    {{"n", 1, 3, "=", "1000"}, "100 ABCDE", false},
+    {{"N", 1, 2, "=", "-0"}, "00 ABCDEF", true},
 };
 
 TEST(ApplyFieldSpec, SelectionConditions) {
