@@ -40,13 +40,13 @@ struct FastField {
 
 // A field's text at `to`, in quotes when asked, then its delimiter when the
 // output is delimited; gives the end of what it wrote.  The bytes of `text`
-// up to `readEnd` may be read.
-template <typename Change>
+// up to `readEnd` may be read (`Short`: see fastField).
+template <typename Change, bool Short>
 [[gnu::always_inline]] inline char* writeText(char* to, const char* text, std::size_t length,
                                               const char* readEnd, bool quoted,
                                               const FastField& at) {
     if (quoted) *to++ = '"';
-    copyField(to, text, length, readEnd, Change());
+    copyField<Short>(to, text, length, readEnd, Change());
     to += length;
     if (quoted) *to++ = '"';
     if (at.delimited) *to++ = at.delimiter;
@@ -89,10 +89,11 @@ enum class Fast { done, nonNumeric, giveUp };
 // Whether `length` bytes at `text` hold one of the bytes above; the bytes up
 // to `end` may be read.  A text of up to 16 bytes is looked at as two words,
 // the lanes past the text masked off.
+template <bool Short>
 [[gnu::always_inline]] inline bool csvSpecialIn(const char* text, std::size_t length,
                                                 const char* end, bool anyOfFour, char delimiter) {
     if constexpr (std::endian::native == std::endian::little) {
-        if (length <= 16 && end - text >= 16) {
+        if (Short || (length <= 16 && end - text >= 16)) {
             const uint64_t all = ~uint64_t(0);
             const uint64_t first = length >= 8 ? all : ~(all << (8 * length));
             const uint64_t second = length >= 16  ? all
@@ -159,9 +160,10 @@ enum class Fast { done, nonNumeric, giveUp };
 // trimSpaces on a text that does not start with NUL (`length` >= 1), by
 // moving its ends; false, with nothing changed, where that would not give
 // the utility's bytes.
+template <bool Short>
 [[gnu::always_inline]] inline bool fastTrim(const char*& text, std::size_t& length, const char* end,
                                             const FastField& at) {
-    if (haveBytePieces && length <= 16 && end - text >= 16) {
+    if (haveBytePieces && (Short || (length <= 16 && end - text >= 16))) {
         // The same steps on bit masks of the text's bytes (bit i for byte
         // i, none past the text), without a branch on the data.  What is
         // kept runs from the first byte that is not a space to the last
@@ -252,10 +254,11 @@ enum class Fast { done, nonNumeric, giveUp };
 // digits' number, to be compared with the plan's value written with d
 // digits and read the same way (FieldPlan::digitKeys, which also stands
 // for values of more digits or below 0).
+template <bool Short>
 [[gnu::always_inline]] inline int compareNumber(const char* text, std::size_t length,
                                                 const char* end, const FieldPlan& plan) {
     if constexpr (std::endian::native == std::endian::little) {
-        if (plan.dataFits && length >= 1 && length <= 8 && end - text >= 8 &&
+        if (plan.dataFits && length >= 1 && length <= 8 && (Short || end - text >= 8) &&
             static_cast<unsigned>(static_cast<unsigned char>(text[0]) - '0') < 10u) {
             const uint64_t word = loadWord(text);
             const std::size_t digits = std::min(leadingDigits(word), length); // 1 to 8
@@ -268,17 +271,17 @@ enum class Fast { done, nonNumeric, giveUp };
 }
 
 // c C u U l L.
-template <bool Trim, typename Change>
+template <bool Short, bool Trim, typename Change>
 [[gnu::always_inline]] inline Fast fastString(const FieldPlan& plan, const char* text,
                                               std::size_t length, const char* end,
                                               const FastField& at, char*& to, unsigned& selected) {
     if (plan.op != MaskOp::none)
         selected &= conditionHolds(plan.op, compareBytes(text, length, plan.data));
-    if (Trim && length > 0 && text[0] != '\0' && !fastTrim(text, length, end, at))
+    if (Trim && length > 0 && text[0] != '\0' && !fastTrim<Short>(text, length, end, at))
         return Fast::giveUp;
     // A double quote in CSV is doubled on the reference path.
-    if (at.csv && csvSpecialIn(text, length, end, false, at.delimiter)) return Fast::giveUp;
-    to = writeText<Change>(to, text, length, end, at.delimited, at);
+    if (at.csv && csvSpecialIn<Short>(text, length, end, false, at.delimiter)) return Fast::giveUp;
+    to = writeText<Change, Short>(to, text, length, end, at.delimited, at);
     return Fast::done;
 }
 
@@ -347,15 +350,19 @@ template <bool StripZeros>
 }
 
 // n N f F.
-template <bool Amount, bool StripZeros>
+template <bool Short, bool Amount, bool StripZeros>
 [[gnu::always_inline]] inline Fast fastNumber(const FieldPlan& plan, const char* text,
                                               std::size_t length, const char* end,
                                               const FastField& at, char*& to, unsigned& selected) {
     const char* readEnd = end;
+    // An amount with a condition is filtered into the field buffer, which
+    // is not the record: what `Short` says of the record says nothing of it.
+    constexpr bool inField = Short && !Amount;
     if (Amount) {
         // The punctuation goes; trimming has nothing left to do after.
         if (length == 0 || text[0] == '\0' || length >= at.scratchSize) return Fast::giveUp;
-        if (haveBytePieces && plan.op == MaskOp::none && length <= 16 && end - text >= 32)
+        if (haveBytePieces && plan.op == MaskOp::none && (Short || length <= 16) &&
+            end - text >= 32)
             return fastAmountFromMasks<StripZeros>(text, length, at, to);
         char* kept = at.scratch;
         const std::size_t count = filterAmount(text, length, kept, end);
@@ -364,12 +371,12 @@ template <bool Amount, bool StripZeros>
         length = count;
         readEnd = kept + at.scratchSize;
     } else if (length > 0) {
-        if (text[0] == '\0' || !fastTrim(text, length, end, at)) return Fast::giveUp;
+        if (text[0] == '\0' || !fastTrim<Short>(text, length, end, at)) return Fast::giveUp;
     }
     if (length > 0 && !isNumericStart(text[0])) return Fast::nonNumeric;
     if (plan.op != MaskOp::none)
-        selected &= keeps(plan, compareNumber(text, length, readEnd, plan));
-    if (StripZeros && haveBytePieces && length <= 16 && readEnd - text >= 16) {
+        selected &= keeps(plan, compareNumber<inField>(text, length, readEnd, plan));
+    if (StripZeros && haveBytePieces && (inField || (length <= 16 && readEnd - text >= 16))) {
         // As in fastTrim: the zeros at the bottom of the mask of zeros,
         // short of the last byte, and a NUL anywhere after them.  No test
         // on the first byte: a text that does not start with a zero (or has
@@ -390,8 +397,9 @@ template <bool Amount, bool StripZeros>
         length -= lead;
     }
     // A number that needs quotes in CSV is quoted on the reference path.
-    if (at.csv && csvSpecialIn(text, length, readEnd, true, at.delimiter)) return Fast::giveUp;
-    to = writeText<AsIs>(to, text, length, readEnd, false, at);
+    if (at.csv && csvSpecialIn<inField>(text, length, readEnd, true, at.delimiter))
+        return Fast::giveUp;
+    to = writeText<AsIs, inField>(to, text, length, readEnd, false, at);
     return Fast::done;
 }
 
@@ -410,34 +418,36 @@ template <bool Amount, bool StripZeros>
 // past the true one.
 constexpr std::size_t roomyBytes = 32;
 
-template <bool Roomy>
-[[gnu::always_inline]] inline Fast fastField(const FieldPlan& plan, const FastField& at, char*& to,
-                                             unsigned& selected) {
-    const char* text = at.record + plan.start;
-    const std::size_t length = plan.length ? static_cast<std::size_t>(plan.length)
-                                           : at.length - static_cast<std::size_t>(plan.start);
-    const char* end = Roomy ? text + roomyBytes : at.readEnd;
+// `Short`: besides, the field has at most 16 bytes, so that the 16 bytes
+// from any of its bytes may be read too: the text of a field can lose bytes
+// at either end (trimmed spaces, leading zeros), which moves `text` by an
+// amount the compiler cannot bound, and the helpers then take their
+// pieces without testing the length or what follows.
+template <bool Short>
+[[gnu::always_inline]] inline Fast fieldOfKind(const FieldPlan& plan, const char* text,
+                                               std::size_t length, const char* end,
+                                               const FastField& at, char*& to, unsigned& selected) {
     switch (plan.kind) {
     case FastKind::string:
-        return fastString<false, AsIs>(plan, text, length, end, at, to, selected);
+        return fastString<Short, false, AsIs>(plan, text, length, end, at, to, selected);
     case FastKind::trimmed:
-        return fastString<true, AsIs>(plan, text, length, end, at, to, selected);
+        return fastString<Short, true, AsIs>(plan, text, length, end, at, to, selected);
     case FastKind::upper:
-        return fastString<false, ToUpper>(plan, text, length, end, at, to, selected);
+        return fastString<Short, false, ToUpper>(plan, text, length, end, at, to, selected);
     case FastKind::upperTrimmed:
-        return fastString<true, ToUpper>(plan, text, length, end, at, to, selected);
+        return fastString<Short, true, ToUpper>(plan, text, length, end, at, to, selected);
     case FastKind::lower:
-        return fastString<false, ToLower>(plan, text, length, end, at, to, selected);
+        return fastString<Short, false, ToLower>(plan, text, length, end, at, to, selected);
     case FastKind::lowerTrimmed:
-        return fastString<true, ToLower>(plan, text, length, end, at, to, selected);
+        return fastString<Short, true, ToLower>(plan, text, length, end, at, to, selected);
     case FastKind::number:
-        return fastNumber<false, false>(plan, text, length, end, at, to, selected);
+        return fastNumber<Short, false, false>(plan, text, length, end, at, to, selected);
     case FastKind::stripped:
-        return fastNumber<false, true>(plan, text, length, end, at, to, selected);
+        return fastNumber<Short, false, true>(plan, text, length, end, at, to, selected);
     case FastKind::amount:
-        return fastNumber<true, false>(plan, text, length, end, at, to, selected);
+        return fastNumber<Short, true, false>(plan, text, length, end, at, to, selected);
     case FastKind::amountStripped:
-        return fastNumber<true, true>(plan, text, length, end, at, to, selected);
+        return fastNumber<Short, true, true>(plan, text, length, end, at, to, selected);
     case FastKind::raw:
         break;
     }
@@ -445,6 +455,17 @@ template <bool Roomy>
     // is raw, and the other loop takes them apart): saying so spares the
     // jump its test of `kind` against the table's end.
     __builtin_unreachable();
+}
+
+template <bool Roomy>
+[[gnu::always_inline]] inline Fast fastField(const FieldPlan& plan, const FastField& at, char*& to,
+                                             unsigned& selected) {
+    const char* text = at.record + plan.start;
+    const std::size_t length = plan.length ? static_cast<std::size_t>(plan.length)
+                                           : at.length - static_cast<std::size_t>(plan.start);
+    const char* end = Roomy ? text + roomyBytes : at.readEnd;
+    if (Roomy && length <= 16) return fieldOfKind<true>(plan, text, length, end, at, to, selected);
+    return fieldOfKind<false>(plan, text, length, end, at, to, selected);
 }
 
 // Records shorter than this are not staged: their fields would read the

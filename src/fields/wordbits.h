@@ -214,10 +214,13 @@ struct ToLower {
 // rather than running past the end.
 constexpr std::size_t copySlack = 16; // room `to` needs beyond `length`
 
-template <typename Change>
+//
+// `Piece`: the caller knows that `length` is at most 16 and that the 16
+// bytes from `from` may be read, so the first way is taken without a test.
+template <bool Piece = false, typename Change>
 [[gnu::always_inline]] inline void copyField(char* to, const char* from, std::size_t length,
                                              const char* end, Change change) {
-    if (length <= 16 && end - from >= 16) {
+    if (Piece || (length <= 16 && end - from >= 16)) {
         storePiece(to, change(loadPiece(from)));
         return;
     }
