@@ -239,35 +239,44 @@ template <bool Short>
     return count;
 }
 
-// Whether a comparison (<0, 0 or >0) keeps the record under the plan's
-// condition: its sign picks one of the three bits of `holds`.
-[[gnu::always_inline]] inline unsigned keeps(const FieldPlan& plan, int comparison) {
-    return (plan.holds >> ((comparison > 0) - (comparison < 0) + 1)) & 1u;
+// Whether a comparison keeps the record under the plan's condition: its
+// order (0 less, 1 equal, 2 greater) picks one of the three bits of
+// `holds`.  The order of a comparison c (<0, 0 or >0) is (c >= 0) + (c > 0).
+[[gnu::always_inline]] inline unsigned keeps(const FieldPlan& plan, unsigned order) {
+    return (plan.holds >> order) & 1u;
 }
 
-// compareWithData, for a text of at most eight bytes that starts with a
-// digit, read as one word: the digits up to the first other byte make a
-// number of at most eight digits.  Two texts of d digits compare as their
-// numbers do, and as their bytes do, first byte first: as the big-endian
-// numbers they make.  A byte swap makes the word big-endian, the first
-// byte on top; shifting it right by the bytes past the digits leaves the
-// digits' number, to be compared with the plan's value written with d
-// digits and read the same way (FieldPlan::digitKeys, which also stands
-// for values of more digits or below 0).
+// compareWithData, as an order (see keeps).  For a text of at most eight
+// bytes that starts with a digit, read as one word: the digits up to the
+// first other byte make a number of at most eight digits.  Two texts of d
+// digits compare as their numbers do, and as their bytes do, first byte
+// first: as the big-endian numbers they make.  A byte swap makes the word
+// big-endian, the first byte on top; shifting it right by the bytes past
+// the digits leaves the digits' number, to be compared with the plan's
+// value written with d digits and read the same way (FieldPlan::digitKeys,
+// which also stands for values of more digits or below 0).  With `Short`
+// the digits are counted on a piece: the lowest byte that is not a digit,
+// or the one after the text (the bit OR-ed in), ends them.
 template <bool Short>
-[[gnu::always_inline]] inline int compareNumber(const char* text, std::size_t length,
-                                                const char* end, const FieldPlan& plan) {
+[[gnu::always_inline]] inline unsigned numberOrder(const char* text, std::size_t length,
+                                                   const char* end, const FieldPlan& plan) {
     if constexpr (std::endian::native == std::endian::little) {
         if (plan.dataFits && length >= 1 && length <= 8 && (Short || end - text >= 8) &&
             static_cast<unsigned>(static_cast<unsigned char>(text[0]) - '0') < 10u) {
             const uint64_t word = loadWord(text);
-            const std::size_t digits = std::min(leadingDigits(word), length); // 1 to 8
+            std::size_t digits; // 1 to 8
+            if constexpr (Short && haveBytePieces)
+                digits = static_cast<std::size_t>(
+                    std::countr_zero(~bytesInRange(loadPiece(text), '0', 10) | (1u << length)));
+            else
+                digits = std::min(leadingDigits(word), length);
             const uint64_t number = __builtin_bswap64(word) >> (8 * (8 - digits));
             const uint64_t key = plan.digitKeys[digits];
-            return (number > key) - (number < key);
+            return static_cast<unsigned>(number >= key) + static_cast<unsigned>(number > key);
         }
     }
-    return compareWithData(text, length, plan);
+    const int comparison = compareWithData(text, length, plan);
+    return static_cast<unsigned>(comparison >= 0) + static_cast<unsigned>(comparison > 0);
 }
 
 // c C u U l L.
@@ -375,7 +384,7 @@ template <bool Short, bool Amount, bool StripZeros>
     }
     if (length > 0 && !isNumericStart(text[0])) return Fast::nonNumeric;
     if (plan.op != MaskOp::none)
-        selected &= keeps(plan, compareNumber<inField>(text, length, readEnd, plan));
+        selected &= keeps(plan, numberOrder<inField>(text, length, readEnd, plan));
     if (StripZeros && haveBytePieces && (inField || (length <= 16 && readEnd - text >= 16))) {
         // As in fastTrim: the zeros at the bottom of the mask of zeros,
         // short of the last byte, and a NUL anywhere after them.  No test

@@ -146,13 +146,25 @@ using BytePiece = __m128i;
 [[gnu::always_inline]] inline unsigned equalBytes(BytePiece piece, char c) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, _mm_set1_epi8(c))));
 }
-// The case bit flipped in the lanes that hold `first` to `first` + 25 (the
-// 26 letters of one case).  Adding 0x80 - first moves those bytes to 0x80
-// to 0x99 (mod 256), the 26 lowest values as signed bytes, and every other
-// byte above them, so one signed compare finds them all.
-[[gnu::always_inline]] inline BytePiece flipCase(BytePiece piece, unsigned char first) {
+// All ones in the lanes that hold `first` to `first` + count - 1 (count <=
+// 128), 0 in the others.  Adding 0x80 - first moves those bytes to 0x80 to
+// 0x80 + count - 1 (mod 256), the lowest values as signed bytes, and every
+// other byte above them, so one signed compare finds them all.
+[[gnu::always_inline]] inline __m128i rangeLanes(BytePiece piece, unsigned char first,
+                                                 unsigned char count) {
     const __m128i moved = _mm_add_epi8(piece, _mm_set1_epi8(static_cast<char>(0x80 - first)));
-    const __m128i letters = _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + 26)));
+    return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + count)));
+}
+// The bytes of the piece from `first` to `first` + count - 1, as one bit
+// each (as equalBytes).
+[[gnu::always_inline]] inline unsigned bytesInRange(BytePiece piece, unsigned char first,
+                                                    unsigned char count) {
+    return static_cast<unsigned>(_mm_movemask_epi8(rangeLanes(piece, first, count)));
+}
+// The case bit flipped in the lanes that hold `first` to `first` + 25 (the
+// 26 letters of one case).
+[[gnu::always_inline]] inline BytePiece flipCase(BytePiece piece, unsigned char first) {
+    const __m128i letters = rangeLanes(piece, first, 26);
     return _mm_xor_si128(piece, _mm_and_si128(letters, _mm_set1_epi8(0x20)));
 }
 #else
@@ -175,6 +187,11 @@ struct BytePiece {
     const uint64_t each = everyByte(static_cast<unsigned char>(c));
     return gatherHighBits(zeroBytes(piece.low ^ each)) |
            gatherHighBits(zeroBytes(piece.high ^ each)) << 8;
+}
+[[gnu::always_inline]] inline unsigned bytesInRange(BytePiece piece, unsigned char first,
+                                                    unsigned char count) {
+    return gatherHighBits(bytesInRange(piece.low, first, count)) |
+           gatherHighBits(bytesInRange(piece.high, first, count)) << 8;
 }
 #endif
 

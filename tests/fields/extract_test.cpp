@@ -225,6 +225,19 @@ TEST(ProcessRecord, SelectionConditions) {
     }
 }
 
+// And on records with room after them, where fields of up to 16 bytes are
+// read 16 bytes at a time: the digits after each field must not count.
+TEST(ProcessRecord, SelectionConditionsWithRoomAfterTheFields) {
+    for (const CompareCase& c : compareCases) {
+        if (c.line.length == 0) continue; // a field to the end would take the room
+        SCOPED_TRACE(c.line.type + " [" + c.record + "] " + c.line.mask + " [" + c.line.data + "]");
+        EngineJob job({c.line}, withOptions("X"));
+        EXPECT_EQ(job.feed(c.record + std::string(40, '9')), 0);
+        EXPECT_EQ(job.counters.outputCount, c.holds ? 1u : 0u);
+        EXPECT_EQ(job.counters.badCount, 0u);
+    }
+}
+
 TEST(DecimalReading, ReadsSignAndSignificantDigits) {
     struct {
         std::string text;
