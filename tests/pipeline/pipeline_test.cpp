@@ -462,26 +462,39 @@ std::vector<std::string> encodedBurst(Compression kind, const std::vector<std::s
     return out;
 }
 
+// The field engine and the output file of the pipe tests; `restart`
+// empties the output and starts a pipeline afresh for the next case.
+struct PipeJob {
+    TempDir dir;
+    JobSetup job;
+    FieldEngine engine;
+    std::string outPath = dir.file("out");
+    int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    PipeJob() {
+        EXPECT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd, outPath),
+                  0);
+    }
+    ~PipeJob() { ::close(outFd); }
+    bool restart(Pipeline& pipeline, unsigned lanes) {
+        if (ftruncate(outFd, 0) != 0 || lseek(outFd, 0, SEEK_SET) != 0) return false;
+        pipeline.shape.blockSize = 1 << 16;
+        return startPipeline(pipeline, job.rules, false, lanes, engine, job.settings);
+    }
+};
+
 TEST(PipelineFromAPipe, RecordsOfABurstAreTakenBeforeTheWait) {
     // The writer sends three records and waits until they are written to
     // the output: the pipeline must not hold them back for more input, nor
     // the decompressor the bytes it decoded.
-    TempDir dir;
-    JobSetup job;
-    FieldEngine engine;
-    const std::string outPath = dir.file("out");
-    const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd, outPath), 0);
+    PipeJob run;
+    const std::string& outPath = run.outPath;
     for (Compression kind : {Compression::none, Compression::gzip, Compression::zstd})
         for (unsigned lanes : {1u, 4u}) {
             SCOPED_TRACE(std::string(compressionName(kind)) + " " + std::to_string(lanes));
             const std::vector<std::string> burst =
                 encodedBurst(kind, {"ONE\r\nTWO\r\nTHREE\r\nFOU", "R\r\n"});
-            ASSERT_EQ(ftruncate(outFd, 0), 0);
-            ASSERT_EQ(lseek(outFd, 0, SEEK_SET), 0);
             Pipeline pipeline;
-            pipeline.shape.blockSize = 1 << 16;
-            ASSERT_TRUE(startPipeline(pipeline, job.rules, false, lanes, engine, job.settings));
+            ASSERT_TRUE(run.restart(pipeline, lanes));
             int ends[2];
             ASSERT_EQ(pipe(ends), 0);
             bool seen = false;
@@ -502,7 +515,7 @@ TEST(PipelineFromAPipe, RecordsOfABurstAreTakenBeforeTheWait) {
             ASSERT_TRUE(detectCompression(source, error));
             EXPECT_EQ(source.decoder ? source.decoder->kind : Compression::none, kind);
             RunCounters counters;
-            PipelineResult result = runPipeline(pipeline, source, engine, counters, nullptr);
+            PipelineResult result = runPipeline(pipeline, source, run.engine, counters, nullptr);
             writer.join();
             ::close(ends[0]);
             EXPECT_TRUE(seen) << "the records of the burst were not written during the wait";
@@ -510,7 +523,6 @@ TEST(PipelineFromAPipe, RecordsOfABurstAreTakenBeforeTheWait) {
             EXPECT_EQ(counters.inputCount, 4u);
             EXPECT_EQ(readFile(outPath), "ONE\r\nTWO\r\nTHREE\r\nFOUR\r\n");
         }
-    ::close(outFd);
 }
 
 void markBreak(int) {
@@ -526,23 +538,16 @@ TEST(PipelineFromAPipe, ABreakJustBeforeTheWaitEndsTheInputAfterWhatWasRead) {
     action.sa_handler = markBreak;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &old);
-    TempDir dir;
-    JobSetup job;
-    FieldEngine engine;
-    const std::string outPath = dir.file("out");
-    const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd, outPath), 0);
+    PipeJob run;
+    const std::string& outPath = run.outPath;
     for (Compression kind : {Compression::none, Compression::gzip, Compression::zstd})
         for (unsigned lanes : {1u, 4u}) {
             SCOPED_TRACE(std::string(compressionName(kind)) + " " + std::to_string(lanes));
             const std::vector<std::string> burst =
                 encodedBurst(kind, {"ONE\r\nTWO\r\nTHREE\r\nFOU", "R\r\nFIVE\r\n"});
             breakSignalled = 0;
-            ASSERT_EQ(ftruncate(outFd, 0), 0);
-            ASSERT_EQ(lseek(outFd, 0, SEEK_SET), 0);
             Pipeline pipeline;
-            pipeline.shape.blockSize = 1 << 16;
-            ASSERT_TRUE(startPipeline(pipeline, job.rules, false, lanes, engine, job.settings));
+            ASSERT_TRUE(run.restart(pipeline, lanes));
             int ends[2];
             ASSERT_EQ(pipe(ends), 0);
             ASSERT_EQ(write(ends[1], burst[0].data(), burst[0].size()), ssize_t(burst[0].size()));
@@ -565,7 +570,7 @@ TEST(PipelineFromAPipe, ABreakJustBeforeTheWaitEndsTheInputAfterWhatWasRead) {
             pthread_sigmask(SIG_BLOCK, &held, &previous);
             raise(SIGINT);
             RunCounters counters;
-            PipelineResult result = runPipeline(pipeline, source, engine, counters, nullptr);
+            PipelineResult result = runPipeline(pipeline, source, run.engine, counters, nullptr);
             over = true;
             writer.join();
             pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -576,7 +581,6 @@ TEST(PipelineFromAPipe, ABreakJustBeforeTheWaitEndsTheInputAfterWhatWasRead) {
         }
     breakSignalled = 0;
     sigaction(SIGINT, &old, nullptr);
-    ::close(outFd);
 }
 
 // The display of a compressed file follows its compressed bytes: the
