@@ -10,7 +10,7 @@ constexpr long maxThreads = 64;
 // 108 ms for 8 while the machine was quiet, but in 150 ms against 120 ms
 // while other work kept most of its cores busy: blocks are retired in order,
 // so one lane that the system puts off holds all the others up.  Each lane
-// also takes about 1.2 MiB (two slots of a block and its output).
+// also takes up to about 2.4 MiB (four slots of a block and its output).
 constexpr int defaultMaxThreads = 8;
 } // namespace
 

@@ -29,10 +29,12 @@ constexpr std::size_t laneStackBytes = std::size_t(1) << 20;
 // Slots a lane, and beyond those: blocks handed out ahead while every lane
 // is at work.  A block is retired only once every block before it is, so
 // with one slot a lane the lanes wait whenever one block takes longer than
-// the rest (a lane the system put off); two a lane keep them busy.  Each
-// slot holds a block and its output (about 0.6 MiB), so they set the memory
-// a run takes.
-constexpr unsigned slotsPerLane = 2;
+// the rest (a lane the system put off, or the writing thread in a long
+// write).  With two a lane the lanes of the five-field job still waited for
+// about a tenth of a run on a 15-core machine (8 lanes 56-60 ms against 51
+// with four; three 54).  Each slot holds a block and its output (about 0.6
+// MiB) once it is used, so they set the memory a run takes.
+constexpr unsigned slotsPerLane = 4;
 constexpr unsigned spareSlots = 2;
 // A lane that reads its own block reads this many bytes before it, so that
 // the sync point search can look back over a line end's bytes.
