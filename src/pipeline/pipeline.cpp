@@ -16,6 +16,7 @@
 #include <optional>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -598,7 +599,8 @@ void startLanes(Pipeline& p) {
 }
 
 // The output file as the pipeline writes it: the output of each block with
-// one write, straight from the slot.
+// one write, straight from the slot (or of several blocks with one writev,
+// see writeAhead).
 struct OutputSink {
     int fd = -1;
     bool cutBack = false; // a regular file, which can be cut back
@@ -923,13 +925,22 @@ PipelineResult writeEnding(int error) {
     return ending(PipelineEnd::writeFailed, error);
 }
 
-// Writes the first `length` output bytes of a retired block.  When a write
+// Writes the first `length` output bytes of a retired block (or takes the
+// outcome of its write ahead, which wrote all of them).  When a write
 // fails part way, the file is cut back to the end of the last whole record
 // that reached it: the block's records are assembled once more to find it.
 int writeRetired(Run& run, PipelineSlot& slot, std::size_t length) {
     if (length == 0) return 0;
     std::size_t reached = 0;
-    const int error = writeBlock(run.sink, slot.out.get(), length, reached);
+    int error = 0;
+    if (slot.writtenAhead) {
+        slot.writtenAhead = false;
+        error = slot.aheadError;
+        reached = slot.aheadReached;
+        if (!error) run.sink.written += length;
+    } else {
+        error = writeBlock(run.sink, slot.out.get(), length, reached);
+    }
     if (error && reached > 0 && run.sink.cutBack) {
         runBlock(run.p, slot, run.engine, reached);
         (void)ftruncate(run.sink.fd,
@@ -1240,7 +1251,102 @@ void cancelBlocks(Run& run) {
     p.doneChanged.wait(lock, [&] { return p.running == 0; });
     for (PipelineSlot& slot : p.slot) {
         slot.stage = SlotStage::free;
+        slot.writtenAhead = false;
         returnBuffers(slot);
+    }
+}
+
+// Whether a finished block's output may be written ahead of its
+// retirement, in one write with its neighbours': a block whose retirement
+// can only take all its records and write all its output, and go on.
+// Where retiring may cut the output short or end the run after it (a
+// screen's clock, -n, --skip-head, --skip-tail, a failed record, the end of
+// the input) or writes rejects after it, the block is written on its own,
+// when it is retired, as before.
+bool writesWhole(const Run& run, const PipelineSlot& slot) {
+    const RunSettings& s = run.p.settings;
+    return !run.progress && run.p.tail == 0 && !s.recordLimitOn && s.skipHead <= 0 &&
+           run.p.rejectFd < 0 && slot.outLength > 0 && slot.check == FieldCheck::ok &&
+           slot.fault.kind == DescriptorFault::none && slot.stop == InputStop::end &&
+           !slot.inputEnded && !slot.chained;
+}
+
+// Writes the output of the oldest finished blocks with one writev when
+// more than one is waiting to be retired: the thread that writes pays for
+// each write, and a write of several hundred KiB costs less a byte than one
+// of a block's 100 KiB.  Blocks are gathered only when the writing thread
+// is behind the lanes, so a run that keeps up writes as before.  The
+// outcome is left in each block (writtenAhead), and retiring it takes that
+// outcome for its own write: a failure part way is the failure of the
+// block it fell in, after the blocks before it were written whole, just as
+// when each block is written when it is retired.
+constexpr unsigned aheadBlocks = 16;
+constexpr std::size_t aheadBytes = std::size_t(1) << 20;
+
+void writeAhead(Run& run) {
+    Pipeline& p = run.p;
+    PipelineSlot* batch[aheadBlocks];
+    iovec parts[aheadBlocks];
+    unsigned count = 0;
+    std::size_t total = 0;
+    if (p.slot[run.retired % p.slot.size()].writtenAhead) return;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        for (uint64_t k = run.retired; k < p.handedOut && count < aheadBlocks && total < aheadBytes;
+             ++k) {
+            PipelineSlot& slot = p.slot[k % p.slot.size()];
+            if (slot.stage != SlotStage::done || !writesWhole(run, slot)) break;
+            batch[count] = &slot;
+            parts[count].iov_base = slot.out.get();
+            parts[count].iov_len = slot.outLength;
+            ++count;
+            total += slot.outLength;
+        }
+    }
+    if (count < 2) return;
+    p.blocksWrittenAhead += count;
+    // The write loop of writeFully, over the parts.
+    std::size_t reached = 0;
+    int error = 0;
+    unsigned first = 0;
+    while (reached < total) {
+        if (reached > 0 && breakPending()) {
+            error = EINTR;
+            break;
+        }
+        ssize_t n = writev(run.sink.fd, parts + first, static_cast<int>(count - first));
+        if (n < 0 && errno == EINTR && !breakPending()) continue;
+        if (n <= 0) {
+            error = n < 0 && errno != 0 ? errno : EIO;
+            break;
+        }
+        reached += static_cast<std::size_t>(n);
+        for (std::size_t left = static_cast<std::size_t>(n); left > 0 && first < count;) {
+            const std::size_t taken = std::min(left, parts[first].iov_len);
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + taken;
+            parts[first].iov_len -= taken;
+            left -= taken;
+            if (parts[first].iov_len == 0) ++first;
+        }
+    }
+    // Each block's share of the outcome; the blocks after the one the write
+    // failed in are left to be written when they are retired (the run ends
+    // at that block, so they never are).
+    std::size_t start = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        PipelineSlot& slot = *batch[i];
+        const std::size_t end = start + slot.outLength;
+        if (end <= reached) {
+            slot.writtenAhead = true;
+            slot.aheadError = 0;
+            slot.aheadReached = slot.outLength;
+        } else {
+            slot.writtenAhead = true;
+            slot.aheadError = error;
+            slot.aheadReached = reached - start;
+            break;
+        }
+        start = end;
     }
 }
 
@@ -1268,6 +1374,7 @@ bool retireOldest(Run& run, PipelineResult& result) {
     {
         std::lock_guard<std::mutex> lock(p.mutex);
         oldest.stage = SlotStage::free;
+        oldest.writtenAhead = false;
         returnBuffers(oldest);
     }
     ++run.retired;
@@ -1333,6 +1440,7 @@ PipelineResult runOwnReads(Run& run) {
                 std::lock_guard<std::mutex> lock(p.mutex);
                 if (p.slot[run.retired % p.slot.size()].stage != SlotStage::done) break;
             }
+            writeAhead(run);
             if (retireOwn(run, own, result)) return result;
         }
         if (!run.inputOver && p.handedOut - run.retired < p.slot.size() &&
@@ -1417,6 +1525,7 @@ PipelineResult runPipeline(Pipeline& pipeline, ByteSource& source, FieldEngine& 
                 std::lock_guard<std::mutex> lock(p.mutex);
                 if (p.slot[run.retired % p.slot.size()].stage != SlotStage::done) break;
             }
+            writeAhead(run);
             if (retireOldest(run, result)) return result;
         }
         if (!run.inputOver && (run.filling || p.handedOut - run.retired < p.slot.size())) {

@@ -13,7 +13,8 @@
 // EBCDIC in place, frames the block's records and assembles their output
 // with an engine of its own into the slot's output buffer.  The reader then
 // retires the blocks in input order: it shows the progress of their records,
-// writes their output (one write(2) from the slot, no copy), adds their
+// writes their output (one write(2) from the slot, no copy; one writev(2)
+// for several finished blocks that wait, see writeAhead), adds their
 // counts and stops at the first block whose records end the run.  A line
 // longer than a block grows its slot until the line ends.
 //
@@ -235,6 +236,14 @@ struct alignas(128) PipelineSlot {
     std::vector<RecordMark> marks;
     bool marksLost = false; // no room for a mark or the raw bytes: the block ends the run
 
+    // Written ahead of its retirement, together with the finished blocks
+    // after it (see writeAhead): what that write met in this block's output,
+    // 0 or the error after `aheadReached` of its bytes.  The calling
+    // thread's alone.
+    bool writtenAhead = false;
+    int aheadError = 0;
+    std::size_t aheadReached = 0;
+
     SlotStage stage = SlotStage::free; // under the pipeline's mutex
     // The lane whose block buffers (`in` and `out`) the slot holds while its
     // block is read and run by that lane, and until it is retired; null for
@@ -297,6 +306,10 @@ struct Pipeline {
     uint64_t nextToRun = 0;               // the next block a lane takes
     unsigned running = 0;                 // blocks being run
     bool quit = false;                    // the lanes' threads are to end
+
+    // Blocks whose output went out in one write with others' (writeAhead):
+    // the calling thread's, read by tests and benchmarks.
+    uint64_t blocksWrittenAhead = 0;
 };
 
 // Ends the lanes' threads; the pipeline runs on the calling thread alone

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <random>
+#include <sys/resource.h>
 #include <thread>
 #include <zlib.h>
 #include <zstd.h>
@@ -182,6 +183,88 @@ TEST(PipelineAgainstPlain, LimitTakenWhileLanesRunAhead) {
         for (unsigned lanes : {2u, 8u})
             ASSERT_EQ(pipelineRun(lines, job, {64, lanes, 1}), plain) << limit;
     }
+}
+
+// Writes to regular files past `bytes` fail (EFBIG) while it is held.
+struct FileSizeCap {
+    rlimit old{};
+    void (*oldHandler)(int) = nullptr;
+    explicit FileSizeCap(rlim_t bytes) {
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit cap = old;
+        cap.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
+    }
+    ~FileSizeCap() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+};
+
+// A run of the file `inPath` whose output may not grow past `cap` bytes.
+JobOutcome cappedRun(const std::string& inPath, const JobSetup& job, unsigned lanes, rlim_t cap,
+                     uint64_t& writtenAhead) {
+    TempDir dir;
+    JobOutcome outcome;
+    FieldEngine engine;
+    const std::string outPath = dir.file("out");
+    const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd, outPath), 0);
+    Pipeline pipeline;
+    pipeline.shape.blockSize = 256;
+    EXPECT_TRUE(startPipeline(pipeline, job.rules, false, lanes, engine, job.settings));
+    const int inFd = ::open(inPath.c_str(), O_RDONLY);
+    ByteSource source = openSource(inFd);
+    PipelineResult result;
+    {
+        FileSizeCap limit(cap);
+        result = runPipeline(pipeline, source, engine, outcome.counters, nullptr);
+    }
+    writtenAhead += pipeline.blocksWrittenAhead;
+    ::close(inFd);
+    ::close(outFd);
+    outcome.end = result.end;
+    outcome.check = result.check;
+    outcome.output = readFile(outPath);
+    return outcome;
+}
+
+TEST(PipelineAgainstPlain, WriteFailingInsideOneWriteOfSeveralBlocks) {
+    // The writing thread writes the blocks that wait for it with one write;
+    // when that write fails part way, the run must end as it does when each
+    // block is written by itself (one lane): the file cut back to the last
+    // whole record that reached it, and the counts of the block the failure
+    // fell in.  Records of 16 bytes in blocks of 256 give 16 records of 18
+    // output bytes a block, so that the caps can fall at, just before and
+    // just after each block's end.
+    std::string records;
+    for (int i = 0; i < 600; ++i)
+        for (int j = 0; j < 16; ++j)
+            records += static_cast<char>('A' + (i * 7 + j) % 26);
+    TempDir dir;
+    const std::string inPath = dir.write("in", records);
+    JobSetup job;
+    job.rules.framing = Framing::fixedLength;
+    job.rules.recordLength = 16;
+    uint64_t ahead = 0, aheadOfOne = 0;
+    const JobOutcome full = cappedRun(inPath, job, 1, RLIM_INFINITY, aheadOfOne);
+    ASSERT_EQ(full, plainRun(records, job));
+    const std::string& whole = full.output;
+    constexpr std::size_t blockOutput = 16 * 18;
+    ASSERT_EQ(whole.size(), 600u * 18);
+    for (std::size_t block = 1; block * blockOutput < whole.size(); ++block)
+        for (std::size_t cap : {block * blockOutput - 1, block * blockOutput,
+                                block * blockOutput + 1, block * blockOutput + 100}) {
+            SCOPED_TRACE(cap);
+            const JobOutcome one = cappedRun(inPath, job, 1, cap, aheadOfOne);
+            ASSERT_EQ(one.end, PipelineEnd::writeFailed);
+            ASSERT_EQ(one.output, whole.substr(0, cap / 18 * 18));
+            for (int round = 0; round < 2; ++round)
+                ASSERT_EQ(cappedRun(inPath, job, 6, cap, ahead), one);
+        }
+    EXPECT_EQ(aheadOfOne, 0u) << "one lane writes each block by itself";
+    EXPECT_GT(ahead, 0u) << "no write of several blocks was made";
 }
 
 TEST(PipelineAgainstPlain, ByteRangeOfAFile) {
