@@ -149,6 +149,13 @@ struct FieldEngine {
     // roomyFrom is small enough for the copy to cost less than the tests).
     std::size_t roomyFrom = SIZE_MAX;
     std::vector<char> stage;
+    // The bytes from a record's start that those reads reach: the furthest
+    // field start plus 32.  A caller that can read more bytes after its
+    // records than the one the engine counts on says how many (the
+    // `readable` of takeRecord and assembleRecord); a record then needs only
+    // length + readable >= roomyReach, besides straightFrom, to be read
+    // without tests where it lies.
+    std::size_t roomyReach = SIZE_MAX;
     // CSV output (--csv): a double quote in a field is doubled, so a field
     // can take two bytes for each of its own.
     bool doubledQuotes = false;
@@ -201,8 +208,13 @@ FieldCheck applyFieldSpec(FieldEngine& engine, const FieldPlan& plan, const Reco
 // simply not counted there when it is not selected; a record that may not
 // fit in what is left of the block goes through the reference path.  Prints
 // nothing but the report of a failed write.
+//
+// `readable`: how many bytes after the record may be read (their values
+// never count), at least 1: the reader's NUL, or the next record's first
+// byte.  A caller whose records lie in buffers with more room after them
+// gives that room, and short records are then read as long ones are.
 FieldCheck takeRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                      RunCounters& counters);
+                      RunCounters& counters, std::size_t readable = 1);
 
 // The bytes a field of `length` bytes can take in the output: its text (each
 // byte twice when quotes are doubled), two quotes and a delimiter.
@@ -230,8 +242,9 @@ constexpr std::size_t assemblySlack = 32;
 // that ends the run (shortRecord, nonNumeric, noMemory).  It touches nothing
 // but `engine` (never its output file), `counters` and the bytes at `to`, so
 // engines of their own can work on different records at the same time.
+// `readable` as for takeRecord.
 FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                          RunCounters& counters, char*& to);
+                          RunCounters& counters, char*& to, std::size_t readable = 1);
 
 // Puts one whole record, and CR LF when asked for, into the output buffer,
 // writing out the buffer first when the record does not fit (and a record

@@ -434,7 +434,7 @@ template <bool Short, bool Amount, bool StripZeros>
 // record.
 //
 // `Roomy`: the caller knows that the 32 bytes from the field's start may be
-// read (roomyBytes, FieldEngine::roomyFrom).  The readable end handed down is then written as the
+// read (roomyBytes, FieldEngine::roomyReach).  The readable end handed down is then written as the
 // field's start plus 32, not the record's end: every helper below tests
 // `end - text >= 16` (or 32) before it loads whole pieces, and with the
 // end at a constant distance from `text` the compiler folds those tests
@@ -537,42 +537,42 @@ constexpr std::size_t stagedFrom = 48;
 // form is a constant in each copy, so that no field tests it.
 template <bool Delimited, bool Csv>
 FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                        RunCounters& counters, char*& out);
+                        RunCounters& counters, char*& out, std::size_t readable);
 
 FieldCheck assembleInForm(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                          RunCounters& counters, char*& out) {
+                          RunCounters& counters, char*& out, std::size_t readable) {
     if (!settings.delimitedOutput)
-        return assembleFast<false, false>(engine, record, settings, counters, out);
+        return assembleFast<false, false>(engine, record, settings, counters, out, readable);
     if (!settings.csvOutput)
-        return assembleFast<true, false>(engine, record, settings, counters, out);
-    return assembleFast<true, true>(engine, record, settings, counters, out);
+        return assembleFast<true, false>(engine, record, settings, counters, out, readable);
+    return assembleFast<true, true>(engine, record, settings, counters, out, readable);
 }
 
 } // namespace
 
 FieldCheck takeRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                      RunCounters& counters) {
+                      RunCounters& counters, std::size_t readable) {
     OutputFile& output = engine.output;
     if (engine.referenceOnly || output.failed ||
         recordOutputRoom(engine, record.length) + assemblySlack >
             output.buffer.size() - output.used)
         return takeRecordByReference(engine, record, settings, counters);
     char* to = output.buffer.data() + output.used;
-    const FieldCheck check = assembleInForm(engine, record, settings, counters, to);
+    const FieldCheck check = assembleInForm(engine, record, settings, counters, to, readable);
     output.used = static_cast<std::size_t>(to - output.buffer.data());
     return check;
 }
 
 FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                          RunCounters& counters, char*& out) {
-    return assembleInForm(engine, record, settings, counters, out);
+                          RunCounters& counters, char*& out, std::size_t readable) {
+    return assembleInForm(engine, record, settings, counters, out, readable);
 }
 
 namespace {
 
 template <bool Delimited, bool Csv>
 FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                        RunCounters& counters, char*& out) {
+                        RunCounters& counters, char*& out, std::size_t readable) {
     // The record is assembled where it is to be written, and left there
     // unwritten when it is not selected.
     char* const base = out;
@@ -615,13 +615,14 @@ FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSett
         //
         //
         // Here the 32 bytes from every field's start are readable, so no
-        // field tests what it may read (fastField<true>).  A record too
-        // short for that is first copied to the stage, where room follows
-        // it; the fields then read the copy, and what lies past it is only
-        // ever read as bytes past a field, whose values never count.  A
-        // longer one that is still too short (rare: a field starts near the
-        // end of a long record) goes to the loop below, which tests.
-        bool roomy = record.length >= engine.roomyFrom;
+        // field tests what it may read (fastField<true>): in the record and
+        // the `readable` bytes after it, whose values, read only as bytes
+        // past a field, never count.  A record too short for that is first
+        // copied to the stage, where room follows it; the fields then read
+        // the copy.  A longer one that is still too short (rare: a field
+        // starts near the end of a long record) goes to the loop below,
+        // which tests.
+        bool roomy = record.length + readable >= engine.roomyReach;
         if (!roomy && record.length >= stagedFrom && !engine.stage.empty()) {
             stageRecord(engine.stage.data(), bytes, record.length + 1);
             at.record = engine.stage.data();

@@ -203,6 +203,7 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const Run
         // The fast path may read up to 32 bytes from a field's start, and
         // the byte after the record is readable.
         engine.roomyFrom = straightFrom == SIZE_MAX ? SIZE_MAX : std::max(roomyFrom, straightFrom);
+        engine.roomyReach = straightFrom == SIZE_MAX ? SIZE_MAX : roomyFrom + 1;
         // Copying a record of up to stagedRecords bytes costs less than
         // the tests it saves.
         engine.stage.clear();

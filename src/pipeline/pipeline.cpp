@@ -24,6 +24,8 @@ namespace {
 constexpr std::size_t pageBytes = 4096;
 // Bytes after a slot's block and after its output that may be read: a NUL
 // after the last byte read, and room for reading eight bytes at a time.
+// Every record of a block ends at or before the block's end, so the engine
+// may read this many bytes after any of them.
 constexpr std::size_t spareBytes = 64;
 constexpr int streamGapMs = 2;
 constexpr std::size_t laneStackBytes = std::size_t(1) << 20;
@@ -272,7 +274,8 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
             return assembled(record, next, FieldCheck::noOutputMemory, badBefore);
         char* const start = slot.out.get();
         char* to = start + slot.outLength;
-        const FieldCheck check = assembleRecord(engine, record, p.settings, slot.counts, to);
+        const FieldCheck check =
+            assembleRecord(engine, record, p.settings, slot.counts, to, spareBytes);
         if (static_cast<std::size_t>(to - start) > outputBound) return false;
         slot.outLength = static_cast<std::size_t>(to - start);
         return assembled(record, next, check, badBefore);
@@ -297,7 +300,8 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
             const uint64_t badBefore = slot.counts.badCount;
             char* const start = slot.out.get();
             char* to = start + slot.outLength;
-            const FieldCheck check = assembleRecord(engine, record, p.settings, slot.counts, to);
+            const FieldCheck check =
+                assembleRecord(engine, record, p.settings, slot.counts, to, spareBytes);
             slot.outLength = static_cast<std::size_t>(to - start);
             const uint64_t position = base + next;
             if (check != FieldCheck::ok || position >= snapshotAt || slot.records == 1)

@@ -50,11 +50,12 @@ struct ExactRecord {
     std::unique_ptr<unsigned char[]> bytes;
     Record record;
     // `after` is the byte after the record: the NUL that the reader puts
-    // there, or (for records that do without it) another.
-    explicit ExactRecord(const std::string& data, char after = 0)
-        : bytes(new unsigned char[data.size() + 1]) {
+    // there, or (for records that do without it) another.  `room` bytes of
+    // it follow the record (more than one: as in the pipeline's blocks).
+    explicit ExactRecord(const std::string& data, char after = 0, std::size_t room = 1)
+        : bytes(new unsigned char[data.size() + room]) {
         std::memcpy(bytes.get(), data.data(), data.size());
-        bytes[data.size()] = static_cast<unsigned char>(after);
+        std::memset(bytes.get() + data.size(), static_cast<unsigned char>(after), room);
         record = Record{bytes.get(), data.size()};
     }
 };
@@ -83,11 +84,13 @@ struct EngineJob {
         if (engine.output.fd >= 0) close(engine.output.fd);
     }
 
-    int feed(const std::string& bytes, char after = 0) {
-        ExactRecord exact(bytes, after);
+    // `room`: the bytes after the record that the engine is told it may read.
+    int feed(const std::string& bytes, char after = 0, std::size_t room = 1) {
+        ExactRecord exact(bytes, after, room);
         // One record through the field engine, with the failure that ends
         // the run reported as the driver reports it.
-        return reportRecordFailure(takeRecord(engine, exact.record, settings, counters), 0x07);
+        return reportRecordFailure(takeRecord(engine, exact.record, settings, counters, room),
+                                   0x07);
     }
     // Feeds every record; gives the exit code of the first that ends the run
     // (the rest are not fed) or 0.

@@ -1,7 +1,8 @@
 // The fast path and the reference path must give the same output bytes,
 // counts and exit codes on any input, and so must records without the NUL
 // after them (fixed-length records shared among threads), whatever byte
-// follows.
+// follows, and records with room after them that the engine may read (the
+// pipeline's blocks).
 
 #include "engine_testing.h"
 
@@ -24,13 +25,14 @@ struct Outcome {
 };
 
 Outcome runJob(const std::vector<Line>& lines, const RunSettings& settings,
-               const std::vector<std::string>& records, bool referenceOnly, char after = 0) {
+               const std::vector<std::string>& records, bool referenceOnly, char after = 0,
+               std::size_t room = 1) {
     CapturedConsole console; // the data-error screens
     EngineJob job(lines, settings);
     job.engine.referenceOnly = referenceOnly;
     Outcome outcome;
     for (const std::string& record : records) {
-        outcome.codes.push_back(job.feed(record, after));
+        outcome.codes.push_back(job.feed(record, after, room));
         outcome.selected.push_back(job.engine.recordSelected);
         outcome.assembled.emplace_back(job.engine.assembled, job.engine.assembledLength);
     }
@@ -39,12 +41,14 @@ Outcome runJob(const std::vector<Line>& lines, const RunSettings& settings,
     return outcome;
 }
 
-// The same job on both paths, and with another byte after each record.
+// The same job on both paths, with another byte after each record, and
+// with as many of it after each record as the pipeline's blocks leave.
 void expectPathsAgree(const std::vector<Line>& lines, const RunSettings& settings,
                       const std::vector<std::string>& records, char after) {
     Outcome plain = runJob(lines, settings, records, false);
     for (const Outcome& other :
-         {runJob(lines, settings, records, true), runJob(lines, settings, records, false, after)}) {
+         {runJob(lines, settings, records, true), runJob(lines, settings, records, false, after),
+          runJob(lines, settings, records, false, after, 64)}) {
         EXPECT_EQ(plain.bytes, other.bytes);
         EXPECT_EQ(plain.codes, other.codes);
         EXPECT_EQ(plain.selected, other.selected);

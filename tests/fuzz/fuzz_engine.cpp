@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,13 +106,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::size_t records = 0;
     std::size_t longestRecord = 0;
     while (!rest.empty() && records < mostRecords) {
-        const std::string bytes(nextLine()); // a NUL follows its bytes, as after the reader
-        const Record record{reinterpret_cast<const unsigned char*>(bytes.c_str()), bytes.size()};
+        // A NUL follows its bytes, as after the reader; every other record
+        // comes with more room after it that the engine is told it may read,
+        // as in the pipeline's blocks, in a buffer of exactly that size.
+        const std::string bytes(nextLine());
+        const std::size_t room = records % 2 == 0 ? 1 : 64;
+        const std::unique_ptr<unsigned char[]> held(new unsigned char[bytes.size() + room]());
+        std::memcpy(held.get(), bytes.data(), bytes.size());
+        const Record record{held.get(), bytes.size()};
         ++records;
         longestRecord = std::max(longestRecord, bytes.size());
         const ModelRecord m = model(fields, bytes, settings);
         const RunCounters before = counters;
-        const FieldCheck check = takeRecord(engine, record, settings, counters);
+        const FieldCheck check = takeRecord(engine, record, settings, counters, room);
         if (m.stopped) {
             // The data error ends the run; the record is neither written nor counted.
             FUZZ_CHECK(check == m.stop);
