@@ -63,6 +63,12 @@ enum class FastKind : uint8_t {
     raw,
 };
 
+// The case of the fast path's field read without tests: its kind, and
+// whether it is short (a length of its own of at most 16 bytes).
+constexpr uint8_t roomyCaseOf(FastKind kind, bool isShort) {
+    return static_cast<uint8_t>(2 * static_cast<unsigned>(kind) + (isShort ? 0 : 1));
+}
+
 // One FieldSpec prepared for the record loop: the type letter's work spelled
 // out as flags, and the comparison value read once.
 struct FieldPlan {
@@ -89,6 +95,7 @@ struct FieldPlan {
     uint64_t digitKeys[9] = {};
     RawPlan raw;                      // p P z Z i I: decoded from the raw bytes
     FastKind kind = FastKind::string; // the flags above, for the fast path
+    uint8_t roomyCase = 0;            // roomyCaseOf(kind, 1 <= length <= 16)
 };
 
 // Builds the plan of one FieldSpec.

@@ -40,7 +40,7 @@ struct FastField {
 
 // A field's text at `to`, in quotes when asked, then its delimiter when the
 // output is delimited; gives the end of what it wrote.  The bytes of `text`
-// up to `readEnd` may be read (`Short`: see fastField).
+// up to `readEnd` may be read (`Short`: see fieldOfKind).
 template <typename Change, bool Short>
 [[gnu::always_inline]] inline char* writeText(char* to, const char* text, std::size_t length,
                                               const char* readEnd, bool quoted,
@@ -433,14 +433,14 @@ template <bool Short, bool Amount, bool StripZeros>
 // processor foresees because a job repeats the same few fields record after
 // record.
 //
-// `Roomy`: the caller knows that the 32 bytes from the field's start may be
-// read (roomyBytes, FieldEngine::roomyReach).  The readable end handed down is then written as the
-// field's start plus 32, not the record's end: every helper below tests
-// `end - text >= 16` (or 32) before it loads whole pieces, and with the
-// end at a constant distance from `text` the compiler folds those tests
-// away, so the piece paths run without a test.  Helpers that move `text`
-// or walk long texts still test, against this nearer end, which is never
-// past the true one.
+// A roomy record (roomyField): the caller knows that the 32 bytes from
+// every field's start may be read (roomyBytes, FieldEngine::roomyReach).
+// The readable end handed down is then written as the field's start plus
+// 32, not the record's end: every helper below tests `end - text >= 16`
+// (or 32) before it loads whole pieces, and with the end at a constant
+// distance from `text` the compiler folds those tests away, so the piece
+// paths run without a test.  Helpers that move `text` or walk long texts
+// still test, against this nearer end, which is never past the true one.
 constexpr std::size_t roomyBytes = 32;
 
 // `Short`: besides, the field has at most 16 bytes, so that the 16 bytes
@@ -448,31 +448,52 @@ constexpr std::size_t roomyBytes = 32;
 // at either end (trimmed spaces, leading zeros), which moves `text` by an
 // amount the compiler cannot bound, and the helpers then take their
 // pieces without testing the length or what follows.
+template <FastKind Kind, bool Short>
+[[gnu::always_inline]] inline Fast workOfKind(const FieldPlan& plan, const char* text,
+                                              std::size_t length, const char* end,
+                                              const FastField& at, char*& to, unsigned& selected) {
+    static_assert(Kind != FastKind::raw);
+    if constexpr (Kind == FastKind::string)
+        return fastString<Short, false, AsIs>(plan, text, length, end, at, to, selected);
+    else if constexpr (Kind == FastKind::trimmed)
+        return fastString<Short, true, AsIs>(plan, text, length, end, at, to, selected);
+    else if constexpr (Kind == FastKind::upper)
+        return fastString<Short, false, ToUpper>(plan, text, length, end, at, to, selected);
+    else if constexpr (Kind == FastKind::upperTrimmed)
+        return fastString<Short, true, ToUpper>(plan, text, length, end, at, to, selected);
+    else if constexpr (Kind == FastKind::lower)
+        return fastString<Short, false, ToLower>(plan, text, length, end, at, to, selected);
+    else if constexpr (Kind == FastKind::lowerTrimmed)
+        return fastString<Short, true, ToLower>(plan, text, length, end, at, to, selected);
+    else if constexpr (Kind == FastKind::number)
+        return fastNumber<Short, false, false>(plan, text, length, end, at, to, selected);
+    else if constexpr (Kind == FastKind::stripped)
+        return fastNumber<Short, false, true>(plan, text, length, end, at, to, selected);
+    else if constexpr (Kind == FastKind::amount)
+        return fastNumber<Short, true, false>(plan, text, length, end, at, to, selected);
+    else
+        return fastNumber<Short, true, true>(plan, text, length, end, at, to, selected);
+}
+
 template <bool Short>
 [[gnu::always_inline]] inline Fast fieldOfKind(const FieldPlan& plan, const char* text,
                                                std::size_t length, const char* end,
                                                const FastField& at, char*& to, unsigned& selected) {
     switch (plan.kind) {
-    case FastKind::string:
-        return fastString<Short, false, AsIs>(plan, text, length, end, at, to, selected);
-    case FastKind::trimmed:
-        return fastString<Short, true, AsIs>(plan, text, length, end, at, to, selected);
-    case FastKind::upper:
-        return fastString<Short, false, ToUpper>(plan, text, length, end, at, to, selected);
-    case FastKind::upperTrimmed:
-        return fastString<Short, true, ToUpper>(plan, text, length, end, at, to, selected);
-    case FastKind::lower:
-        return fastString<Short, false, ToLower>(plan, text, length, end, at, to, selected);
-    case FastKind::lowerTrimmed:
-        return fastString<Short, true, ToLower>(plan, text, length, end, at, to, selected);
-    case FastKind::number:
-        return fastNumber<Short, false, false>(plan, text, length, end, at, to, selected);
-    case FastKind::stripped:
-        return fastNumber<Short, false, true>(plan, text, length, end, at, to, selected);
-    case FastKind::amount:
-        return fastNumber<Short, true, false>(plan, text, length, end, at, to, selected);
-    case FastKind::amountStripped:
-        return fastNumber<Short, true, true>(plan, text, length, end, at, to, selected);
+#define KORVANEX_KIND(k)                                                                           \
+    case FastKind::k:                                                                              \
+        return workOfKind<FastKind::k, Short>(plan, text, length, end, at, to, selected);
+        KORVANEX_KIND(string)
+        KORVANEX_KIND(trimmed)
+        KORVANEX_KIND(upper)
+        KORVANEX_KIND(upperTrimmed)
+        KORVANEX_KIND(lower)
+        KORVANEX_KIND(lowerTrimmed)
+        KORVANEX_KIND(number)
+        KORVANEX_KIND(stripped)
+        KORVANEX_KIND(amount)
+        KORVANEX_KIND(amountStripped)
+#undef KORVANEX_KIND
     case FastKind::raw:
         break;
     }
@@ -482,15 +503,59 @@ template <bool Short>
     __builtin_unreachable();
 }
 
-template <bool Roomy>
-[[gnu::always_inline]] inline Fast fastField(const FieldPlan& plan, const FastField& at, char*& to,
-                                             unsigned& selected) {
+// A field that may not be read without tests (the loop that tests).
+[[gnu::always_inline]] inline Fast testedField(const FieldPlan& plan, const FastField& at,
+                                               char*& to, unsigned& selected) {
     const char* text = at.record + plan.start;
     const std::size_t length = plan.length ? static_cast<std::size_t>(plan.length)
                                            : at.length - static_cast<std::size_t>(plan.start);
-    const char* end = Roomy ? text + roomyBytes : at.readEnd;
-    if (Roomy && length <= 16) return fieldOfKind<true>(plan, text, length, end, at, to, selected);
-    return fieldOfKind<false>(plan, text, length, end, at, to, selected);
+    return fieldOfKind<false>(plan, text, length, at.readEnd, at, to, selected);
+}
+
+// One case of roomyField: the field's kind and whether it is short are
+// constants here.  A short field has a length of its own (1 to 16), so its
+// length is the plan's and the record's is never looked at.
+template <FastKind Kind, bool Short>
+[[gnu::always_inline]] inline Fast roomyCase(const FieldPlan& plan, const FastField& at, char*& to,
+                                             unsigned& selected) {
+    const char* text = at.record + plan.start;
+    const std::size_t length = Short || plan.length
+                                   ? static_cast<std::size_t>(plan.length)
+                                   : at.length - static_cast<std::size_t>(plan.start);
+    return workOfKind<Kind, Short>(plan, text, length, text + roomyBytes, at, to, selected);
+}
+
+// A field of a record read without tests.  Whether a field is short is
+// known from its plan, except for a field that runs to the end of its
+// record, which is taken as a long one (its work tests its length, and the
+// readable end of text + 32 lets short ones take their pieces all the
+// same).  So the plan's `roomyCase` (FieldPlan) picks the kind and the
+// shortness in one jump: the field's length, its test against 16 and a
+// second jump are all spared.
+[[gnu::always_inline]] inline Fast roomyField(const FieldPlan& plan, const FastField& at, char*& to,
+                                              unsigned& selected) {
+    switch (plan.roomyCase) {
+#define KORVANEX_KIND(k)                                                                           \
+    case roomyCaseOf(FastKind::k, true):                                                           \
+        return roomyCase<FastKind::k, true>(plan, at, to, selected);                               \
+    case roomyCaseOf(FastKind::k, false):                                                          \
+        return roomyCase<FastKind::k, false>(plan, at, to, selected);
+        KORVANEX_KIND(string)
+        KORVANEX_KIND(trimmed)
+        KORVANEX_KIND(upper)
+        KORVANEX_KIND(upperTrimmed)
+        KORVANEX_KIND(lower)
+        KORVANEX_KIND(lowerTrimmed)
+        KORVANEX_KIND(number)
+        KORVANEX_KIND(stripped)
+        KORVANEX_KIND(amount)
+        KORVANEX_KIND(amountStripped)
+#undef KORVANEX_KIND
+    default:
+        break;
+    }
+    // As in fieldOfKind: raw fields never come here.
+    __builtin_unreachable();
 }
 
 // Records shorter than this are not staged: their fields would read the
@@ -615,7 +680,7 @@ FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSett
         //
         //
         // Here the 32 bytes from every field's start are readable, so no
-        // field tests what it may read (fastField<true>): in the record and
+        // field tests what it may read (roomyField): in the record and
         // the `readable` bytes after it, whose values, read only as bytes
         // past a field, never count.  A record too short for that is first
         // copied to the stage, where room follows it; the fields then read
@@ -630,7 +695,7 @@ FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSett
             roomy = true;
         }
         if (roomy)
-            while (next != last && fastField<true>(*next, at, to, selected) == Fast::done)
+            while (next != last && roomyField(*next, at, to, selected) == Fast::done)
                 ++next;
     }
     for (; next != last; ++next) {
@@ -643,7 +708,7 @@ FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSett
                 at.record = image;
                 at.readEnd = image + record.length + 1;
             }
-            const Fast fast = fastField<false>(plan, at, to, selected);
+            const Fast fast = testedField(plan, at, to, selected);
             if (fast == Fast::done) continue;
             if (fast == Fast::nonNumeric) {
                 if (stop) return noteAssembled(engine, base, to, selected, FieldCheck::nonNumeric);

@@ -133,6 +133,7 @@ FieldPlan planField(const FieldSpec& spec) {
         plan.kind = plan.trimOutput ? FastKind::lowerTrimmed : FastKind::lower;
     else
         plan.kind = plan.trimOutput ? FastKind::trimmed : FastKind::string;
+    plan.roomyCase = roomyCaseOf(plan.kind, plan.length >= 1 && plan.length <= 16);
     if (plan.op != MaskOp::none) {
         plan.data = spec.data;
         if (plan.numeric) {
