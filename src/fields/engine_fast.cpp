@@ -603,6 +603,9 @@ constexpr std::size_t stagedFrom = 48;
 template <bool Delimited, bool Csv>
 FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSettings& settings,
                         RunCounters& counters, char*& out, std::size_t readable);
+template <bool Delimited, bool Csv>
+FieldCheck assembleAny(FieldEngine& engine, const Record& record, const RunSettings& settings,
+                       RunCounters& counters, char*& out, std::size_t readable);
 
 FieldCheck assembleInForm(FieldEngine& engine, const Record& record, const RunSettings& settings,
                           RunCounters& counters, char*& out, std::size_t readable) {
@@ -635,9 +638,56 @@ FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSe
 
 namespace {
 
+// The fields of a record read without tests, one after the other (see
+// assembleAny), up to the first that is not done.
+[[gnu::always_inline]] inline const FieldPlan* roomyFields(const FieldPlan* next,
+                                                           const FieldPlan* last,
+                                                           const FastField& at, char*& to,
+                                                           unsigned& selected) {
+    while (next != last && roomyField(*next, at, to, selected) == Fast::done)
+        ++next;
+    return next;
+}
+
+// A record whose fields are all read without tests and all done, which is
+// most records, is taken here whole, in a function that holds little else:
+// it keeps what it works on in registers and has few of them to save and
+// restore.  Any other record goes to assembleAny, from its start (a record
+// whose field was not done is taken again there from its first field,
+// which comes out the same, as a field taken again in assembleAny does).
 template <bool Delimited, bool Csv>
 FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSettings& settings,
                         RunCounters& counters, char*& out, std::size_t readable) {
+    if (!engine.images && record.length >= engine.straightFrom &&
+        record.length + readable >= engine.roomyReach) {
+        char* const base = out;
+        char* to = base;
+        unsigned selected = 1;
+        const char* const bytes = reinterpret_cast<const char*>(record.data);
+        const FastField at{bytes,
+                           record.length,
+                           bytes + record.length + 1,
+                           engine.fieldText.bytes.data(),
+                           engine.fieldText.bytes.size(),
+                           Delimited,
+                           Delimited && Csv,
+                           settings.delimiter};
+        const FieldPlan* const last = engine.plans.data() + engine.plans.size();
+        if (roomyFields(engine.plans.data(), last, at, to, selected) == last) {
+            finishFast(engine, base, to, selected);
+            out = base + (static_cast<std::size_t>(to - base) & (std::size_t(0) - selected));
+            counters.outputCount += selected;
+            return FieldCheck::ok;
+        }
+    }
+    return assembleAny<Delimited, Csv>(engine, record, settings, counters, out, readable);
+}
+
+// Any record, every field of it.
+template <bool Delimited, bool Csv>
+[[gnu::noinline]] FieldCheck assembleAny(FieldEngine& engine, const Record& record,
+                                         const RunSettings& settings, RunCounters& counters,
+                                         char*& out, std::size_t readable) {
     // The record is assembled where it is to be written, and left there
     // unwritten when it is not selected.
     char* const base = out;
@@ -694,9 +744,7 @@ FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSett
             at.readEnd = at.record + record.length + 1;
             roomy = true;
         }
-        if (roomy)
-            while (next != last && roomyField(*next, at, to, selected) == Fast::done)
-                ++next;
+        if (roomy) next = roomyFields(next, last, at, to, selected);
     }
     for (; next != last; ++next) {
         const std::size_t i = static_cast<std::size_t>(next - first);
