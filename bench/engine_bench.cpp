@@ -1,7 +1,8 @@
 // The field engine alone, without reading, framing or writing: one block's
 // worth of records (about 512 KiB of CR LF lines, in cache, as a lane holds
 // one) assembled again and again, on the fast path (assembleRecord, as the
-// lanes call it) and on the plain reference (takeRecord with every record
+// lanes call it, with the bytes after each record that a lane's block lets
+// it read) and on the plain reference (takeRecord with every record
 // sent through the reference path into the engine's output block, which is
 // emptied after each pass instead of being written).  Three jobs: the five
 // fields of the main benchmark, the 30-field wide job and the three fields
@@ -34,16 +35,23 @@ constexpr std::size_t blockBytes = std::size_t(512) << 10;
 
 struct Job {
     std::vector<std::string> fieldLines; // field-extraction lines, as in a control file
-    std::string block;                   // CR LF lines
+    std::string block;                   // CR LF lines, then laneRoom NUL bytes
     std::vector<Record> records;         // into `block`; each is followed by its CR
 };
 
-// The records of `block`, one per CR LF line.
-std::vector<Record> frame(const std::string& block) {
+// The bytes a lane may read after each record of its block (as many as
+// the pipeline allocates after a block).
+constexpr std::size_t laneRoom = 64;
+
+// The records of `block`, one per CR LF line, once laneRoom bytes are put
+// after its lines.
+std::vector<Record> frame(std::string& block) {
+    const std::size_t lines = block.size();
+    block.append(laneRoom, '\0');
     std::vector<Record> records;
     const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
     std::size_t at = 0;
-    while (at < block.size()) {
+    while (at < lines) {
         const std::size_t end = block.find("\r\n", at);
         records.push_back(Record{bytes + at, end - at});
         at = end + 2;
@@ -118,7 +126,7 @@ bool startEngine(const Job& job, Engine& e) {
 std::size_t fastPass(Engine& e, const Job& job, std::vector<char>& out, RunCounters& counters) {
     char* to = out.data();
     for (const Record& record : job.records)
-        if (assembleRecord(e.engine, record, e.settings, counters, to) != FieldCheck::ok)
+        if (assembleRecord(e.engine, record, e.settings, counters, to, laneRoom) != FieldCheck::ok)
             return SIZE_MAX;
     return static_cast<std::size_t>(to - out.data());
 }
