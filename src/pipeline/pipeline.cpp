@@ -371,6 +371,7 @@ void readOwnBlock(const Pipeline& p, PipelineSlot& slot) {
     slot.offset = from;
     std::size_t wanted = index(to) + past;
     if (slot.capacity < wanted || slot.capacity > 4 * wanted) {
+        if (!slot.in) p.blockBuffersMade.fetch_add(1, std::memory_order_relaxed);
         slot.in.reset();
         slot.capacity = 0;
         unsigned char* bytes = allocateAligned<unsigned char>(wanted);
@@ -524,11 +525,24 @@ void swapBuffers(PipelineSlot& slot, BlockBuffers& buffers) {
 
 // A lane about to read a block of a file into `slot` gives it the buffers
 // of one of its own blocks before, if it has any; the slot's own go to the
-// lane in their place.  The caller holds the mutex.
-void lendBuffers(PipelineLane& lane, PipelineSlot& slot) {
-    if (!lane.spare.empty()) {
-        swapBuffers(slot, lane.spare.back());
-        if (!lane.spare.back().in && !lane.spare.back().out) lane.spare.pop_back();
+// lane in their place.  A slot left without buffers (they went back to the
+// lane that lent them) that this lane cannot fill takes another lane's
+// spare set instead of new memory: the sets are only ever passed round, so
+// there are never more of them than slots, however unevenly the lanes take
+// the blocks (a lane the system holds back, on a busy machine, would
+// otherwise leave its sets idle while the others made new ones).  The
+// caller holds the mutex.
+void lendBuffers(Pipeline& p, PipelineLane& lane, PipelineSlot& slot) {
+    PipelineLane* from = &lane;
+    if (lane.spare.empty() && !slot.in)
+        for (const auto& other : p.lane)
+            if (!other->spare.empty()) {
+                from = other.get();
+                break;
+            }
+    if (!from->spare.empty()) {
+        swapBuffers(slot, from->spare.back());
+        if (!from->spare.back().in && !from->spare.back().out) from->spare.pop_back();
     }
     slot.lentBy = &lane;
 }
@@ -554,7 +568,7 @@ void* laneThread(void* argument) {
             p.readyChanged.wait(lock, [&] { return p.nextToRun != p.handedOut || p.quit; });
             if (p.quit) return nullptr;
             slot = takeBlock(p);
-            if (slot->ownRead) lendBuffers(self, *slot);
+            if (slot->ownRead) lendBuffers(p, self, *slot);
         }
         workBlock(p, *slot, self.engine);
         finishedBlock(p, *slot);
@@ -581,6 +595,10 @@ void startLanes(Pipeline& p) {
             lane->spare.reserve(p.slot.size());
             lanes.push_back(std::move(lane));
         }
+        // Lanes already at work look through p.lane for spare buffers
+        // (lendBuffers), under the mutex: it grows under the mutex too, and
+        // never moves.
+        p.lane.reserve(lanes.size());
     } catch (const std::bad_alloc&) {
         lanes.clear();
     }
@@ -595,6 +613,7 @@ void startLanes(Pipeline& p) {
         pthread_attr_setstacksize(&attributes, laneStackBytes);
         for (auto& lane : lanes) {
             if (pthread_create(&lane->thread, &attributes, laneThread, lane.get()) != 0) break;
+            std::lock_guard<std::mutex> lock(p.mutex);
             p.lane.push_back(std::move(lane));
         }
         pthread_attr_destroy(&attributes);

@@ -83,6 +83,7 @@
 #include "pipeline/source.h"
 #include "progress/progress.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -310,6 +311,9 @@ struct Pipeline {
     // Blocks whose output went out in one write with others' (writeAhead):
     // the calling thread's, read by tests and benchmarks.
     uint64_t blocksWrittenAhead = 0;
+    // Input buffers made for slots that had none, by lanes reading their own
+    // blocks (lendBuffers passes the sets round, so at most one a slot).
+    mutable std::atomic<uint64_t> blockBuffersMade{0};
 };
 
 // Ends the lanes' threads; the pipeline runs on the calling thread alone

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <random>
+#include <sched.h>
 #include <sys/resource.h>
 #include <thread>
 #include <zlib.h>
@@ -265,6 +266,48 @@ TEST(PipelineAgainstPlain, WriteFailingInsideOneWriteOfSeveralBlocks) {
         }
     EXPECT_EQ(aheadOfOne, 0u) << "one lane writes each block by itself";
     EXPECT_GT(ahead, 0u) << "no write of several blocks was made";
+}
+
+TEST(PipelineOnAFile, BlockBuffersArePassedRoundNotMadeAnew) {
+    // Lanes reading a file keep the buffers of the blocks they ran and lend
+    // them to their next ones.  However unevenly the lanes take the blocks
+    // (one taking many while another sleeps), a slot left without buffers
+    // takes a spare set from another lane rather than new memory: there are
+    // never more sets than slots, so that memory stays flat.  The lanes
+    // share two processors here, so that they take turns unevenly.
+    cpu_set_t all, two;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    std::mt19937 rng(41);
+    TempDir dir;
+    const std::string lines = plainLines(rng, 20000);
+    const std::string inPath = dir.write("in", lines);
+    JobSetup job;
+    FieldEngine engine;
+    const int outFd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd, "out"), 0);
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(ftruncate(outFd, 0), 0);
+        ASSERT_EQ(lseek(outFd, 0, SEEK_SET), 0);
+        Pipeline pipeline;
+        pipeline.shape.blockSize = 512;
+        ASSERT_TRUE(startPipeline(pipeline, job.rules, false, 8, engine, job.settings));
+        const int inFd = ::open(inPath.c_str(), O_RDONLY);
+        ByteSource source = openSource(inFd);
+        RunCounters counters;
+        const PipelineResult result = runPipeline(pipeline, source, engine, counters, nullptr);
+        ::close(inFd);
+        ASSERT_EQ(result.end, PipelineEnd::completed);
+        EXPECT_LE(pipeline.blockBuffersMade.load(), pipeline.slot.size()) << "round " << round;
+    }
+    ::close(outFd);
+    sched_setaffinity(0, sizeof all, &all);
 }
 
 TEST(PipelineAgainstPlain, ByteRangeOfAFile) {
