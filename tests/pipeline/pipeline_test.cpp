@@ -215,6 +215,9 @@ JobOutcome cappedRun(const std::string& inPath, const JobSetup& job, unsigned la
     Pipeline pipeline;
     pipeline.shape.blockSize = 256;
     EXPECT_TRUE(startPipeline(pipeline, job.rules, false, lanes, engine, job.settings));
+    const std::string rejectPath = dir.file("rejects");
+    if (job.reject)
+        pipeline.rejectFd = ::open(rejectPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int inFd = ::open(inPath.c_str(), O_RDONLY);
     ByteSource source = openSource(inFd);
     PipelineResult result;
@@ -228,6 +231,10 @@ JobOutcome cappedRun(const std::string& inPath, const JobSetup& job, unsigned la
     outcome.end = result.end;
     outcome.check = result.check;
     outcome.output = readFile(outPath);
+    if (job.reject) {
+        ::close(pipeline.rejectFd);
+        outcome.rejects = readFile(rejectPath);
+    }
     return outcome;
 }
 
@@ -266,6 +273,34 @@ TEST(PipelineAgainstPlain, WriteFailingInsideOneWriteOfSeveralBlocks) {
         }
     EXPECT_EQ(aheadOfOne, 0u) << "one lane writes each block by itself";
     EXPECT_GT(ahead, 0u) << "no write of several blocks was made";
+}
+
+TEST(PipelineAgainstPlain, RejectFileFailingWithManyBlocksFinished) {
+    // With a reject file, a block's rejects are written after its output,
+    // and a failed reject write ends the run there: no output of the
+    // blocks after it may have reached the file.  Most records fail here
+    // (counted with -X) and their input forms fill the reject file long
+    // before the output, whose size cap they meet first.
+    std::string records;
+    for (int i = 0; i < 600; ++i)
+        records += (i % 5 == 0 ? "12" : "AB") + std::string(14, static_cast<char>('a' + i % 26));
+    TempDir dir;
+    const std::string inPath = dir.write("in", records);
+    JobSetup job;
+    job.rules.framing = Framing::fixedLength;
+    job.rules.recordLength = 16;
+    job.fieldLines = {"n,1,2"};
+    job.settings.stopOnDataError = 0;
+    job.reject = true;
+    uint64_t ahead = 0;
+    for (rlim_t cap : {rlim_t(100), rlim_t(1000), rlim_t(4000), rlim_t(7000)}) {
+        SCOPED_TRACE(cap);
+        const JobOutcome one = cappedRun(inPath, job, 1, cap, ahead);
+        ASSERT_EQ(one.end, PipelineEnd::rejectFailed);
+        ASSERT_LT(one.output.size(), cap);
+        for (int round = 0; round < 3; ++round)
+            ASSERT_EQ(cappedRun(inPath, job, 6, cap, ahead), one);
+    }
 }
 
 TEST(PipelineOnAFile, BlockBuffersArePassedRoundNotMadeAnew) {
