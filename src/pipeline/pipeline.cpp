@@ -629,6 +629,9 @@ struct OutputSink {
     bool cutBack = false; // a regular file, which can be cut back
     off_t start = 0;      // its offset when the run began
     uint64_t written = 0; // bytes of whole blocks written since then
+    // Bytes from `start` that reached the file with blocks written ahead of
+    // their retirement (writeAhead); more than `written` while they wait.
+    uint64_t aheadEnd = 0;
 };
 
 OutputSink openSink(int fd) {
@@ -949,18 +952,23 @@ PipelineResult writeEnding(int error) {
 }
 
 // Writes the first `length` output bytes of a retired block (or takes the
-// outcome of its write ahead, which wrote all of them).  When a write
-// fails part way, the file is cut back to the end of the last whole record
-// that reached it: the block's records are assembled once more to find it.
+// outcome of its write ahead, which wrote all its output or failed after
+// `aheadReached` bytes: the first `length` reached the file if they lie
+// before that).  When a write fails part way, the file is cut back to the
+// end of the last whole record that reached it: the block's records are
+// assembled once more to find it.
 int writeRetired(Run& run, PipelineSlot& slot, std::size_t length) {
     if (length == 0) return 0;
     std::size_t reached = 0;
     int error = 0;
     if (slot.writtenAhead) {
         slot.writtenAhead = false;
-        error = slot.aheadError;
-        reached = slot.aheadReached;
-        if (!error) run.sink.written += length;
+        if (slot.aheadError == 0 || length <= slot.aheadReached) {
+            run.sink.written += length;
+        } else {
+            error = slot.aheadError;
+            reached = slot.aheadReached;
+        }
     } else {
         error = writeBlock(run.sink, slot.out.get(), length, reached);
     }
@@ -1191,6 +1199,15 @@ PipelineResult retireHeldBack(Run& run, PipelineSlot& slot, bool& stop) {
     return PipelineResult{};
 }
 
+// A run that ends inside the blocks written ahead (a screen's clock failed
+// at one of their records) leaves the file with only what it took.
+void cutAhead(Run& run) {
+    if (run.sink.aheadEnd <= run.sink.written) return;
+    if (run.sink.cutBack)
+        (void)ftruncate(run.sink.fd, run.sink.start + static_cast<off_t>(run.sink.written));
+    run.sink.aheadEnd = run.sink.written;
+}
+
 // Retires the oldest block, which its lane has finished.  Gives completed
 // while the run goes on, and sets `stop` when the block ended it.
 PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
@@ -1221,6 +1238,7 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
             run.counters = at;
             run.counters.skippedCount += slot.skipped;
             if (int error = writeRetired(run, slot, snap.output)) return writeEnding(error);
+            cutAhead(run);
             if (int error = writeRejects(run, slot, snap.records)) return rejectEnding(error);
             return ending(PipelineEnd::clockFailed);
         }
@@ -1257,6 +1275,7 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
     const uint64_t taken = slot.records;
     if (taken > 0 && clockFailedAt(run, slot.endPosition, run.counters)) {
         stop = true;
+        cutAhead(run);
         return ending(PipelineEnd::clockFailed);
     }
     stop = slot.stop != InputStop::end;
@@ -1282,16 +1301,18 @@ void cancelBlocks(Run& run) {
 // Whether a finished block's output may be written ahead of its
 // retirement, in one write with its neighbours': a block whose retirement
 // can only take all its records and write all its output, and go on.
-// Where retiring may cut the output short or end the run after it (a
-// screen's clock, -n, --skip-head, --skip-tail, a failed record, the end of
-// the input) or writes rejects after it, the block is written on its own,
-// when it is retired, as before.
+// Where retiring may cut the output short or end the run after it (-n,
+// --skip-head, --skip-tail, a failed record, the end of the input) or
+// writes rejects after it, the block is written on its own, when it is
+// retired, as before.  A screen's clock can fail at any of a block's
+// records, which ends the run there: with a screen, blocks are written
+// ahead only to a file that can be cut back to that record (cutAhead).
 bool writesWhole(const Run& run, const PipelineSlot& slot) {
     const RunSettings& s = run.p.settings;
-    return !run.progress && run.p.tail == 0 && !s.recordLimitOn && s.skipHead <= 0 &&
-           run.p.rejectFd < 0 && slot.outLength > 0 && slot.check == FieldCheck::ok &&
-           slot.fault.kind == DescriptorFault::none && slot.stop == InputStop::end &&
-           !slot.inputEnded && !slot.chained;
+    return (!run.progress || run.sink.cutBack) && run.p.tail == 0 && !s.recordLimitOn &&
+           s.skipHead <= 0 && run.p.rejectFd < 0 && slot.outLength > 0 &&
+           slot.check == FieldCheck::ok && slot.fault.kind == DescriptorFault::none &&
+           slot.stop == InputStop::end && !slot.inputEnded && !slot.chained;
 }
 
 // Writes the output of the oldest finished blocks with one writev when
@@ -1352,6 +1373,7 @@ void writeAhead(Run& run) {
             if (parts[first].iov_len == 0) ++first;
         }
     }
+    run.sink.aheadEnd = run.sink.written + reached;
     // Each block's share of the outcome; the blocks after the one the write
     // failed in are left to be written when they are retired (the run ends
     // at that block, so they never are).

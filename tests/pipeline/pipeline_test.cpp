@@ -850,4 +850,57 @@ TEST(PipelineAgainstPlain, EstimatesTakenAtTheRecordsThatReachTheThresholds) {
     clockedProgress = nullptr;
 }
 
+// A clock that fails from a position of the input on.
+uint64_t clockFailsFrom = UINT64_MAX;
+int64_t failingClock() {
+    const uint64_t at = clockedProgress->position;
+    return at >= clockFailsFrom ? -1 : static_cast<int64_t>(at);
+}
+
+TEST(PipelineAgainstPlain, ClockFailingInsideBlocksWrittenAhead) {
+    // With the screen, finished blocks are written ahead only to a file
+    // that can be cut back: the clock can fail at any of their records,
+    // and the run must then end with the output, counts and ending of one
+    // lane, whatever was written ahead after that record.
+    std::string input;
+    for (int i = 0; i < 6000; ++i)
+        input += std::string(10 + i % 13, static_cast<char>('a' + i % 26)) + "\r\n";
+    JobSetup job;
+    job.settings.showProgress = 1;
+    const auto runWithClock = [&](unsigned lanes, uint64_t failFrom) {
+        ProgressState progress;
+        progress.clock = failingClock;
+        clockedProgress = &progress;
+        clockFailsFrom = failFrom;
+        std::string screen, errors;
+        captureConsole(&screen, &errors);
+        drawProgressFrame(progress, static_cast<int64_t>(input.size()));
+        const JobOutcome outcome = pipelineRun(input, job, {256, lanes, 1}, nullptr, &progress);
+        captureConsole(nullptr, nullptr);
+        clockedProgress = nullptr;
+        return outcome;
+    };
+    // The positions of the two estimates: the clock is read there inside a
+    // block, at the record that first reaches each.
+    ProgressState frame;
+    std::string screen, errors;
+    captureConsole(&screen, &errors);
+    drawProgressFrame(frame, static_cast<int64_t>(input.size()));
+    captureConsole(nullptr, nullptr);
+    uint64_t early = 0, late = 0;
+    estimatePositions(frame, early, late);
+    blocksWrittenAheadInRuns = 0;
+    for (uint64_t failFrom :
+         {input.size() / 9, early, input.size() / 2, late, input.size() - 300}) {
+        SCOPED_TRACE(failFrom);
+        const JobOutcome one = runWithClock(1, failFrom);
+        ASSERT_EQ(one.end, PipelineEnd::clockFailed);
+        ASSERT_LT(one.output.size(), input.size());
+        for (int round = 0; round < 3; ++round)
+            ASSERT_EQ(runWithClock(6, failFrom), one);
+    }
+    EXPECT_GT(blocksWrittenAheadInRuns, 0u) << "no blocks were written ahead";
+    clockFailsFrom = UINT64_MAX;
+}
+
 } // namespace

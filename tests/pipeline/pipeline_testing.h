@@ -171,6 +171,9 @@ struct PipelineSizes {
     std::size_t slotLimit = SIZE_MAX;
 };
 
+// Blocks that the runs below wrote ahead of their retirement, all told.
+inline uint64_t blocksWrittenAheadInRuns = 0;
+
 // The pipeline's way, on a file or (with `pipe`) through a pipe written by
 // `feed`, which is given the write end and must close it.
 template <class Feed = std::nullptr_t>
@@ -209,6 +212,7 @@ JobOutcome pipelineRun(const std::string& input, const JobSetup& job, PipelineSi
     }
     source.limit = sizes.rangeLength;
     PipelineResult result = runPipeline(pipeline, source, engine, outcome.counters, progress);
+    blocksWrittenAheadInRuns += pipeline.blocksWrittenAhead;
     ::close(inFd); // a writer still at work gets EPIPE
     if (writer.joinable()) writer.join();
     outcome.end = result.end;
