@@ -145,12 +145,16 @@ FieldPlan planField(const FieldSpec& spec) {
             if (plan.dataValue.negative) plan.dataNumber = -plan.dataNumber;
             const std::string& digits = plan.dataValue.digits;
             for (std::size_t d = 1; d <= 8 && plan.dataFits; ++d) {
+                // Below 0 the key stays 0, however many digits the value
+                // has: every text of digits is greater.
                 uint64_t key = 0;
-                if (digits.size() > d)
-                    key = ~uint64_t(0);
-                else if (!plan.dataValue.negative)
-                    for (char digit : std::string(d - digits.size(), '0') + digits)
-                        key = key << 8 | static_cast<unsigned char>(digit);
+                if (!plan.dataValue.negative) {
+                    if (digits.size() > d)
+                        key = ~uint64_t(0);
+                    else
+                        for (char digit : std::string(d - digits.size(), '0') + digits)
+                            key = key << 8 | static_cast<unsigned char>(digit);
+                }
                 plan.digitKeys[d] = key;
             }
         }

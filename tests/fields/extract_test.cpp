@@ -200,6 +200,9 @@ const CompareCase compareCases[] = {
     {{"n", 1, 3, "<", "1000"}, "999 ABCDE", true},
     {{"n", 1, 3, "=", "1000"}, "100 ABCDE", false},
     {{"N", 1, 2, "=", "-0"}, "00 ABCDEF", true},
+    // Below 0 with more digits than the text.
+    {{"n", 1, 1, ">", "-123456789"}, "5 ABCDEFG", true},
+    {{"N", 1, 3, "<", "-1000"}, "007 ABCDE", false},
 };
 
 TEST(ApplyFieldSpec, SelectionConditions) {
