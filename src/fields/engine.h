@@ -82,12 +82,10 @@ struct FieldPlan {
     MaskOp op = MaskOp::none;
     std::string data;       // the selection value as written
     DecimalValue dataValue; // its decimal reading, for numeric types
-    bool dataFits = false;  // the reading has at most 18 digits ...
-    int64_t dataNumber = 0; // ... and is this number
     // The fast path's forms of the condition.  `holds`: the comparisons
     // that keep the record, bit 0 for less, 1 for equal, 2 for greater (all
-    // three without a condition).  `digitKeys[d]`, for d from 1 to 8 when
-    // dataFits: the number written with d digits, leading zeros added, its
+    // three without a condition).  `digitKeys[d]`, for d from 1 to 8, for
+    // numeric types: the number written with d digits, leading zeros added, its
     // bytes read as one big-endian number, which compares with a text of d
     // digits read the same way as the two numbers compare; all ones when
     // the number has more than d digits, 0 when it is negative.

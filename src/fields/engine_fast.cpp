@@ -261,7 +261,7 @@ template <bool Short>
 [[gnu::always_inline]] inline unsigned numberOrder(const char* text, std::size_t length,
                                                    const char* end, const FieldPlan& plan) {
     if constexpr (std::endian::native == std::endian::little) {
-        if (plan.dataFits && length >= 1 && length <= 8 && (Short || end - text >= 8) &&
+        if (length >= 1 && length <= 8 && (Short || end - text >= 8) &&
             static_cast<unsigned>(static_cast<unsigned char>(text[0]) - '0') < 10u) {
             const uint64_t word = loadWord(text);
             std::size_t digits; // 1 to 8

@@ -138,13 +138,8 @@ FieldPlan planField(const FieldSpec& spec) {
         plan.data = spec.data;
         if (plan.numeric) {
             plan.dataValue = readDecimal(plan.data.data(), plan.data.size());
-            plan.dataFits = plan.dataValue.digits.size() <= 18;
-            if (plan.dataFits)
-                for (char digit : plan.dataValue.digits)
-                    plan.dataNumber = plan.dataNumber * 10 + (digit - '0');
-            if (plan.dataValue.negative) plan.dataNumber = -plan.dataNumber;
             const std::string& digits = plan.dataValue.digits;
-            for (std::size_t d = 1; d <= 8 && plan.dataFits; ++d) {
+            for (std::size_t d = 1; d <= 8; ++d) {
                 // Below 0 the key stays 0, however many digits the value
                 // has: every text of digits is greater.
                 uint64_t key = 0;

@@ -203,6 +203,9 @@ const CompareCase compareCases[] = {
     // Below 0 with more digits than the text.
     {{"n", 1, 1, ">", "-123456789"}, "5 ABCDEFG", true},
     {{"N", 1, 3, "<", "-1000"}, "007 ABCDE", false},
+    // Values of more digits than a 64-bit number holds.
+    {{"n", 1, 3, "<", "1234567890123456789012"}, "999 ABCDE", true},
+    {{"n", 1, 3, ">", "-1234567890123456789012"}, "999 ABCDE", true},
 };
 
 TEST(ApplyFieldSpec, SelectionConditions) {
