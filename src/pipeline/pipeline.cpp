@@ -645,21 +645,38 @@ OutputSink openSink(int fd) {
     return sink;
 }
 
-// Writes all `length` bytes; 0, or the error number with `reached` set to
+// Writes all the bytes of the `count` parts, in order, moving the parts
+// past what each write took; 0, or the error number with `reached` set to
 // the bytes that did reach the file.
-int writeFully(int fd, const char* bytes, std::size_t length, std::size_t& reached) {
+int writeParts(int fd, iovec* parts, unsigned count, std::size_t& reached) {
+    std::size_t total = 0;
+    for (unsigned i = 0; i < count; ++i)
+        total += parts[i].iov_len;
     reached = 0;
-    while (reached < length) {
+    unsigned first = 0;
+    while (reached < total) {
         // A write that waits (a FIFO nobody reads) ends at a break: the
         // signal cuts it short, or makes it fail with EINTR.
         if (reached > 0 && breakPending()) return EINTR;
-        ssize_t n = write(fd, bytes + reached,
-                          std::min<std::size_t>(length - reached, std::size_t(1) << 30));
+        ssize_t n = writev(fd, parts + first, static_cast<int>(count - first));
         if (n < 0 && errno == EINTR && !breakPending()) continue;
         if (n <= 0) return n < 0 && errno != 0 ? errno : EIO;
         reached += static_cast<std::size_t>(n);
+        for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
+            const std::size_t taken = std::min(left, parts[first].iov_len);
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + taken;
+            parts[first].iov_len -= taken;
+            left -= taken;
+            if (parts[first].iov_len == 0) ++first;
+        }
     }
     return 0;
+}
+
+// Writes all `length` bytes; as writeParts.
+int writeFully(int fd, const char* bytes, std::size_t length, std::size_t& reached) {
+    iovec part{const_cast<char*>(bytes), length};
+    return writeParts(fd, &part, 1, reached);
 }
 
 int writeBlock(OutputSink& sink, const char* bytes, std::size_t length, std::size_t& reached) {
@@ -1349,30 +1366,8 @@ void writeAhead(Run& run) {
     }
     if (count < 2) return;
     p.blocksWrittenAhead += count;
-    // The write loop of writeFully, over the parts.
     std::size_t reached = 0;
-    int error = 0;
-    unsigned first = 0;
-    while (reached < total) {
-        if (reached > 0 && breakPending()) {
-            error = EINTR;
-            break;
-        }
-        ssize_t n = writev(run.sink.fd, parts + first, static_cast<int>(count - first));
-        if (n < 0 && errno == EINTR && !breakPending()) continue;
-        if (n <= 0) {
-            error = n < 0 && errno != 0 ? errno : EIO;
-            break;
-        }
-        reached += static_cast<std::size_t>(n);
-        for (std::size_t left = static_cast<std::size_t>(n); left > 0 && first < count;) {
-            const std::size_t taken = std::min(left, parts[first].iov_len);
-            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + taken;
-            parts[first].iov_len -= taken;
-            left -= taken;
-            if (parts[first].iov_len == 0) ++first;
-        }
-    }
+    const int error = writeParts(run.sink.fd, parts, count, reached);
     run.sink.aheadEnd = run.sink.written + reached;
     // Each block's share of the outcome; the blocks after the one the write
     // failed in are left to be written when they are retired (the run ends
@@ -1380,18 +1375,12 @@ void writeAhead(Run& run) {
     std::size_t start = 0;
     for (unsigned i = 0; i < count; ++i) {
         PipelineSlot& slot = *batch[i];
-        const std::size_t end = start + slot.outLength;
-        if (end <= reached) {
-            slot.writtenAhead = true;
-            slot.aheadError = 0;
-            slot.aheadReached = slot.outLength;
-        } else {
-            slot.writtenAhead = true;
-            slot.aheadError = error;
-            slot.aheadReached = reached - start;
-            break;
-        }
-        start = end;
+        const bool whole = start + slot.outLength <= reached;
+        slot.writtenAhead = true;
+        slot.aheadError = whole ? 0 : error;
+        slot.aheadReached = whole ? slot.outLength : reached - start;
+        if (!whole) break;
+        start += slot.outLength;
     }
 }
 
