@@ -448,6 +448,14 @@ constexpr std::size_t roomyBytes = 32;
 // at either end (trimmed spaces, leading zeros), which moves `text` by an
 // amount the compiler cannot bound, and the helpers then take their
 // pieces without testing the length or what follows.
+// Every kind but raw, for the switches on a plan's kind below (one list, so
+// that a kind added to FastKind and here reaches both).
+// clang-format off
+#define KORVANEX_FAST_KINDS(X) \
+    X(string) X(trimmed) X(upper) X(upperTrimmed) X(lower) X(lowerTrimmed) \
+    X(number) X(stripped) X(amount) X(amountStripped)
+// clang-format on
+
 template <FastKind Kind, bool Short>
 [[gnu::always_inline]] inline Fast workOfKind(const FieldPlan& plan, const char* text,
                                               std::size_t length, const char* end,
@@ -483,16 +491,7 @@ template <bool Short>
 #define KORVANEX_KIND(k)                                                                           \
     case FastKind::k:                                                                              \
         return workOfKind<FastKind::k, Short>(plan, text, length, end, at, to, selected);
-        KORVANEX_KIND(string)
-        KORVANEX_KIND(trimmed)
-        KORVANEX_KIND(upper)
-        KORVANEX_KIND(upperTrimmed)
-        KORVANEX_KIND(lower)
-        KORVANEX_KIND(lowerTrimmed)
-        KORVANEX_KIND(number)
-        KORVANEX_KIND(stripped)
-        KORVANEX_KIND(amount)
-        KORVANEX_KIND(amountStripped)
+        KORVANEX_FAST_KINDS(KORVANEX_KIND)
 #undef KORVANEX_KIND
     case FastKind::raw:
         break;
@@ -540,16 +539,7 @@ template <FastKind Kind, bool Short>
         return roomyCase<FastKind::k, true>(plan, at, to, selected);                               \
     case roomyCaseOf(FastKind::k, false):                                                          \
         return roomyCase<FastKind::k, false>(plan, at, to, selected);
-        KORVANEX_KIND(string)
-        KORVANEX_KIND(trimmed)
-        KORVANEX_KIND(upper)
-        KORVANEX_KIND(upperTrimmed)
-        KORVANEX_KIND(lower)
-        KORVANEX_KIND(lowerTrimmed)
-        KORVANEX_KIND(number)
-        KORVANEX_KIND(stripped)
-        KORVANEX_KIND(amount)
-        KORVANEX_KIND(amountStripped)
+        KORVANEX_FAST_KINDS(KORVANEX_KIND)
 #undef KORVANEX_KIND
     default:
         break;
@@ -564,6 +554,23 @@ template <FastKind Kind, bool Short>
 // but waits; a longer record has work enough between the two.
 constexpr std::size_t stagedFrom = 48;
 
+// The record as the fields of the fast path see it.  The byte after the
+// record may always be read (the reader's NUL, or the next record's first
+// byte); its value never counts.
+template <bool Delimited, bool Csv>
+[[gnu::always_inline]] inline FastField fastRecord(FieldEngine& engine, const Record& record,
+                                                   const RunSettings& settings) {
+    const char* const bytes = reinterpret_cast<const char*>(record.data);
+    return FastField{bytes,
+                     record.length,
+                     bytes + record.length + 1,
+                     engine.fieldText.bytes.data(),
+                     engine.fieldText.bytes.size(),
+                     Delimited,
+                     Delimited && Csv,
+                     settings.delimiter};
+}
+
 // finishAssembly, with what it asks of the settings decided once in the
 // engine: the comma dropped by subtracting the test's 0 or 1, and the line
 // end stored as two bytes whatever its length (the room for them is free),
@@ -575,6 +582,20 @@ constexpr std::size_t stagedFrom = 48;
     noteAssembled(engine, base, to, selected, FieldCheck::ok);
     std::memcpy(to, engine.lineEnd, 2);
     to += engine.lineEndLength;
+}
+
+// A record the fast path took: its end, and `out` moved past it only when
+// it is selected.  Which records a condition keeps is the data's affair,
+// often half of them at random, so a branch on it would be foreseen wrongly
+// every other record: the record's length is masked instead, by
+// 0 - selected (all ones for 1, nothing for 0).
+[[gnu::always_inline]] inline FieldCheck keepFast(FieldEngine& engine, char* base, char* to,
+                                                  unsigned selected, char*& out,
+                                                  RunCounters& counters) {
+    finishFast(engine, base, to, selected);
+    out = base + (static_cast<std::size_t>(to - base) & (std::size_t(0) - selected));
+    counters.outputCount += selected;
+    return FieldCheck::ok;
 }
 
 // Copies the `count` bytes (>= 1) of a record and the byte after it to the
@@ -663,22 +684,10 @@ FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSett
         char* const base = out;
         char* to = base;
         unsigned selected = 1;
-        const char* const bytes = reinterpret_cast<const char*>(record.data);
-        const FastField at{bytes,
-                           record.length,
-                           bytes + record.length + 1,
-                           engine.fieldText.bytes.data(),
-                           engine.fieldText.bytes.size(),
-                           Delimited,
-                           Delimited && Csv,
-                           settings.delimiter};
+        const FastField at = fastRecord<Delimited, Csv>(engine, record, settings);
         const FieldPlan* const last = engine.plans.data() + engine.plans.size();
-        if (roomyFields(engine.plans.data(), last, at, to, selected) == last) {
-            finishFast(engine, base, to, selected);
-            out = base + (static_cast<std::size_t>(to - base) & (std::size_t(0) - selected));
-            counters.outputCount += selected;
-            return FieldCheck::ok;
-        }
+        if (roomyFields(engine.plans.data(), last, at, to, selected) == last)
+            return keepFast(engine, base, to, selected, out, counters);
     }
     return assembleAny<Delimited, Csv>(engine, record, settings, counters, out, readable);
 }
@@ -693,16 +702,7 @@ template <bool Delimited, bool Csv>
     char* const base = out;
     char* to = base;
     const char* const bytes = reinterpret_cast<const char*>(record.data);
-    // The byte after the record may be read (the reader's NUL, or the next
-    // record's first byte); its value never counts.
-    FastField at{bytes,
-                 record.length,
-                 bytes + record.length + 1,
-                 engine.fieldText.bytes.data(),
-                 engine.fieldText.bytes.size(),
-                 Delimited,
-                 Delimited && Csv,
-                 settings.delimiter};
+    FastField at = fastRecord<Delimited, Csv>(engine, record, settings);
     const bool stop = settings.stopOnDataError != 0;
     const std::vector<FieldPlan>& plans = engine.plans;
     unsigned selected = 1;
@@ -782,15 +782,7 @@ template <bool Delimited, bool Csv>
         at.scratch = engine.fieldText.bytes.data();
         at.scratchSize = engine.fieldText.bytes.size();
     }
-    finishFast(engine, base, to, selected);
-    // `out` moves past the record only when it is selected.  Which records
-    // a condition keeps is the data's affair, often half of them at random,
-    // so a branch on it would be foreseen wrongly every other record: the
-    // record's length is masked instead, by 0 - selected (all ones for 1,
-    // nothing for 0).
-    out = base + (static_cast<std::size_t>(to - base) & (std::size_t(0) - selected));
-    counters.outputCount += selected;
-    return FieldCheck::ok;
+    return keepFast(engine, base, to, selected, out, counters);
 }
 
 } // namespace
