@@ -18,6 +18,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <thread>
+#include <utility>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -186,55 +187,14 @@ TEST(PipelineAgainstPlain, LimitTakenWhileLanesRunAhead) {
     }
 }
 
-// Writes to regular files past `bytes` fail (EFBIG) while it is held.
-struct FileSizeCap {
-    rlimit old{};
-    void (*oldHandler)(int) = nullptr;
-    explicit FileSizeCap(rlim_t bytes) {
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit cap = old;
-        cap.rlim_cur = bytes;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
-    }
-    ~FileSizeCap() {
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-};
-
-// A run of the file `inPath` whose output may not grow past `cap` bytes.
-JobOutcome cappedRun(const std::string& inPath, const JobSetup& job, unsigned lanes, rlim_t cap,
+// The job on `lanes` lanes in blocks of 256 bytes, with the output (and
+// reject) file capped at `cap` bytes; adds the blocks it wrote ahead.
+JobOutcome cappedRun(const std::string& input, const JobSetup& job, unsigned lanes, rlim_t cap,
                      uint64_t& writtenAhead) {
-    TempDir dir;
-    JobOutcome outcome;
-    FieldEngine engine;
-    const std::string outPath = dir.file("out");
-    const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd, outPath), 0);
-    Pipeline pipeline;
-    pipeline.shape.blockSize = 256;
-    EXPECT_TRUE(startPipeline(pipeline, job.rules, false, lanes, engine, job.settings));
-    const std::string rejectPath = dir.file("rejects");
-    if (job.reject)
-        pipeline.rejectFd = ::open(rejectPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int inFd = ::open(inPath.c_str(), O_RDONLY);
-    ByteSource source = openSource(inFd);
-    PipelineResult result;
-    {
-        FileSizeCap limit(cap);
-        result = runPipeline(pipeline, source, engine, outcome.counters, nullptr);
-    }
-    writtenAhead += pipeline.blocksWrittenAhead;
-    ::close(inFd);
-    ::close(outFd);
-    outcome.end = result.end;
-    outcome.check = result.check;
-    outcome.output = readFile(outPath);
-    if (job.reject) {
-        ::close(pipeline.rejectFd);
-        outcome.rejects = readFile(rejectPath);
-    }
+    PipelineSizes sizes{256, lanes, 1};
+    sizes.fileSizeCap = cap;
+    JobOutcome outcome = pipelineRun(input, job, sizes);
+    writtenAhead += lastPipelineCounts.blocksWrittenAhead;
     return outcome;
 }
 
@@ -250,13 +210,11 @@ TEST(PipelineAgainstPlain, WriteFailingInsideOneWriteOfSeveralBlocks) {
     for (int i = 0; i < 600; ++i)
         for (int j = 0; j < 16; ++j)
             records += static_cast<char>('A' + (i * 7 + j) % 26);
-    TempDir dir;
-    const std::string inPath = dir.write("in", records);
     JobSetup job;
     job.rules.framing = Framing::fixedLength;
     job.rules.recordLength = 16;
     uint64_t ahead = 0, aheadOfOne = 0;
-    const JobOutcome full = cappedRun(inPath, job, 1, RLIM_INFINITY, aheadOfOne);
+    const JobOutcome full = cappedRun(records, job, 1, RLIM_INFINITY, aheadOfOne);
     ASSERT_EQ(full, plainRun(records, job));
     const std::string& whole = full.output;
     constexpr std::size_t blockOutput = 16 * 18;
@@ -265,11 +223,11 @@ TEST(PipelineAgainstPlain, WriteFailingInsideOneWriteOfSeveralBlocks) {
         for (std::size_t cap : {block * blockOutput - 1, block * blockOutput,
                                 block * blockOutput + 1, block * blockOutput + 100}) {
             SCOPED_TRACE(cap);
-            const JobOutcome one = cappedRun(inPath, job, 1, cap, aheadOfOne);
+            const JobOutcome one = cappedRun(records, job, 1, cap, aheadOfOne);
             ASSERT_EQ(one.end, PipelineEnd::writeFailed);
             ASSERT_EQ(one.output, whole.substr(0, cap / 18 * 18));
             for (int round = 0; round < 2; ++round)
-                ASSERT_EQ(cappedRun(inPath, job, 6, cap, ahead), one);
+                ASSERT_EQ(cappedRun(records, job, 6, cap, ahead), one);
         }
     EXPECT_EQ(aheadOfOne, 0u) << "one lane writes each block by itself";
     EXPECT_GT(ahead, 0u) << "no write of several blocks was made";
@@ -284,8 +242,6 @@ TEST(PipelineAgainstPlain, RejectFileFailingWithManyBlocksFinished) {
     std::string records;
     for (int i = 0; i < 600; ++i)
         records += (i % 5 == 0 ? "12" : "AB") + std::string(14, static_cast<char>('a' + i % 26));
-    TempDir dir;
-    const std::string inPath = dir.write("in", records);
     JobSetup job;
     job.rules.framing = Framing::fixedLength;
     job.rules.recordLength = 16;
@@ -295,11 +251,11 @@ TEST(PipelineAgainstPlain, RejectFileFailingWithManyBlocksFinished) {
     uint64_t ahead = 0;
     for (rlim_t cap : {rlim_t(100), rlim_t(1000), rlim_t(4000), rlim_t(7000)}) {
         SCOPED_TRACE(cap);
-        const JobOutcome one = cappedRun(inPath, job, 1, cap, ahead);
+        const JobOutcome one = cappedRun(records, job, 1, cap, ahead);
         ASSERT_EQ(one.end, PipelineEnd::rejectFailed);
         ASSERT_LT(one.output.size(), cap);
         for (int round = 0; round < 3; ++round)
-            ASSERT_EQ(cappedRun(inPath, job, 6, cap, ahead), one);
+            ASSERT_EQ(cappedRun(records, job, 6, cap, ahead), one);
     }
 }
 
@@ -320,28 +276,13 @@ TEST(PipelineOnAFile, BlockBuffersArePassedRoundNotMadeAnew) {
         }
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
     std::mt19937 rng(41);
-    TempDir dir;
     const std::string lines = plainLines(rng, 20000);
-    const std::string inPath = dir.write("in", lines);
     JobSetup job;
-    FieldEngine engine;
-    const int outFd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd, "out"), 0);
     for (int round = 0; round < 5; ++round) {
-        ASSERT_EQ(ftruncate(outFd, 0), 0);
-        ASSERT_EQ(lseek(outFd, 0, SEEK_SET), 0);
-        Pipeline pipeline;
-        pipeline.shape.blockSize = 512;
-        ASSERT_TRUE(startPipeline(pipeline, job.rules, false, 8, engine, job.settings));
-        const int inFd = ::open(inPath.c_str(), O_RDONLY);
-        ByteSource source = openSource(inFd);
-        RunCounters counters;
-        const PipelineResult result = runPipeline(pipeline, source, engine, counters, nullptr);
-        ::close(inFd);
-        ASSERT_EQ(result.end, PipelineEnd::completed);
-        EXPECT_LE(pipeline.blockBuffersMade.load(), pipeline.slot.size()) << "round " << round;
+        ASSERT_EQ(pipelineRun(lines, job, {512, 8, 1}).end, PipelineEnd::completed);
+        EXPECT_LE(lastPipelineCounts.blockBuffersMade, lastPipelineCounts.slots)
+            << "round " << round;
     }
-    ::close(outFd);
     sched_setaffinity(0, sizeof all, &all);
 }
 
@@ -805,6 +746,33 @@ int64_t positionClock() {
     return static_cast<int64_t>(clockedProgress->position);
 }
 
+// The job with the screen drawn (into a capture) by `progress`, whose clock
+// is `clock`; clockedProgress points to it for the clocks above.
+JobOutcome screenRun(const std::string& input, const JobSetup& job, const PipelineSizes& sizes,
+                     ProgressState& progress, MillisecondClock clock) {
+    progress.clock = clock;
+    clockedProgress = &progress;
+    std::string screen, errors;
+    captureConsole(&screen, &errors);
+    drawProgressFrame(progress, static_cast<int64_t>(input.size()));
+    JobOutcome outcome = pipelineRun(input, job, sizes, nullptr, &progress);
+    captureConsole(nullptr, nullptr);
+    return outcome;
+}
+
+// The input positions of the two estimates on the screen of an input of
+// `size` bytes.
+std::pair<uint64_t, uint64_t> estimatesFor(std::size_t size) {
+    ProgressState frame;
+    std::string screen, errors;
+    captureConsole(&screen, &errors);
+    drawProgressFrame(frame, static_cast<int64_t>(size));
+    captureConsole(nullptr, nullptr);
+    std::pair<uint64_t, uint64_t> at;
+    estimatePositions(frame, at.first, at.second);
+    return at;
+}
+
 // Both estimates are taken at exactly the record that first reaches each
 // threshold, as one thread takes them, however the records fall into
 // blocks and lanes, and the screen ends at the last record.
@@ -821,20 +789,13 @@ TEST(PipelineAgainstPlain, EstimatesTakenAtTheRecordsThatReachTheThresholds) {
         if (at > start) ends.push_back(at + 2);
     JobSetup job;
     job.settings.showProgress = 1;
+    const auto [early, late] = estimatesFor(input.size());
     for (const PipelineSizes& sizes : shapes) {
         SCOPED_TRACE("block " + std::to_string(sizes.blockSize) + ", lanes " +
                      std::to_string(sizes.lanes));
         ProgressState progress;
-        progress.clock = positionClock;
-        clockedProgress = &progress;
         clockReadAt.clear();
-        std::string screen, errors;
-        captureConsole(&screen, &errors);
-        drawProgressFrame(progress, static_cast<int64_t>(input.size()));
-        uint64_t early = 0, late = 0;
-        estimatePositions(progress, early, late);
-        const JobOutcome outcome = pipelineRun(input, job, sizes, nullptr, &progress);
-        captureConsole(nullptr, nullptr);
+        const JobOutcome outcome = screenRun(input, job, sizes, progress, positionClock);
         ASSERT_EQ(outcome.counters.inputCount, ends.size());
         for (uint64_t threshold : {early, late}) {
             const uint64_t record = *std::lower_bound(ends.begin(), ends.end(), threshold);
@@ -869,37 +830,27 @@ TEST(PipelineAgainstPlain, ClockFailingInsideBlocksWrittenAhead) {
     job.settings.showProgress = 1;
     const auto runWithClock = [&](unsigned lanes, uint64_t failFrom) {
         ProgressState progress;
-        progress.clock = failingClock;
-        clockedProgress = &progress;
         clockFailsFrom = failFrom;
-        std::string screen, errors;
-        captureConsole(&screen, &errors);
-        drawProgressFrame(progress, static_cast<int64_t>(input.size()));
-        const JobOutcome outcome = pipelineRun(input, job, {256, lanes, 1}, nullptr, &progress);
-        captureConsole(nullptr, nullptr);
+        const JobOutcome outcome = screenRun(input, job, {256, lanes, 1}, progress, failingClock);
         clockedProgress = nullptr;
         return outcome;
     };
     // The positions of the two estimates: the clock is read there inside a
     // block, at the record that first reaches each.
-    ProgressState frame;
-    std::string screen, errors;
-    captureConsole(&screen, &errors);
-    drawProgressFrame(frame, static_cast<int64_t>(input.size()));
-    captureConsole(nullptr, nullptr);
-    uint64_t early = 0, late = 0;
-    estimatePositions(frame, early, late);
-    blocksWrittenAheadInRuns = 0;
+    const auto [early, late] = estimatesFor(input.size());
+    uint64_t ahead = 0;
     for (uint64_t failFrom :
          {input.size() / 9, early, input.size() / 2, late, input.size() - 300}) {
         SCOPED_TRACE(failFrom);
         const JobOutcome one = runWithClock(1, failFrom);
         ASSERT_EQ(one.end, PipelineEnd::clockFailed);
         ASSERT_LT(one.output.size(), input.size());
-        for (int round = 0; round < 3; ++round)
+        for (int round = 0; round < 3; ++round) {
             ASSERT_EQ(runWithClock(6, failFrom), one);
+            ahead += lastPipelineCounts.blocksWrittenAhead;
+        }
     }
-    EXPECT_GT(blocksWrittenAheadInRuns, 0u) << "no blocks were written ahead";
+    EXPECT_GT(ahead, 0u) << "no blocks were written ahead";
     clockFailsFrom = UINT64_MAX;
 }
 

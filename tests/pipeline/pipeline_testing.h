@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -169,10 +170,35 @@ struct PipelineSizes {
     std::size_t rangeStart = 0;
     uint64_t rangeLength = UINT64_MAX;
     std::size_t slotLimit = SIZE_MAX;
+    // Writes to regular files past this many bytes fail (EFBIG) during the
+    // run: the output and reject files cannot grow beyond it.
+    rlim_t fileSizeCap = RLIM_INFINITY;
 };
 
-// Blocks that the runs below wrote ahead of their retirement, all told.
-inline uint64_t blocksWrittenAheadInRuns = 0;
+// Writes to regular files past `bytes` fail (EFBIG) while it is held.
+struct FileSizeCap {
+    rlimit old{};
+    void (*oldHandler)(int) = nullptr;
+    explicit FileSizeCap(rlim_t bytes) {
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit cap = old;
+        cap.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
+    }
+    ~FileSizeCap() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+};
+
+// What the pipeline of the last run below counted of its own work.
+struct PipelineCounts {
+    uint64_t blocksWrittenAhead = 0;
+    uint64_t blockBuffersMade = 0;
+    std::size_t slots = 0;
+};
+inline PipelineCounts lastPipelineCounts;
 
 // The pipeline's way, on a file or (with `pipe`) through a pipe written by
 // `feed`, which is given the write end and must close it.
@@ -211,8 +237,13 @@ JobOutcome pipelineRun(const std::string& input, const JobSetup& job, PipelineSi
                   static_cast<off_t>(sizes.rangeStart));
     }
     source.limit = sizes.rangeLength;
-    PipelineResult result = runPipeline(pipeline, source, engine, outcome.counters, progress);
-    blocksWrittenAheadInRuns += pipeline.blocksWrittenAhead;
+    PipelineResult result;
+    {
+        FileSizeCap cap(sizes.fileSizeCap);
+        result = runPipeline(pipeline, source, engine, outcome.counters, progress);
+    }
+    lastPipelineCounts = {pipeline.blocksWrittenAhead, pipeline.blockBuffersMade.load(),
+                          pipeline.slot.size()};
     ::close(inFd); // a writer still at work gets EPIPE
     if (writer.joinable()) writer.join();
     outcome.end = result.end;
