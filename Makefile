@@ -10,9 +10,17 @@ FUZZ_SECONDS ?= 60
 FUZZ_CORPUS  ?= $(or $(TMPDIR),/tmp)/korvanex-fuzz-corpus
 FUZZ_TARGETS  = loader reader engine decompress pipeline
 
-.PHONY: all build test sanitize tsan demo bench fuzz install uninstall package clean
+.PHONY: all build test sanitize tsan demo bench fuzz install uninstall package clean deps deps-test
 
 all: build
+
+# The Debian packages each target needs, installed where they are missing
+# (scripts/install-deps; KORVANEX_NO_INSTALL=1 only checks).
+deps:
+	scripts/install-deps build
+
+deps-test:
+	scripts/install-deps test
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
@@ -20,17 +28,18 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: deps-test
+	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-sanitize:
+sanitize: deps-test
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DKORVANEX_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
 
 # The test suite under ThreadSanitizer: the record loop shares records among
 # threads.
-tsan:
+tsan: deps-test
 	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANEX_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN) -j $(JOBS)
 	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 $${TSAN_OPTIONS:-}" ctest --output-on-failure -j $(JOBS)
@@ -58,7 +67,8 @@ fuzz:
 
 # The bundled example job.  Only the program is built, so that the demo also
 # runs where GoogleTest is not installed.
-demo: $(BUILD)/CMakeCache.txt
+demo: deps
+	$(MAKE) $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target korvanex
 	cd examples && $(abspath $(BUILD))/korvanex -d customers.ctl
 
