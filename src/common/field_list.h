@@ -14,6 +14,7 @@ struct FieldSpec {
     std::string mask;                // "<", ">", "<>", "=", or "?" for none
     std::string data;                // the selection value as written, or "?"
     int scale = 0;                   // p z i: digits after the implied point
+    std::string name;                // the field's name in named output; "" = F<position>
 };
 
 // The FieldSpecs in control-file order.  Build it with appendFieldSpec, which
