@@ -730,7 +730,11 @@ TEST(PipelineFromACompressedFile, PositionsFollowTheCompressedBytes) {
         EXPECT_EQ(counters.inputCount, limited ? 20000u : 40000u);
         if (limited) {
             EXPECT_GT(progress.position, 0u);
-            EXPECT_LT(progress.position, members[0].size() + 8192) << "of " << fileSize;
+            // The gzip decoder decodes ahead into a buffer of its own of up
+            // to 64 KiB and a little (twice its window), so the bytes it has
+            // taken may run that far past the output handed out.
+            EXPECT_LT(progress.position, members[0].size() + 8192 + 65536 + 4096)
+                << "of " << fileSize;
         } else {
             EXPECT_EQ(progress.position, fileSize);
         }
