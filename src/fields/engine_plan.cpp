@@ -123,7 +123,7 @@ FieldPlan planField(const FieldSpec& spec) {
     plan.op = maskOp(spec.mask);
     plan.raw = planRawField(spec);
     if (plan.raw.isRaw)
-        plan.kind = FastKind::raw;
+        plan.kind = rawFastKind(plan.raw);
     else if (plan.numeric)
         plan.kind = plan.amount ? (plan.stripZeros ? FastKind::amountStripped : FastKind::amount)
                                 : (plan.stripZeros ? FastKind::stripped : FastKind::number);
@@ -153,6 +153,7 @@ FieldPlan planField(const FieldSpec& spec) {
                 plan.digitKeys[d] = key;
             }
         }
+        if (plan.raw.isRaw) planRawCondition(plan);
         plan.holds = static_cast<uint8_t>((conditionHolds(plan.op, -1) ? 1 : 0) |
                                           (conditionHolds(plan.op, 0) ? 2 : 0) |
                                           (conditionHolds(plan.op, 1) ? 4 : 0));
@@ -182,7 +183,9 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const Run
             std::size_t length = static_cast<std::size_t>(plan.length);
             longestField = std::max(longestField, length);
             // isShortField: a field is short when it ends past the record.
-            straightFrom = plan.raw.isRaw
+            // Raw fields the fast path does not decode keep records off
+            // the straight way.
+            straightFrom = plan.kind == FastKind::raw
                                ? SIZE_MAX
                                : std::max(straightFrom, static_cast<std::size_t>(plan.start) +
                                                             static_cast<std::size_t>(plan.length));
@@ -223,6 +226,7 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const Run
         return exitNoMemory;
     }
     buildMainframeTables(settings, engine.mainframe.tables);
+    buildRawFastTables(engine.mainframe.tables, engine.rawTables);
     engine.mainframe.ready = true;
     engine.images = engine.mainframe.tables.textMapped || engine.mainframe.tables.stringsMapped;
     engine.output.fd = outputFd;
