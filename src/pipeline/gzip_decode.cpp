@@ -9,7 +9,10 @@ struct GzipDecoder {
 };
 
 GzipDecoder* startGzip() {
-    GzipDecoder* g = new (std::nothrow) GzipDecoder;
+    // Zeroed, its history buffer too: on a damaged stream the library can
+    // copy from history it never wrote (a distance past the start), and
+    // those bytes must be the same on every run, not what the heap held.
+    GzipDecoder* g = new (std::nothrow) GzipDecoder();
     if (!g) return nullptr;
     isal_inflate_init(&g->state);
     // The gzip wrapper: the header is read and the trailer's CRC-32 and
