@@ -61,7 +61,9 @@ bool decodePacked(const unsigned char* bytes, std::size_t length, RawNumber& num
 // (the last, or the first when the sign leads).  EBCDIC: the digit in the
 // low nibble, the zone F or C positive, D negative.  ASCII: a plain digit
 // is positive; { and A to I are +0 to +9, } and J to R are -0 to -9 (the
-// EBCDIC letters of zones C and D, read as ASCII).
+// EBCDIC letters of zones C and D, read as ASCII), and p to y (0x70 to
+// 0x79) are -0 to -9 too: the digit with its zone 3 made 7, as COBOL
+// compilers on ASCII machines write a negative number.
 bool zonedLast(unsigned char byte, ZoneCode code, char& digit, bool& negative) {
     if (code == ZoneCode::ebcdic) {
         const unsigned zone = byte >> 4;
@@ -85,6 +87,9 @@ bool zonedLast(unsigned char byte, ZoneCode code, char& digit, bool& negative) {
         negative = true;
     } else if (byte >= 'J' && byte <= 'R') {
         digit = static_cast<char>('1' + (byte - 'J'));
+        negative = true;
+    } else if (byte >= 'p' && byte <= 'y') {
+        digit = static_cast<char>('0' + (byte - 'p'));
         negative = true;
     } else {
         return false;

@@ -18,8 +18,8 @@
 enum class RawKind : uint8_t { packed, zoned, binary };
 
 // The code of a zoned field's digits: EBCDIC (zones F, C and D) or ASCII
-// (digits, with the overpunch letters { A-I and } J-R in the byte that
-// holds the sign).
+// (digits, with the overpunch letters { A-I and } J-R, or p-y, in the byte
+// that holds the sign).
 enum class ZoneCode : uint8_t { ebcdic, ascii };
 
 // Where a zoned field keeps its sign.

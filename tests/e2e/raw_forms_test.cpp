@@ -131,6 +131,29 @@ TEST(RawFormsRun, ConditionsOnTheForms) {
     }
 }
 
+// ASCII data: the separate signs are "+" and "-", and p to y the negative
+// digits of a sign in a zone.
+TEST(RawFormsRun, AsciiSignsInLines) {
+    Job job("-0125"
+            "0012p"
+            "p2345"
+            "99+\r\n"
+            "+0000"
+            "0000y"
+            "12345"
+            "01-\r\n"
+            "00001"
+            "0001}"
+            "y0000"
+            "00-\r\n"s,
+            "z,1,5.2LS\r\nZ,6,5\r\nZ,11,5L\r\nz,16,3TS\r\n");
+    RunResult r = job.run({"-s", "-d", "-X"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    // The third record's first field has no sign byte: a failed check.
+    EXPECT_EQ(r.out, opening + summary(3, 2, 1) + contactNotice);
+    EXPECT_EQ(job.output(), "-01.25,-120,-2345,99\r\n00.00,-9,12345,-01\r\n");
+}
+
 // A sign byte that is none fails the data check, as any byte that is no
 // part of the number does: it ends the run without -X, counts with it.
 TEST(RawFormsRun, ABadSignByteIsAFailedCheck) {

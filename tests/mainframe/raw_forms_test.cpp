@@ -1,6 +1,6 @@
 // The forms of zoned and binary fields beyond their first one: a sign in
 // the first byte's zone or in a byte of its own, binary fields least
-// significant byte first or unsigned.
+// significant byte first or unsigned, and the ASCII negative digits p-y.
 
 #include "mainframe/decimal.h"
 #include "mainframe_fixtures.h"
@@ -37,6 +37,7 @@ RawForm binaryForm(bool littleEndian, bool isUnsigned) {
 const RawForm leading = signed_(SignForm::leading);
 const RawForm leadingSeparate = signed_(SignForm::leadingSeparate);
 const RawForm trailingSeparate = signed_(SignForm::trailingSeparate);
+const RawForm trailing = signed_(SignForm::trailing);
 
 // Every sign form in both codes, as the fixtures write them, for values of
 // every length: the text at scales 0 and 2, in both cases.
@@ -109,6 +110,8 @@ TEST(ZonedForms, SignBytesGoodAndBad) {
         {leading, e, "\xD9", "-9"},            // one byte: first and last
         {leading, a, "J23", "-123"},
         {leading, a, "}00", "000"},
+        {leading, a, "p23", "-023"}, // ASCII p-y lead too
+        {leading, a, "y", "-9"},
         {leading, a, "12J", nullptr},
         // A sign byte of its own before the digits.
         {leadingSeparate, e, "\x4E\xF1\xF2", "12"},
@@ -137,6 +140,14 @@ TEST(ZonedForms, SignBytesGoodAndBad) {
         {trailingSeparate, a, "1-", "-1"},
         {trailingSeparate, a, "-12", nullptr},
         {trailingSeparate, a, "12 ", nullptr},
+        // ASCII negative digits p-y in the last byte, the first form.
+        {trailing, a, "12p", "-120"},
+        {trailing, a, "12y", "-129"},
+        {trailing, a, "00p", "000"},
+        {trailing, a, "12o", nullptr},
+        {trailing, a, "12z", nullptr},
+        {trailing, a, "p12", nullptr},
+        {trailing, e, "\xF1\xF2\x79", nullptr}, // zone 7 in EBCDIC data
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
