@@ -6,11 +6,13 @@
 #include "driver/mainframe_options.h"
 #include "fields/text.h"
 #include "parts/parts.h"
+#include "select/by_name.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -124,6 +126,24 @@ OptionAction takeReject(const char* value, RunSettings& settings) {
     return OptionAction::run;
 }
 
+// --fields=NAME,NAME... and --where='NAME OP VALUE' (repeatable).  The
+// names are looked up once the field list is read.
+OptionAction takeFields(const char* value, RunSettings& settings) {
+    if (!parseFieldNames(value, settings.fieldNames))
+        return refuseOptionValue("fields", value,
+                                 "field names separated by commas, such as NAME,AMOUNT or F1,F3");
+    settings.fieldsGiven = 1;
+    return OptionAction::run;
+}
+OptionAction takeWhere(const char* value, RunSettings& settings) {
+    WhereOption where;
+    if (!parseWhere(value, where))
+        return refuseOptionValue(
+            "where", value, "NAME OP VALUE, with OP one of = <> < > <= >=, such as 'AMOUNT > 100'");
+    settings.whereOptions.push_back(std::move(where));
+    return OptionAction::run;
+}
+
 // The long options, in the order of the help text.  One entry each: the name,
 // whether it takes a value, the function that stores it, its help lines.
 constexpr LongOption longOptionTable[] = {
@@ -164,6 +184,11 @@ constexpr LongOption longOptionTable[] = {
     {"skip-tail", takesValue, takeSkipTail, ""},
     {"reject", takesValue, takeReject,
      "  --reject=FILE  each record that fails a data check, as it was read, to FILE\n"},
+    {"fields", takesValue, takeFields,
+     "  --fields=NAME,...  only these fields, in this order (F1, F2 ... by position)\n"},
+    {"where", takesValue, takeWhere,
+     "  --where='NAME OP VALUE'  only records where it holds, OP = <> < > <= >=\n"
+     "                 (repeatable: all must hold); numbers compare exactly\n"},
     {"version", noValue, [](const char*, RunSettings&) { return OptionAction::showVersion; }, ""},
 };
 

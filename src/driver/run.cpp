@@ -17,6 +17,7 @@
 #include "pipeline/pipeline.h"
 #include "progress/progress.h"
 #include "records/reader.h"
+#include "select/by_name.h"
 
 #include <cerrno>
 #include <chrono>
@@ -464,6 +465,11 @@ int korvanexMain(int argc, char* argv[]) {
     }
     checkBreak();
     if (int code = takeCommandLineNames(settings, job->control, job->files)) endRun(code);
+    // --fields and --where, by the names of the fields just read.
+    if (const std::string refused = selectByName(job->control.fields, settings); !refused.empty()) {
+        errorWrite(refused);
+        endRun(exitError);
+    }
     job->stage = RunEnding::openError;
     // In records with binary fields a first byte of zero is a value, not
     // the end of the input.

@@ -24,6 +24,11 @@ FieldStep rawField(const FieldEngine& engine, std::size_t index, const Record& r
         return FieldStep::dropped;
     }
     if (!conditionHolds(plan.op, comparison)) selected = 0;
+    // --where compares the text just written, an exact decimal; a hidden
+    // field's text is left where it was written, for the next to cover.
+    if (!plan.where.empty() && !whereHolds(plan, to, static_cast<std::size_t>(end - to)))
+        selected = 0;
+    if (!plan.output) return FieldStep::appended;
     if (settings.delimitedOutput) {
         // Numbers are not quoted, unless CSV output has chosen a delimiter
         // that their text holds ("-", ".", a digit).

@@ -128,8 +128,49 @@ bool csvNeedsQuotes(const char* text, std::size_t length, char delimiter) {
     return false;
 }
 
+bool whereHolds(const FieldPlan& plan, const char* text, std::size_t length) {
+    const bool number = plan.numeric || plan.raw.isRaw;
+    ExactDecimal value;
+    std::string_view written(text, length);
+    if (number)
+        value = leadingDecimal(written);
+    else
+        while (!written.empty() && written.back() == ' ')
+            written.remove_suffix(1);
+    for (const FieldPlan::Where& where : plan.where) {
+        const int c = number ? compareExact(value, where.number) : written.compare(where.text);
+        bool holds = false;
+        switch (where.op) {
+        case CompareOp::equal:
+            holds = c == 0;
+            break;
+        case CompareOp::notEqual:
+            holds = c != 0;
+            break;
+        case CompareOp::less:
+            holds = c < 0;
+            break;
+        case CompareOp::greater:
+            holds = c > 0;
+            break;
+        case CompareOp::lessEqual:
+            holds = c <= 0;
+            break;
+        case CompareOp::greaterEqual:
+            holds = c >= 0;
+            break;
+        }
+        if (!holds) return false;
+    }
+    return true;
+}
+
 char* cleanAndAppend(FieldText& field, const FieldPlan& plan, const RunSettings& settings,
                      char* to) {
+    return appendCleaned(field, cleanField(field, plan), plan, settings, to);
+}
+
+std::size_t cleanField(FieldText& field, const FieldPlan& plan) {
     char* text = field.bytes.data();
     std::size_t length = field.fieldLength;
     if (plan.trimOutput) trimSpaces(text, length);
@@ -141,7 +182,12 @@ char* cleanAndAppend(FieldText& field, const FieldPlan& plan, const RunSettings&
             if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
     }
     if (plan.stripZeros) stripLeadingZeros(text, length);
+    return length;
+}
 
+char* appendCleaned(FieldText& field, std::size_t length, const FieldPlan& plan,
+                    const RunSettings& settings, char* to) {
+    char* text = field.bytes.data();
     const bool delimited = settings.delimitedOutput != 0;
     const bool csv = delimited && settings.csvOutput;
     const bool quoted =
@@ -186,7 +232,16 @@ FieldStep referenceField(FieldEngine& engine, std::size_t index, const Record& r
         return FieldStep::dropped;
     }
     selected = static_cast<unsigned>(engine.recordSelected);
-    to = cleanAndAppend(engine.fieldText, plan, settings, to);
+    FieldText& field = engine.fieldText;
+    const std::size_t length = cleanField(field, plan);
+    if (!plan.where.empty() && !whereHolds(plan, field.bytes.data(), length)) selected = 0;
+    if (plan.output) {
+        to = appendCleaned(field, length, plan, settings, to);
+    } else {
+        // A hidden field is not written; its buffer is emptied all the same.
+        field.bytes[0] = '\0';
+        field.fieldLength = 0;
+    }
     return FieldStep::appended;
 }
 
