@@ -465,17 +465,18 @@ int korvanexMain(int argc, char* argv[]) {
     }
     checkBreak();
     if (int code = takeCommandLineNames(settings, job->control, job->files)) endRun(code);
-    // --fields and --where, by the names of the fields just read.
-    if (const std::string refused = selectByName(job->control.fields, settings); !refused.empty()) {
-        errorWrite(refused);
-        endRun(exitError);
-    }
     job->stage = RunEnding::openError;
     // In records with binary fields a first byte of zero is a value, not
     // the end of the input.
     // So it is in records with descriptor words, which hold binary data.
     if (settings.nulRecords < 0)
         settings.nulRecords = usesRawTypes(job->control.fields) || settings.descriptorWords ? 1 : 0;
+    // --fields and --where, by the names of the fields just read (after
+    // the above: the records hold the binary fields that are left out too).
+    if (const std::string refused = selectByName(job->control.fields, settings); !refused.empty()) {
+        errorWrite(refused);
+        endRun(exitError);
+    }
 
     // The room for the records is set aside before any data file is touched.
     FrameRules rules;

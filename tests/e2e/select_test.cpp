@@ -141,6 +141,16 @@ TEST(SelectRun, LeftOutFieldsAreNotCheckedTestedOnesAre) {
     EXPECT_EQ(r.out, opening + nonNumericScreen + contactNotice);
 }
 
+// Records with binary fields are data when they start with NUL, whichever
+// fields are output.
+TEST(SelectRun, LeavingOutTheBinaryFieldsKeepsRecordsThatStartWithNul) {
+    using std::string_literals::operator""s;
+    Job job("\0\0ABCD\0\x07" "EFGH"s, "I,1,2\r\nc,3,4\r\n");
+    RunResult r = job.run({"-s", "-B6", "--fields=F2"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(job.output(), "ABCD\r\nEFGH\r\n");
+}
+
 // Texts compare without their trailing blanks; numbers written as text
 // compare with their fraction, where a field line reads the integer only.
 TEST(SelectRun, TextsAndNumbersOfTextFiles) {
