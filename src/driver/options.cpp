@@ -175,7 +175,7 @@ constexpr LongOption longOptionTable[] = {
      ""},
     {"nul-records", takesValue, takeNulRecords,
      "  --nul-records=end|data  a record that starts with NUL ends the input, or\n"
-     "                 is data (the default with fields of type p z i, or --records)\n"},
+     "                 is data (the default with p z i j fields, or --records)\n"},
     {"records", takesValue, takeRecords,
      "  --records=rdw|bdw  each record led by a 4-byte length (rdw), in blocks led\n"
      "                 by one too (bdw); the N of -b -B -e -E is then not used\n"},
