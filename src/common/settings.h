@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct CodePage;
 
@@ -50,6 +51,19 @@ struct RunSettings {
     // --reject=FILE: where each record that fails a data check goes, as it
     // was read; "" when not given.
     std::string rejectName;
+    // Named output.  --names: one name a field, in output order (empty: the
+    // fields' own names, or F1, F2, ...).  --header: a line of the names
+    // before the delimited records.  --json: JSON Lines, one object a
+    // record.  --schema: "postgresql", "sqlite" or "json", what the output
+    // needs printed in place of a run ("" when not given), for the table
+    // --table names ("": the output file's base name).  outputLinesGiven:
+    // --output-lines was given (--json ends lines with LF otherwise).
+    std::vector<std::string> names;
+    int16_t headerLine = 0;
+    int16_t jsonOutput = 0;
+    std::string schema;
+    std::string tableName;
+    int16_t outputLinesGiven = 0;
 };
 
 struct RunCounters {
