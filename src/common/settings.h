@@ -56,14 +56,15 @@ struct RunSettings {
     // before the delimited records.  --json: JSON Lines, one object a
     // record.  --schema: "postgresql", "sqlite" or "json", what the output
     // needs printed in place of a run ("" when not given), for the table
-    // --table names ("": the output file's base name).  outputLinesGiven:
-    // --output-lines was given (--json ends lines with LF otherwise).
+    // --table names ("": the output file's base name).  outputLines: the
+    // last --output-lines, 1 crlf, 2 lf, 3 none, 0 not given (--json ends
+    // its lines with LF unless it is given, whatever -b -B -e -E say).
     std::vector<std::string> names;
     int16_t headerLine = 0;
     int16_t jsonOutput = 0;
     std::string schema;
     std::string tableName;
-    int16_t outputLinesGiven = 0;
+    int16_t outputLines = 0;
 };
 
 struct RunCounters {

@@ -48,9 +48,9 @@ bool checkNamedOptions(RunSettings& settings) {
         errorWrite("korvanex: --header needs delimited output (-d, --csv or --delimiter)\n");
         return false;
     }
-    if (settings.jsonOutput && !settings.outputLinesGiven) {
-        settings.crlfOutput = 1;
-        settings.lfOutput = 1;
+    if (settings.jsonOutput) {
+        settings.crlfOutput = settings.outputLines != 3;
+        settings.lfOutput = settings.outputLines != 1;
     }
     return true;
 }

@@ -17,8 +17,9 @@ OptionAction takeTable(const char* value, RunSettings& settings);
 
 // The options of named output against the rest, once all are parsed:
 // --json with delimited output, --header without it (or with --json) are
-// refused, with the message on the error stream.  --json without
-// --output-lines ends the records with LF.  Gives false when refused.
+// refused, with the message on the error stream.  --json ends the records
+// with LF, or as --output-lines says wherever it stands.  Gives false when
+// refused.
 bool checkNamedOptions(RunSettings& settings);
 
 // --names given: its names become the fields' names.  Gives "" or the

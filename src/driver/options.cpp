@@ -80,7 +80,7 @@ OptionAction takeOutputLines(const char* value, RunSettings& settings) {
     } else {
         return refuseOptionValue("output-lines", value, "crlf, lf or none");
     }
-    settings.outputLinesGiven = 1;
+    settings.outputLines = value[0] == 'c' ? 1 : value[0] == 'l' ? 2 : 3;
     return OptionAction::run;
 }
 
