@@ -120,6 +120,10 @@ inline void finishAssembly(FieldEngine& engine, const RunSettings& settings, cha
 FieldCheck assembleByReference(FieldEngine& engine, const Record& record,
                                const RunSettings& settings, RunCounters& counters, char*& out);
 
+// The same for --json, on its fast path (engine_json.cpp) where it can.
+FieldCheck assembleJson(FieldEngine& engine, const Record& record, const RunSettings& settings,
+                        RunCounters& counters, char*& out);
+
 // The whole of one record on the reference path: assembled in
 // engine.outputRec, then put into the output buffer when selected.
 FieldCheck takeRecordByReference(FieldEngine& engine, const Record& record,

@@ -52,37 +52,41 @@ bool isDigitByte(char c) {
 } // namespace
 
 char* putJsonNumber(const char* text, std::size_t length, char* to) {
+    // One pass: the digits are copied as they are checked, and a "-" that
+    // turns out to stand before a zero is taken back.
+    char* const start = to;
     std::size_t i = 0;
     bool negative = false;
     if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    const std::size_t integerStart = i;
-    while (i < length && isDigitByte(text[i]))
+    if (negative) *to++ = '-';
+    const std::size_t signEnd = i;
+    while (i < length && text[i] == '0') // leading zeros go
         ++i;
-    const std::size_t integerEnd = i;
-    std::size_t fractionStart = i;
-    std::size_t fractionEnd = i;
+    bool digits = i > signEnd;
+    char* const integer = to;
+    for (; i < length && isDigitByte(text[i]); ++i)
+        *to++ = text[i];
+    bool nonzero = to > integer;
+    digits |= nonzero;
+    if (!nonzero) *to++ = '0';
     if (i < length && text[i] == '.') {
-        fractionStart = ++i;
-        while (i < length && isDigitByte(text[i]))
-            ++i;
-        fractionEnd = i;
-    }
-    if (i != length || (integerEnd == integerStart && fractionEnd == fractionStart)) return nullptr;
-
-    std::size_t first = integerStart; // leading zeros go
-    while (first < integerEnd && text[first] == '0')
-        ++first;
-    bool zero = first == integerEnd;
-    for (std::size_t f = fractionStart; zero && f < fractionEnd; ++f)
-        zero = text[f] == '0';
-    if (negative && !zero) *to++ = '-';
-    if (first == integerEnd) *to++ = '0';
-    for (std::size_t d = first; d < integerEnd; ++d)
-        *to++ = text[d];
-    if (fractionEnd > fractionStart) {
+        const std::size_t fraction = ++i;
+        char* const point = to;
         *to++ = '.';
-        for (std::size_t f = fractionStart; f < fractionEnd; ++f)
-            *to++ = text[f];
+        for (; i < length && isDigitByte(text[i]); ++i) {
+            nonzero |= text[i] != '0';
+            *to++ = text[i];
+        }
+        if (i == fraction)
+            to = point; // a point that ends the number goes
+        else
+            digits = true;
+    }
+    if (i != length || !digits) return nullptr;
+    if (negative && !nonzero) { // -0 is 0
+        for (char* at = start; at + 1 < to; ++at)
+            *at = at[1];
+        --to;
     }
     return to;
 }
@@ -90,6 +94,13 @@ char* putJsonNumber(const char* text, std::size_t length, char* to) {
 char* putJsonString(const char* text, std::size_t length, const MainframeTables* utf8Tables,
                     char* to) {
     *to++ = '"';
+    to = putJsonBytes(text, length, utf8Tables, to);
+    *to++ = '"';
+    return to;
+}
+
+char* putJsonBytes(const char* text, std::size_t length, const MainframeTables* utf8Tables,
+                   char* to) {
     for (std::size_t i = 0; i < length; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\') {
@@ -100,7 +111,6 @@ char* putJsonString(const char* text, std::size_t length, const MainframeTables*
             to = putEscaped(byte, to);
         }
     }
-    *to++ = '"';
     return to;
 }
 

@@ -29,6 +29,10 @@ char* putJsonNumber(const char* text, std::size_t length, char* to);
 char* putJsonString(const char* text, std::size_t length, const MainframeTables* utf8Tables,
                     char* to);
 
+// The same without the quotes around it.
+char* putJsonBytes(const char* text, std::size_t length, const MainframeTables* utf8Tables,
+                   char* to);
+
 // What comes before the value of the field at `position` (from 1): "{" for
 // the first field, "," for the others, then the name as a JSON string (its
 // bytes from 0x80 up kept as they are) and ":".
