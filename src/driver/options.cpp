@@ -169,7 +169,7 @@ constexpr LongOption longOptionTable[] = {
     {"version", noValue, [](const char*, RunSettings&) { return OptionAction::showVersion; }, ""},
     // Named output (named_options.h).
     {"names", takesValue, takeNames,
-     "  --names=A,B,C  the fields' names (default: the copybook's, or F1, F2, ...)\n"},
+     "  --names=A,B,C  the fields' names, in output order (default: F1, F2, ...)\n"},
     {"header", noValue, [](const char*, RunSettings& s) { return setFlag(s.headerLine); },
      "  --header  a first line of the names (-d, --csv, --delimiter)\n"},
     {"json", noValue, [](const char*, RunSettings& s) { return setFlag(s.jsonOutput); },
