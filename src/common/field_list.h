@@ -30,11 +30,6 @@ struct FieldSpec {
     bool hidden = false;               // decoded and checked for `where`, not output
 };
 
-// The name of a field: its own, or F1, F2, ... by its `position` (from 1)
-// in the field list, for a field that has none.  The one rule for a
-// field's name, wherever the program shows or looks up one.
-std::string fieldName(const FieldSpec& spec, std::size_t position);
-
 // The FieldSpecs in control-file order.  Build it with appendFieldSpec, which
 // keeps `tail` so that a control file of many lines loads in linear time.
 struct FieldSpecList {
@@ -50,3 +45,9 @@ struct FieldSpecList {
 // when memory ran out (the list is then unchanged).
 int appendFieldSpec(FieldSpecList& list, const std::string& type, int64_t start, int64_t length,
                     const std::string& mask, const std::string& data);
+
+// The name of the field at `position` (from 1, in output order) in named
+// output: its own name, or "F" and the position when it has none.  The one
+// rule for a field's name, wherever the program shows or looks one up
+// (--fields and --where too).
+std::string fieldName(const FieldSpec& spec, std::size_t position);

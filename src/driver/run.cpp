@@ -6,6 +6,7 @@
 #include "console/interrupt.h"
 #include "control/datafiles.h"
 #include "control/loader.h"
+#include "driver/named_options.h"
 #include "driver/options.h"
 #include "driver/partrun.h"
 #include "driver/screens.h"
@@ -17,6 +18,7 @@
 #include "pipeline/pipeline.h"
 #include "progress/progress.h"
 #include "records/reader.h"
+#include "schema/schema.h"
 #include "select/by_name.h"
 
 #include <cerrno>
@@ -389,6 +391,41 @@ int takeCommandLineNames(const RunSettings& settings, ControlFile& control, Data
     return 0;
 }
 
+// --schema: the text on standard output, in place of the run; nothing of
+// the data is opened.
+int printSchema() {
+    const RunSettings& settings = job->settings;
+    const std::string table = schemaTableName(settings, job->control.outputFileName);
+    if (table.empty()) {
+        errorWrite("korvanex: --schema needs --table=NAME: the output file gives no name\n");
+        return exitError;
+    }
+    std::string text;
+    if (std::string problem = schemaText(job->control.fields, settings, table, text);
+        !problem.empty()) {
+        errorWrite(problem);
+        return exitError;
+    }
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) != 0) {
+        errorStreamLine(errno, "write");
+        return exitError;
+    }
+    job->noNotice = true;
+    return exitCompleted;
+}
+
+// --header: the names before the records, written at once; only part 1 of
+// --part writes it, so that the parts' outputs join into the whole run's.
+int writeHeader() {
+    const RunSettings& settings = job->settings;
+    if (!settings.headerLine || (settings.partOn && settings.partIndex != 1)) return 0;
+    const std::string line = headerLine(job->control.fields, settings);
+    if (int code = writeOutputRecord(job->engine.output, line.data(), line.size(), false))
+        return code;
+    return flushOutput(job->engine.output);
+}
+
 } // namespace
 
 int korvanexMain(int argc, char* argv[]) {
@@ -439,7 +476,7 @@ int korvanexMain(int argc, char* argv[]) {
     case OptionAction::fail:
         endRun(exitError);
     }
-    if (!checkPartOptions(settings)) endRun(exitError);
+    if (!checkPartOptions(settings) || !checkNamedOptions(settings)) endRun(exitError);
     if (!openSummary(job->summary)) endRun(exitError);
     job->stage = RunEnding::controlError;
 
@@ -465,18 +502,24 @@ int korvanexMain(int argc, char* argv[]) {
     }
     checkBreak();
     if (int code = takeCommandLineNames(settings, job->control, job->files)) endRun(code);
-    job->stage = RunEnding::openError;
+    if (std::string problem = applyFieldNames(settings, job->control.fields); !problem.empty()) {
+        errorWrite(problem);
+        endRun(exitError);
+    }
     // In records with binary fields a first byte of zero is a value, not
-    // the end of the input.
-    // So it is in records with descriptor words, which hold binary data.
-    if (settings.nulRecords < 0)
-        settings.nulRecords = usesRawTypes(job->control.fields) || settings.descriptorWords ? 1 : 0;
-    // --fields and --where, by the names of the fields just read (after
-    // the above: the records hold the binary fields that are left out too).
+    // the end of the input: of every field, the ones --fields leaves out too.
+    const bool rawFields = usesRawTypes(job->control.fields);
+    // --fields and --where, by the names just given (--names), or the
+    // fields' own.
     if (const std::string refused = selectByName(job->control.fields, settings); !refused.empty()) {
         errorWrite(refused);
         endRun(exitError);
     }
+    if (!settings.schema.empty()) endRun(printSchema());
+    job->stage = RunEnding::openError;
+    // So it is in records with descriptor words, which hold binary data.
+    if (settings.nulRecords < 0)
+        settings.nulRecords = rawFields || settings.descriptorWords ? 1 : 0;
 
     // The room for the records is set aside before any data file is touched.
     FrameRules rules;
@@ -539,6 +582,7 @@ int korvanexMain(int argc, char* argv[]) {
                                     job->control.outputFileName))
         endRun(code);
     job->engineStarted = true;
+    if (int code = writeHeader()) endRun(code);
 
     if (settings.showProgress) {
         // The length of the input as the file system reports it; 0 for a

@@ -141,11 +141,45 @@ TEST(SelectRun, LeftOutFieldsAreNotCheckedTestedOnesAre) {
     EXPECT_EQ(r.out, opening + nonNumericScreen + contactNotice);
 }
 
+// --names names the fields as they are read; --fields and --where then use
+// those names, and the header, JSON and schema show the fields output only.
+TEST(SelectRun, WithNamedOutput) {
+    const std::vector<std::string> named = {"--names=NAME,AMOUNT,COUNT,NUMBER,STATE",
+                                            "--fields=STATE,NAME", "--where=AMOUNT < -900",
+                                            "--where=COUNT < 0"};
+    const struct {
+        std::vector<std::string> options;
+        std::string output;
+    } cases[] = {
+        {{"-d", "--header"}, "\"STATE\",\"NAME\"\r\n\"CA\",\"CUST10\"\r\n\"NY\",\"CUST11\"\r\n"},
+        {{"--json"},
+         "{\"STATE\":\"CA\",\"NAME\":\"CUST10\"}\n{\"STATE\":\"NY\",\"NAME\":\"CUST11\"}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        Job job(inputOf(4), fieldLines);
+        std::vector<std::string> options = {"-s", "-E23"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        options.insert(options.end(), named.begin(), named.end());
+        RunResult r = job.run(options);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(job.output(), c.output);
+    }
+    Job job(inputOf(4), fieldLines);
+    std::vector<std::string> options = {"-s", "-E23", "--schema=sqlite"};
+    options.insert(options.end(), named.begin(), named.end());
+    RunResult r = job.run(options);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "CREATE TABLE \"out\" (\n    \"STATE\" TEXT,\n    \"NAME\" TEXT\n);\n");
+}
+
 // Records with binary fields are data when they start with NUL, whichever
 // fields are output.
 TEST(SelectRun, LeavingOutTheBinaryFieldsKeepsRecordsThatStartWithNul) {
     using std::string_literals::operator""s;
-    Job job("\0\0ABCD\0\x07" "EFGH"s, "I,1,2\r\nc,3,4\r\n");
+    Job job("\0\0ABCD\0\x07"
+            "EFGH"s,
+            "I,1,2\r\nc,3,4\r\n");
     RunResult r = job.run({"-s", "-B6", "--fields=F2"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(job.output(), "ABCD\r\nEFGH\r\n");
