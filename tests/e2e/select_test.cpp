@@ -31,8 +31,9 @@ struct Row {
 };
 
 Row rowOf(int i) {
-    return {(i * 7919 % 400000) - 100000, (i * 104729 % 20000) - 10000,
-            static_cast<int32_t>(i * 2654435761u)};
+    const int64_t n = i;
+    return {(n * 7919 % 400000) - 100000, (n * 104729 % 20000) - 10000,
+            static_cast<int32_t>(static_cast<uint32_t>(n * 2654435761u))};
 }
 
 std::string recordOf(int i) {
