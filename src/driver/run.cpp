@@ -19,6 +19,7 @@
 #include "progress/progress.h"
 #include "records/reader.h"
 #include "schema/schema.h"
+#include "select/by_name.h"
 
 #include <cerrno>
 #include <chrono>
@@ -505,13 +506,20 @@ int korvanexMain(int argc, char* argv[]) {
         errorWrite(problem);
         endRun(exitError);
     }
+    // In records with binary fields a first byte of zero is a value, not
+    // the end of the input: of every field, the ones --fields leaves out too.
+    const bool rawFields = usesRawTypes(job->control.fields);
+    // --fields and --where, by the names just given (--names), or the
+    // fields' own.
+    if (const std::string refused = selectByName(job->control.fields, settings); !refused.empty()) {
+        errorWrite(refused);
+        endRun(exitError);
+    }
     if (!settings.schema.empty()) endRun(printSchema());
     job->stage = RunEnding::openError;
-    // In records with binary fields a first byte of zero is a value, not
-    // the end of the input.
     // So it is in records with descriptor words, which hold binary data.
     if (settings.nulRecords < 0)
-        settings.nulRecords = usesRawTypes(job->control.fields) || settings.descriptorWords ? 1 : 0;
+        settings.nulRecords = rawFields || settings.descriptorWords ? 1 : 0;
 
     // The room for the records is set aside before any data file is touched.
     FrameRules rules;
