@@ -160,10 +160,11 @@ std::size_t filterAmount(const char* text, std::size_t length, char* to) {
     return static_cast<std::size_t>(out - to) + (length - from);
 }
 
-// The key of a field at `to`: 16 bytes copied when it is that short (its
-// room was reserved, and what lies past it is written over by the value).
+// The key of a field at `to`: 16 bytes copied when it is that short and
+// its string has room for them (the engine reserves it; a copy of the
+// engine may not keep it), what lies past it written over by the value.
 [[gnu::always_inline]] inline char* putKey(const std::string& key, char* to) {
-    if (key.size() <= 16) {
+    if (key.size() <= 16 && key.capacity() >= 16) {
         storeWord(to, loadWord(key.data()));
         storeWord(to + 8, loadWord(key.data() + 8));
     } else {
