@@ -78,3 +78,17 @@ bool readCopybook(std::string_view text, const std::string& name, const Copybook
 /// file that cannot be read is an error of clause "" with the system's text.
 bool loadCopybook(const std::string& path, const CopybookOptions& options, Layout& layout,
                   CopybookError& error);
+
+/// The field line that `spec` is read from, as the program reads it:
+/// type,start,length[.scale][,condition,value] (C,6,1O reads as C,6,1).
+std::string fieldLineOf(const FieldSpec& spec);
+
+/// The rows --layout shows for a control file's field list: each field
+/// named by its name or F1, F2 ... by its position, without levels.
+std::vector<LayoutField> layoutRowsOf(const FieldSpecList& specs);
+
+/// The text of --layout: a heading with `title` and the record length, one
+/// row a field, the options that frame the records (`framing`), then the
+/// field lines that run the same job.
+std::string layoutText(const std::string& title, int64_t recordLength,
+                       const std::vector<LayoutField>& rows, const std::string& framing);
