@@ -483,7 +483,11 @@ int korvanexMain(int argc, char* argv[]) {
     if (!checkPartOptions(settings)) endRun(exitError);
     // The copybook is read before anything is opened or written.
     const bool copybookGiven = !settings.copybookFile.empty();
-    if (copybookGiven && !readRunCopybook(settings, job->copybook)) endRun(exitError);
+    if (copybookGiven) {
+        job->stage = RunEnding::controlError; // the layout is the control file's part
+        if (!readRunCopybook(settings, job->copybook)) endRun(exitError);
+        job->stage = RunEnding::usageError;
+    }
     if (!frameRecords(settings, copybookGiven ? job->copybook.recordLength : 0))
         endRun(exitError);
     const bool controlNamed = controlFileNameGiven(scanner, argc, argv);
