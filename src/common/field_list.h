@@ -8,12 +8,13 @@
 
 struct FieldSpec {
     std::unique_ptr<FieldSpec> next; // the following FieldSpec; null at the tail
-    std::string type;                // the type letter: c C f F n N u U l L p P z Z i I
+    std::string type;                // the type letter: c C f F n N u U l L p P z Z i I j J
     int64_t start = 0;               // offset of the field's first byte, from 0
     int64_t length = 0;              // bytes; 0 = to the end of the record
     std::string mask;                // "<", ">", "<>", "=", or "?" for none
     std::string data;                // the selection value as written, or "?"
-    int scale = 0;                   // p z i: digits after the implied point
+    int scale = 0;                   // p z i j: digits after the implied point
+    std::string form;                // z i j: the letters after length and scale (L LS TS U)
     std::string name;                // the field's name in named output; "" = F<position>
 };
 

@@ -48,7 +48,7 @@ int compareBytes(const char* text, std::size_t length, const std::string& data);
 
 // The type letter's work on the fast path, as one value to switch on: the
 // string letters (c C u U l L, "trimmed" for the capitals), the numeric ones
-// (n N f F, "stripped" for the capitals) and the raw ones (p P z Z i I).
+// (n N f F, "stripped" for the capitals) and the raw ones (p P z Z i I j J).
 enum class FastKind : uint8_t {
     string,
     trimmed,
@@ -91,7 +91,7 @@ struct FieldPlan {
     // the number has more than d digits, 0 when it is negative.
     uint8_t holds = 7;
     uint64_t digitKeys[9] = {};
-    RawPlan raw;                      // p P z Z i I: decoded from the raw bytes
+    RawPlan raw;                      // p P z Z i I j J: decoded from the raw bytes
     FastKind kind = FastKind::string; // the flags above, for the fast path
     uint8_t roomyCase = 0;            // roomyCaseOf(kind, 1 <= length <= 16)
 };

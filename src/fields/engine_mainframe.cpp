@@ -1,5 +1,5 @@
 // The raw types in the field engine: one step that both paths take for a
-// field of type p P z Z i I that lies inside its record.
+// field of type p P z Z i I j J that lies inside its record.
 
 #include "fields/engine_reference.h"
 
