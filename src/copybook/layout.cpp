@@ -349,13 +349,14 @@ bool addField(Builder& b, int index, int64_t start, const std::string& suffix,
     field.fieldLine = letter + "," + std::to_string(start + 1) + "," + lengthToken;
 
     int scale = 0;
+    std::string written; // the form letters as the field line holds them
     RawKind kind{};
     if (e.kind != Elementary::Kind::text) {
         const std::string clause = form.empty() || form == "U" ? usageText : "SIGN";
         if (!rawKindOf(letter[0], kind))
             return b.fail(item.line, clause,
                           "the field line " + field.fieldLine + " is not read by this program");
-        std::string fault = checkRawField(kind, lengthToken, e.size, scale);
+        std::string fault = checkRawField(letter[0], lengthToken, e.size, scale, written);
         if (!fault.empty()) {
             if (fault.back() == '\n') fault.pop_back();
             return b.fail(item.line, clause, "the field line " + field.fieldLine + ": " + fault);
@@ -364,6 +365,7 @@ bool addField(Builder& b, int index, int64_t start, const std::string& suffix,
     if (!appendFieldSpec(b.layout.specs, letter, start, e.size, "?", "?"))
         return b.fail(item.line, "", "not enough memory");
     b.layout.specs.tail->scale = scale;
+    b.layout.specs.tail->form = written;
     b.layout.specs.tail->name = field.name;
     b.layout.fields.push_back(std::move(field));
     return true;

@@ -30,11 +30,12 @@ void pad(std::string& text, const std::string& cell, std::size_t width, bool rig
 } // namespace
 
 std::string fieldLineOf(const FieldSpec& spec) {
-    std::string line = spec.type + "," + std::to_string(spec.start + 1) + "," +
-                       std::to_string(spec.length);
+    std::string line =
+        spec.type + "," + std::to_string(spec.start + 1) + "," + std::to_string(spec.length);
     RawKind kind{};
     if (!spec.type.empty() && rawKindOf(spec.type[0], kind) && spec.scale > 0)
         line += "." + std::to_string(spec.scale);
+    line += spec.form;
     if (spec.mask != "?") line += "," + spec.mask + "," + spec.data;
     return line;
 }

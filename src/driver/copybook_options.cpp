@@ -62,7 +62,8 @@ OptionAction takeSample(const char* value, RunSettings& settings) {
         valid = *c >= '0' && *c <= '9' && count <= (INT64_MAX - (*c - '0')) / 10;
         if (valid) count = count * 10 + (*c - '0');
     }
-    if (!valid || count < 1) return refuseOptionValue("sample", value, "a count of records, 1 or more");
+    if (!valid || count < 1)
+        return refuseOptionValue("sample", value, "a count of records, 1 or more");
     settings.sampleCount = count;
     return OptionAction::run;
 }

@@ -43,7 +43,8 @@ std::string framingOptions(const RunSettings& settings) {
         text += option;
     };
     bool lineEndSaid = false; // -b -B -e -E say the line end as well
-    if (settings.descriptorWords) add(settings.descriptorWords == 1 ? "--records=rdw" : "--records=bdw");
+    if (settings.descriptorWords)
+        add(settings.descriptorWords == 1 ? "--records=rdw" : "--records=bdw");
     if (settings.descriptorWords && settings.ebcdicInput) {
         add(settings.crlfOutput ? "-E1" : "-e1");
         lineEndSaid = true;

@@ -40,8 +40,8 @@ struct CobolCase {
     const char* name;
     const char* copybook;
     bool free = false;
-    const char* record;  // the 01 the program writes
-    std::size_t length;  // its bytes, as counted by hand
+    const char* record;                          // the 01 the program writes
+    std::size_t length;                          // its bytes, as counted by hand
     std::vector<std::vector<std::string>> moves; // one list of statements a record
     std::vector<std::string> options;            // for korvanex, ASCII and EBCDIC
     std::vector<std::string> asciiOptions;       // for the ASCII run only
@@ -150,14 +150,13 @@ const std::vector<CobolCase>& cases() {
          67,
          {{"MOVE 4711 TO CUST-ID", "MOVE \"HARBOR LIGHT\" TO CUST-NAME",
            "MOVE 12345.67 TO CUST-BAL", "MOVE 42 TO CUST-CODE", "MOVE -3 TO CUST-SMALL",
-           "MOVE 123456789012345678 TO CUST-BIG", "MOVE -12.5 TO CUST-RATE",
-           "MOVE 7 TO CUST-COUNT", "MOVE 123.45 TO CUST-DELTA", "MOVE 1234.5 TO CUST-EDIT",
-           "MOVE \"ABCD\" TO CUST-ALPHA", "MOVE \"NY\" TO CUST-STATE"},
+           "MOVE 123456789012345678 TO CUST-BIG", "MOVE -12.5 TO CUST-RATE", "MOVE 7 TO CUST-COUNT",
+           "MOVE 123.45 TO CUST-DELTA", "MOVE 1234.5 TO CUST-EDIT", "MOVE \"ABCD\" TO CUST-ALPHA",
+           "MOVE \"NY\" TO CUST-STATE"},
           {"MOVE -1 TO CUST-ID", "MOVE \"X\" TO CUST-NAME", "MOVE -0.07 TO CUST-BAL",
-           "MOVE 0 TO CUST-CODE", "MOVE 9999 TO CUST-SMALL",
-           "MOVE -999999999999999999 TO CUST-BIG", "MOVE 0.0001 TO CUST-RATE",
-           "MOVE 99999 TO CUST-COUNT", "MOVE 0 TO CUST-DELTA", "MOVE -5 TO CUST-EDIT",
-           "MOVE \"Q\" TO CUST-ALPHA", "MOVE \"CA\" TO CUST-STATE"}},
+           "MOVE 0 TO CUST-CODE", "MOVE 9999 TO CUST-SMALL", "MOVE -999999999999999999 TO CUST-BIG",
+           "MOVE 0.0001 TO CUST-RATE", "MOVE 99999 TO CUST-COUNT", "MOVE 0 TO CUST-DELTA",
+           "MOVE -5 TO CUST-EDIT", "MOVE \"Q\" TO CUST-ALPHA", "MOVE \"CA\" TO CUST-STATE"}},
          {},
          {},
          "4711,\"HARBOR LIGHT\",12345.67,42,-3,123456789012345678,-12.5000,7,123.45,"
@@ -206,8 +205,51 @@ const std::vector<CobolCase>& cases() {
           {18, 6, Bytes::zoned},
           {24, 8, Bytes::zoned},
           {32, 4, Bytes::same}}},
-        {"REDEFINES alternative picked", nullptr, true, "ORDER-REC", 36, {}, {"--redefines=ORD-DATE-PARTS"}, {},
-         "123456,\"ABC\",1,2,3,\"XYZ\",4,5,6,2024,1,15,999.99\r\n", {}},
+        {"REDEFINES alternative picked",
+         nullptr,
+         true,
+         "ORDER-REC",
+         36,
+         {},
+         {"--redefines=ORD-DATE-PARTS"},
+         {},
+         "123456,\"ABC\",1,2,3,\"XYZ\",4,5,6,2024,1,15,999.99\r\n",
+         {}},
+        {"sign forms and COMP-5",
+         "       01  SIGN-REC.\n"
+         "           05  S-TRAIL      PIC S9(3)V9.\n"
+         "           05  S-LEAD       PIC S9(3)V9 SIGN LEADING.\n"
+         "           05  S-LEAD-SEP   PIC S9(3)V9 SIGN IS LEADING SEPARATE\n"
+         "                            CHARACTER.\n"
+         "           05  S-TRAIL-SEP  PIC S9(3)V9 SIGN TRAILING SEPARATE.\n"
+         "           05  GRP          SIGN LEADING SEPARATE.\n"
+         "               10  G-NUM    PIC S99.\n"
+         "               10  G-TEXT   PIC XX.\n"
+         "           05  U-COMP5      PIC 9(4) COMP-5.\n"
+         "           05  S-COMP5      PIC S9(4)V9 COMP-5.\n"
+         "           05  U-COMP       PIC 9(9) COMP.\n",
+         false,
+         "SIGN-REC",
+         33,
+         {{"MOVE -12.3 TO S-TRAIL", "MOVE -45.6 TO S-LEAD", "MOVE -78.9 TO S-LEAD-SEP",
+           "MOVE -1.2 TO S-TRAIL-SEP", "MOVE -7 TO G-NUM", "MOVE \"AB\" TO G-TEXT",
+           "MOVE 65535 TO U-COMP5", "MOVE -2.5 TO S-COMP5", "MOVE 999999999 TO U-COMP"},
+          {"MOVE 12.3 TO S-TRAIL", "MOVE 45.6 TO S-LEAD", "MOVE 78.9 TO S-LEAD-SEP",
+           "MOVE 0 TO S-TRAIL-SEP", "MOVE 7 TO G-NUM", "MOVE \"CD\" TO G-TEXT", "MOVE 0 TO U-COMP5",
+           "MOVE 3276.7 TO S-COMP5", "MOVE 0 TO U-COMP"}},
+         {},
+         {"--copybook-binary=comp5-little"},
+         "-12.3,-45.6,-78.9,-1.2,-7,\"AB\",65535,-2.5,999999999\r\n"
+         "12.3,45.6,78.9,0.0,7,\"CD\",0,3276.7,0\r\n",
+         {{0, 4, Bytes::zonedTrailing},
+          {4, 4, Bytes::zonedLeading},
+          {8, 5, Bytes::signFirst},
+          {13, 5, Bytes::signLast},
+          {18, 3, Bytes::signFirst},
+          {21, 2, Bytes::text},
+          {23, 2, Bytes::reversed},
+          {25, 4, Bytes::reversed},
+          {29, 4, Bytes::same}}},
         {"several 01 records",
          "       01  HDR-REC.\n"
          "           05  HDR-TYPE   PIC X.\n"
@@ -316,10 +358,10 @@ TEST_P(CobolRecords, LayoutLinesRunTheSameJob) {
         const std::size_t lines = text.find("\nField lines:\n");
         ASSERT_NE(options, std::string::npos) << text;
         ASSERT_NE(lines, std::string::npos) << text;
-        std::istringstream framing(text.substr(options + 10, text.find('\n', options + 1) -
-                                                                 options - 10));
-        std::string control = input + "\r\n" + w.dir.file("lines.out") + "\r\n" +
-                              text.substr(lines + 14);
+        std::istringstream framing(
+            text.substr(options + 10, text.find('\n', options + 1) - options - 10));
+        std::string control =
+            input + "\r\n" + w.dir.file("lines.out") + "\r\n" + text.substr(lines + 14);
         w.dir.write("job.ctl", control);
 
         ASSERT_EQ(runKorvanex(copybookRun).exitCode, 0);
@@ -335,6 +377,6 @@ TEST_P(CobolRecords, LayoutLinesRunTheSameJob) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Copybooks, CobolRecords, testing::Range<std::size_t>(0, 4));
+INSTANTIATE_TEST_SUITE_P(Copybooks, CobolRecords, testing::Range<std::size_t>(0, 5));
 
 } // namespace
