@@ -350,10 +350,9 @@ bool readEntries(const std::vector<CopybookToken>& tokens, std::vector<CopybookI
         }
         if (!readClauses(r, item)) return false;
 
-        const int index = static_cast<int>(items.size());
         if (level == 1 || level == 77) {
             open.clear();
-            roots.push_back(index);
+            roots.push_back(static_cast<int>(items.size()));
         } else {
             while (!open.empty() && items[open.back()].level >= level)
                 open.pop_back();
@@ -379,6 +378,7 @@ bool readEntries(const std::vector<CopybookToken>& tokens, std::vector<CopybookI
                                   (parent.named ? parent.name : std::string("FILLER")) + ")");
             item.parent = open.back();
         }
+        const int index = static_cast<int>(items.size());
         items.push_back(std::move(item));
         if (items[index].parent >= 0) items[items[index].parent].children.push_back(index);
         open.push_back(index);
