@@ -9,6 +9,7 @@
 #include "driver/copybook_run.h"
 #include "driver/options.h"
 #include "driver/partrun.h"
+#include "driver/sample.h"
 #include "driver/screens.h"
 #include "driver/summary.h"
 #include "driver/threads.h"
@@ -488,14 +489,13 @@ int korvanexMain(int argc, char* argv[]) {
         if (!readRunCopybook(settings, job->copybook)) endRun(exitError);
         job->stage = RunEnding::usageError;
     }
-    if (!frameRecords(settings, copybookGiven ? job->copybook.recordLength : 0))
-        endRun(exitError);
+    if (!frameRecords(settings, copybookGiven ? job->copybook.recordLength : 0)) endRun(exitError);
     const bool controlNamed = controlFileNameGiven(scanner, argc, argv);
     if (settings.layoutOnly) showLayout(scanner, argc, argv);
     if (copybookGiven && !controlNamed &&
-        (settings.inputName.empty() || settings.outputName.empty())) {
+        (settings.inputName.empty() || (settings.outputName.empty() && settings.sampleCount < 0))) {
         errorWrite("korvanex: with --copybook and no control file, --input and --output name "
-                   "the data files\n");
+                   "the data files (--sample needs --input alone)\n");
         endRun(exitError);
     }
     if (!openSummary(job->summary)) endRun(exitError);
@@ -532,6 +532,21 @@ int korvanexMain(int argc, char* argv[]) {
     }
     if (copybookGiven) job->control.fields = std::move(job->copybook.specs);
     if (int code = takeCommandLineNames(settings, job->control, job->files)) endRun(code);
+    if (settings.sampleCount > 0) {
+        // --sample: the input alone is opened; nothing is written.
+        int fd = 0;
+        if (!job->files.standardInput) {
+            takeFullPath(job->control.inputFileName);
+            fd = openForReading(job->control.inputFileName);
+            if (fd < 0) {
+                const int error = errno;
+                consolePrint(" Failed to open INPUT FILE %s\n", job->control.inputFileName.c_str());
+                errorStreamLine(error);
+                endRun(exitError);
+            }
+        }
+        endRun(showSample(settings, job->control.fields, fd, job->control.inputFileName));
+    }
     job->stage = RunEnding::openError;
     // In records with binary fields a first byte of zero is a value, not
     // the end of the input.

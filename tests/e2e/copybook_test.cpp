@@ -216,7 +216,7 @@ TEST(CopybookRun, RefusesWhatHasNoMeaning) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--input=x"},
          "korvanex: with --copybook and no control file, --input and --output name the data "
-         "files\n"},
+         "files (--sample needs --input alone)\n"},
         {{"--copybook-binary=middle", "--input=x", "--output=y"},
          "korvanex: invalid value 'middle' for --copybook-binary: big, little or comp5-little\n"},
         {{"--redefines=A,,B"},
@@ -249,6 +249,26 @@ TEST(CopybookRun, EbcdicGivesRecordDescriptorWordsTheirTranslation) {
     RunResult run = runKorvanex({"-s", "--records=rdw", "--ebcdic", control});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(readFile(dir.file("out.txt")), "AB\r\nCDE\r\n");
+}
+
+TEST(CopybookSample, ShowsEachFieldsBytesAndValueAndWritesNothing) {
+    CopybookJob job;
+    // EBCDIC: "ABCD" 012, then "WXYZ" with a zone that is no digit's.
+    job.dir.write("in.dat", std::string("\xC1\xC2\xC3\xC4\xF0\xF1\xF2"
+                                        "\xE6\xE7\xE8\xE9\xF3\x40\xF5"
+                                        "\xC1\xC1\xC1\xC1\xF0\xF0\xF0",
+                                        21));
+    RunResult run =
+        runKorvanex(job.args({"--ebcdic", "--sample=2", "--input=" + job.dir.file("in.dat")}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, banner + pleaseWait +
+                           "Record 1: 7 bytes\n"
+                           "  NAME     1  C1 C2 C3 C4 ABCD\n"
+                           "  QTY      5  F0 F1 F2    12\n"
+                           "Record 2: 7 bytes\n"
+                           "  NAME     1  E6 E7 E8 E9 WXYZ\n"
+                           "  QTY      5  F3 40 F5    (data check failed: not a number)\n" +
+                           contactNotice);
 }
 
 TEST(CopybookLayout, ShowsAControlFileAsTheProgramReadsIt) {
