@@ -188,6 +188,7 @@ constexpr LongOption longOptionTable[] = {
 // The letter options and the control file, ahead of the long options.
 constexpr const char* helpHead =
     "Usage: korvanex [options] CONTROL-FILE\n"
+    "   or: korvanex --copybook=FILE --input=FILE --output=FILE [options]\n"
     "Cuts the fields that CONTROL-FILE names out of each record of a data file.\n"
     "  -b N, -B N  fixed-length input records of N bytes, output without/with CR LF\n"
     "  -e N, -E N  the same for EBCDIC input, translated as it is read\n"
