@@ -35,6 +35,7 @@ struct Builder {
     std::vector<int64_t> sizes;    // one occurrence's bytes, by item
     std::vector<bool> pickedNames; // options.redefines[i] was used
     Layout& layout;
+    std::vector<bool> namesSome = {}; // the item or one under it is a named elementary item
 
     bool fail(int64_t line, std::string clause, std::string message) {
         error.line = line;
@@ -375,6 +376,9 @@ bool addField(Builder& b, int index, int64_t start, const std::string& suffix,
 bool emitItem(Builder& b, int index, int64_t offset, const std::string& suffix,
               const std::string& path, bool output) {
     const CopybookItem& item = b.items[index];
+    // A part that outputs nothing is not walked: its occurrences could be
+    // as many as the record has bytes.
+    if (!output || !b.namesSome[index]) return true;
     std::string here = path;
     if (item.level > 0) {
         if (!here.empty()) here += "/";
@@ -495,6 +499,11 @@ bool readCopybook(std::string_view text, const std::string& name, const Copybook
             anyElementary || (item.level > 0 && item.children.empty() && !item.picture.empty());
     if (!anyElementary) return b.fail(0, "", "the copybook has no elementary item");
 
+    b.namesSome.assign(items.size(), false);
+    for (std::size_t i = items.size(); i-- > 0;) {
+        if (items[i].children.empty() && items[i].named) b.namesSome[i] = true;
+        if (b.namesSome[i] && items[i].parent >= 0) b.namesSome[items[i].parent] = true;
+    }
     for (int root : family) {
         if (!sizeItem(b, root)) return false;
         layout.recordLength = std::max(layout.recordLength, b.sizes[root]);
