@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,11 @@ const Refusal refusals[] = {
      "(--copybook-format=free reads free format)"},
 };
 
+// A failing case is named by what it refuses.
+void PrintTo(const Refusal& r, std::ostream* os) {
+    *os << r.what;
+}
+
 class CopybookRefusal : public testing::TestWithParam<Refusal> {};
 
 TEST_P(CopybookRefusal, IsOneLineExit2AndNothingWritten) {
@@ -230,6 +236,9 @@ TEST(CopybookRun, RefusesWhatHasNoMeaning) {
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err, message);
     }
+    RunResult layout = runKorvanex({"-s", "--layout"});
+    EXPECT_EQ(layout.exitCode, 2);
+    EXPECT_EQ(layout.err, "korvanex: --layout needs --copybook or a control file\n");
     TempDir dir;
     const std::string control = dir.write("job.ctl", "in\r\nout\r\nC,1,2\r\n");
     RunResult run = runKorvanex({"--ebcdic", control});
