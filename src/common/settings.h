@@ -66,6 +66,20 @@ struct RunSettings {
     // records field by field and end (-1: not given).
     int16_t layoutOnly = 0;
     int64_t sampleCount = -1;
+    // Named output.  --names: one name a field, in output order (empty: the
+    // fields' own names, or F1, F2, ...).  --header: a line of the names
+    // before the delimited records.  --json: JSON Lines, one object a
+    // record.  --schema: "postgresql", "sqlite" or "json", what the output
+    // needs printed in place of a run ("" when not given), for the table
+    // --table names ("": the output file's base name).  outputLines: the
+    // last --output-lines, 1 crlf, 2 lf, 3 none, 0 not given (--json ends
+    // its lines with LF unless it is given, whatever -b -B -e -E say).
+    std::vector<std::string> names;
+    int16_t headerLine = 0;
+    int16_t jsonOutput = 0;
+    std::string schema;
+    std::string tableName;
+    int16_t outputLines = 0;
 };
 
 struct RunCounters {

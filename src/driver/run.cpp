@@ -7,6 +7,7 @@
 #include "control/datafiles.h"
 #include "control/loader.h"
 #include "driver/copybook_run.h"
+#include "driver/named_options.h"
 #include "driver/options.h"
 #include "driver/partrun.h"
 #include "driver/sample.h"
@@ -19,6 +20,7 @@
 #include "pipeline/pipeline.h"
 #include "progress/progress.h"
 #include "records/reader.h"
+#include "schema/schema.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -431,6 +433,41 @@ int takeCommandLineNames(const RunSettings& settings, ControlFile& control, Data
     endRun(exitCompleted);
 }
 
+// --schema: the text on standard output, in place of the run; nothing of
+// the data is opened.
+int printSchema() {
+    const RunSettings& settings = job->settings;
+    const std::string table = schemaTableName(settings, job->control.outputFileName);
+    if (table.empty()) {
+        errorWrite("korvanex: --schema needs --table=NAME: the output file gives no name\n");
+        return exitError;
+    }
+    std::string text;
+    if (std::string problem = schemaText(job->control.fields, settings, table, text);
+        !problem.empty()) {
+        errorWrite(problem);
+        return exitError;
+    }
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) != 0) {
+        errorStreamLine(errno, "write");
+        return exitError;
+    }
+    job->noNotice = true;
+    return exitCompleted;
+}
+
+// --header: the names before the records, written at once; only part 1 of
+// --part writes it, so that the parts' outputs join into the whole run's.
+int writeHeader() {
+    const RunSettings& settings = job->settings;
+    if (!settings.headerLine || (settings.partOn && settings.partIndex != 1)) return 0;
+    const std::string line = headerLine(job->control.fields, settings);
+    if (int code = writeOutputRecord(job->engine.output, line.data(), line.size(), false))
+        return code;
+    return flushOutput(job->engine.output);
+}
+
 } // namespace
 
 int korvanexMain(int argc, char* argv[]) {
@@ -481,7 +518,7 @@ int korvanexMain(int argc, char* argv[]) {
     case OptionAction::fail:
         endRun(exitError);
     }
-    if (!checkPartOptions(settings)) endRun(exitError);
+    if (!checkPartOptions(settings) || !checkNamedOptions(settings)) endRun(exitError);
     // The copybook is read before anything is opened or written.
     const bool copybookGiven = !settings.copybookFile.empty();
     if (copybookGiven) {
@@ -532,6 +569,11 @@ int korvanexMain(int argc, char* argv[]) {
     }
     if (copybookGiven) job->control.fields = std::move(job->copybook.specs);
     if (int code = takeCommandLineNames(settings, job->control, job->files)) endRun(code);
+    if (std::string problem = applyFieldNames(settings, job->control.fields); !problem.empty()) {
+        errorWrite(problem);
+        endRun(exitError);
+    }
+    if (!settings.schema.empty()) endRun(printSchema());
     if (settings.sampleCount > 0) {
         // --sample: the input alone is opened; nothing is written.
         int fd = 0;
@@ -622,6 +664,7 @@ int korvanexMain(int argc, char* argv[]) {
                                     job->control.outputFileName))
         endRun(code);
     job->engineStarted = true;
+    if (int code = writeHeader()) endRun(code);
 
     if (settings.showProgress) {
         // The length of the input as the file system reports it; 0 for a
