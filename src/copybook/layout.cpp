@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -36,6 +37,8 @@ struct Builder {
     std::vector<bool> pickedNames; // options.redefines[i] was used
     Layout& layout;
     std::vector<bool> namesSome = {}; // the item or one under it is a named elementary item
+    // By output field: the names of the named groups it is in, innermost first.
+    std::vector<std::vector<std::string>> groupsOf = {};
 
     bool fail(int64_t line, std::string clause, std::string message) {
         error.line = line;
@@ -296,7 +299,7 @@ std::string levelText(int level) {
 
 // One output field: its layout row, its field line and its FieldSpec.
 bool addField(Builder& b, int index, int64_t start, const std::string& suffix,
-              const std::string& path) {
+              const std::string& path, const std::vector<std::string>& groups) {
     const CopybookItem& item = b.items[index];
     if (b.layout.fields.size() >= maxLayoutFields)
         return b.fail(item.line, "OCCURS",
@@ -369,12 +372,13 @@ bool addField(Builder& b, int index, int64_t start, const std::string& suffix,
     b.layout.specs.tail->form = written;
     b.layout.specs.tail->name = field.name;
     b.layout.fields.push_back(std::move(field));
+    b.groupsOf.emplace_back(groups.rbegin(), groups.rend());
     return true;
 }
 
 // The output fields of the item at `offset`, each occurrence in turn.
 bool emitItem(Builder& b, int index, int64_t offset, const std::string& suffix,
-              const std::string& path, bool output) {
+              const std::string& path, std::vector<std::string>& groups, bool output) {
     const CopybookItem& item = b.items[index];
     // A part that outputs nothing is not walked: its occurrences could be
     // as many as the record has bytes.
@@ -389,9 +393,11 @@ bool emitItem(Builder& b, int index, int64_t offset, const std::string& suffix,
         const int64_t start = offset + (k - 1) * b.sizes[index];
         const std::string name = item.hasOccurs ? suffix + "_" + std::to_string(k) : suffix;
         if (item.children.empty()) {
-            if (output && item.named && !addField(b, index, start, name, here)) return false;
+            if (output && item.named && !addField(b, index, start, name, here, groups))
+                return false;
             continue;
         }
+        if (item.named) groups.push_back(item.name + name);
         int64_t at = start;
         int64_t baseStart = start;
         bool baseOutput = output;
@@ -401,18 +407,49 @@ bool emitItem(Builder& b, int index, int64_t offset, const std::string& suffix,
             if (c.redefines.empty()) {
                 baseStart = at;
                 baseOutput = output && !alternativePicked(b, item.children, i);
-                if (!emitItem(b, child, at, name, here, baseOutput)) return false;
+                if (!emitItem(b, child, at, name, here, groups, baseOutput)) return false;
                 at += b.sizes[child] * (c.hasOccurs ? c.occurs : 1);
-            } else if (!emitItem(b, child, baseStart, name, here, output && picked(b, child))) {
+            } else if (!emitItem(b, child, baseStart, name, here, groups,
+                                 output && picked(b, child))) {
                 return false;
             }
         }
+        if (item.named) groups.pop_back();
     }
     return true;
 }
 
 std::string nameOf(const CopybookItem& item) {
     return item.named ? item.name : std::string("FILLER");
+}
+
+// Names that two fields share (items of one name in two groups) are
+// qualified by the names of their groups, the outer first, as far as it
+// takes to tell them apart: FROM-DATE.YY and TO-DATE.YY.
+void qualifySharedNames(Builder& b) {
+    std::vector<LayoutField>& fields = b.layout.fields;
+    std::vector<std::size_t> depth(fields.size(), 0);
+    std::vector<std::string> names(fields.size());
+    for (bool changed = true; changed;) {
+        changed = false;
+        std::unordered_map<std::string, int> count;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            names[i] = fields[i].name;
+            for (std::size_t d = 0; d < depth[i]; ++d)
+                names[i] = b.groupsOf[i][d] + "." + names[i];
+            ++count[names[i]];
+        }
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (count[names[i]] > 1 && depth[i] < b.groupsOf[i].size()) {
+                ++depth[i];
+                changed = true;
+            }
+    }
+    FieldSpec* spec = b.layout.specs.head.get();
+    for (std::size_t i = 0; i < fields.size(); ++i, spec = spec->next.get()) {
+        fields[i].name = names[i];
+        spec->name = names[i];
+    }
 }
 
 } // namespace
@@ -516,7 +553,8 @@ bool readCopybook(std::string_view text, const std::string& name, const Copybook
     for (std::size_t i = 0; i < family.size(); ++i) {
         const int root = family[i];
         const bool output = i == 0 ? !alternative : root == chosenRoot || picked(b, root);
-        if (!emitItem(b, root, 0, "", "", output)) return false;
+        std::vector<std::string> groups;
+        if (!emitItem(b, root, 0, "", "", groups, output)) return false;
     }
     for (std::size_t i = 0; i < options.redefines.size(); ++i)
         if (!b.pickedNames[i])
@@ -528,6 +566,7 @@ bool readCopybook(std::string_view text, const std::string& name, const Copybook
         return b.fail(items[chosenRoot].line, "",
                       "the record " + nameOf(items[chosenRoot]) +
                           " has no named elementary item to output");
+    qualifySharedNames(b);
     return true;
 }
 

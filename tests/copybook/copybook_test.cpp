@@ -59,6 +59,19 @@ TEST(CopybookLayout, ExpandsNestedOccursOuterOccurrenceFirst) {
     EXPECT_EQ(spec->length, 2);
 }
 
+TEST(CopybookLayout, ANameTwoItemsShareIsQualifiedByItsGroups) {
+    Read r = readFree("01 R.\n"
+                      " 05 FROM-DATE.\n  10 YY PIC 99.\n  10 MM PIC 99.\n"
+                      " 05 TO-DATE.\n  10 YY PIC 99.\n  10 MM PIC 99.\n"
+                      " 05 STOPS OCCURS 2.\n  10 AT.\n   15 YY PIC 99.\n" // YY_1, YY_2: their own
+                      " 05 ID PIC X.\n");
+    ASSERT_TRUE(r.ok) << copybookErrorText(r.error);
+    EXPECT_EQ(fieldsOf(r.layout),
+              (Lines{"FROM-DATE.YY=Z,1,2", "FROM-DATE.MM=Z,3,2", "TO-DATE.YY=Z,5,2",
+                     "TO-DATE.MM=Z,7,2", "YY_1=Z,9,2", "YY_2=Z,11,2", "ID=C,13,1"}));
+    EXPECT_EQ(r.layout.specs.head->name, "FROM-DATE.YY");
+}
+
 TEST(CopybookLayout, DependingOnIsLaidOutAtItsLargest) {
     Read r = readFree("01 R.\n 05 N PIC 9.\n 05 ITEM PIC X OCCURS 1 TO 3 TIMES DEPENDING ON N.\n");
     ASSERT_TRUE(r.ok) << copybookErrorText(r.error);
