@@ -299,6 +299,10 @@ int loadControlFile(std::string& controlFileName, ControlFile& control,
                 control.inputFileName.swap(line);
             } else if (lineNumber == 1) {
                 control.outputFileName.swap(line);
+            } else if (reading.fieldLinesRefused) {
+                printLineMessage("CONTROL FILE ERROR : Line # ", lineNumber + 1,
+                                 ": the field list comes from the copybook\n");
+                return exitError;
             } else if (int code = parseFieldLine(line, lineNumber + 1, control.fields,
                                                  control.outputSizeHint)) {
                 return code;

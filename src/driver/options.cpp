@@ -3,6 +3,7 @@
 #include "common/chars.h"
 #include "console/console.h"
 #include "console/interrupt.h"
+#include "driver/copybook_options.h"
 #include "driver/mainframe_options.h"
 #include "driver/named_options.h"
 #include "fields/text.h"
@@ -92,6 +93,7 @@ OptionAction takeInputLines(const char* value, RunSettings& settings) {
     if (std::strcmp(value, "crlf") != 0 && std::strcmp(value, "lf") != 0)
         return refuseOptionValue("input-lines", value, "crlf or lf");
     settings.lfInput = value[0] == 'l';
+    settings.inputLinesGiven = 1;
     return OptionAction::run;
 }
 
@@ -191,6 +193,22 @@ constexpr LongOption longOptionTable[] = {
     {"where", takesValue, takeWhere,
      "  --where='NAME OP VALUE'  only records where it holds, OP = <> < > <= >=\n"
      "                 (repeatable: all must hold); numbers compare exactly\n"},
+    {"copybook", takesValue, takeCopybook,
+     "  --copybook=FILE  the fields from a COBOL copybook (no control file needed);\n"
+     "                 fixed-length records of its length unless framed otherwise\n"},
+    {"copybook-format", takesValue, takeCopybookFormat,
+     "  --copybook-format=fixed|free   --copybook-record=NAME  the 01 record to use\n"},
+    {"copybook-record", takesValue, takeCopybookRecord, ""},
+    {"redefines", takesValue, takeRedefines,
+     "  --redefines=NAME[,NAME...]  output these REDEFINES alternatives instead\n"},
+    {"copybook-binary", takesValue, takeCopybookBinary,
+     "  --copybook-binary=big|little|comp5-little  byte order of binary items\n"},
+    {"ebcdic", noValue, [](const char*, RunSettings& s) { return setFlag(s.ebcdicGiven); },
+     "  --ebcdic  EBCDIC input of the copybook's length, or of --records\n"},
+    {"layout", noValue, [](const char*, RunSettings& s) { return setFlag(s.layoutOnly); },
+     "  --layout  print the fields, the framing options and the field lines; end\n"},
+    {"sample", takesValue, takeSample,
+     "  --sample=N  show the first N records field by field, in hex; no output\n"},
     {"version", noValue, [](const char*, RunSettings&) { return OptionAction::showVersion; }, ""},
     // Named output (named_options.h).
     {"names", takesValue, takeNames,
@@ -208,6 +226,7 @@ constexpr LongOption longOptionTable[] = {
 // The letter options and the control file, ahead of the long options.
 constexpr const char* helpHead =
     "Usage: korvanex [options] CONTROL-FILE\n"
+    "   or: korvanex --copybook=FILE --input=FILE --output=FILE [options]\n"
     "Cuts the fields that CONTROL-FILE names out of each record of a data file.\n"
     "  -b N, -B N  fixed-length input records of N bytes, output without/with CR LF\n"
     "  -e N, -E N  the same for EBCDIC input, translated as it is read\n"
