@@ -838,6 +838,8 @@ FieldCheck assembleAny(FieldEngine& engine, const Record& record, const RunSetti
 
 FieldCheck assembleInForm(FieldEngine& engine, const Record& record, const RunSettings& settings,
                           RunCounters& counters, char*& out, std::size_t readable) {
+    // --json has a fast path of its own.
+    if (engine.json) return assembleJson(engine, record, settings, counters, out);
     if (!settings.delimitedOutput)
         return assembleFast<false, false>(engine, record, settings, counters, out, readable);
     if (!settings.csvOutput)
@@ -957,7 +959,7 @@ template <bool Delimited, bool Csv>
     for (; next != last; ++next) {
         const std::size_t i = static_cast<std::size_t>(next - first);
         const FieldPlan& plan = *next;
-        if (straight || (plan.kind != FastKind::raw && !isShortField(plan, record.length))) {
+        if (straight || (!plan.byReference && !isShortField(plan, record.length))) {
             if (images) {
                 // Raw fields decode the record's own bytes.
                 const char* image =
@@ -1002,7 +1004,10 @@ FastKind rawFastKind(const RawPlan& raw) {
     // The digits are gathered in memory order (the first digit first), which
     // is a number's low bytes first only on a little-endian machine.
     if constexpr (std::endian::native != std::endian::little) return FastKind::raw;
-    if (!raw.isRaw || raw.digits == 0 || raw.digits != rawDigitCount(raw.kind, raw.length))
+    // Forms other than the default (a sign leading or separate, binary
+    // little-endian or unsigned) are the reference path's.
+    if (!raw.isRaw || raw.byReference || !isDefaultForm(raw.form) || raw.digits == 0 ||
+        raw.digits != rawDigitCount(raw.kind, raw.length))
         return FastKind::raw;
     // Only the forms named here; any other raw field (a form added later,
     // or one of more digits) is the reference path's.
