@@ -627,8 +627,8 @@ out '  %-44s %8s\n' "(one thread: mawk / korvanex)" "$(ratio "$(median awk)" "$(
 out '  %-44s %8s\n' "(one thread: korvanex / wc -l)" "$(ratio "$(median kx1)" "$(median wc)")"
 target "dd conv=ascii time / korvanex -e100 time" "$(ratio "$(median dd)" "$t_kxe")" ">=" 1
 if [[ -n $t_mfp ]]; then
-    target "packed speed / all-text speed (-e200)" "$(ratio "$t_mft" "$t_mfp")" ">=" 0.7
-    out '  %-44s %8s\n' "(one thread: packed / all-text speed)" "$(ratio "$(median mft1)" "$(median mfp1)")"
+    target "packed speed / all-text speed (-e200)" "$(ratio "$t_mft" "$t_mfp")" ">=" 0.9
+    target "the same, one thread" "$(ratio "$(median mft1)" "$(median mfp1)")" ">=" 0.9
 fi
 if [[ -n $t_mfc ]]; then
     target "copybook time / field-lines time (-e200)" "$(ratio "$t_mfc" "$t_mfl")" "<=" 1.02
@@ -653,6 +653,8 @@ per_gb() { awk -v t="$(median "$1")" -v b="${1#s}" 'BEGIN { printf "%.6f", t / (
 first_tag=${size_tags[0]} last_tag=${size_tags[${#size_tags[@]} - 1]}
 target "peak RSS MiB, $(mb_of_tag "$last_tag") input" "$(peak_mib "$last_tag")" "<=" 31.99 "< 32"
 target "peak RSS MiB, $(mb_of_tag "$first_tag") input" "$(peak_mib "$first_tag")" "<=" 31.99 "< 32"
+target "peak RSS MiB, 10-byte records" "$(peak_mib kxs)" "<=" 31.99 "< 32"
+target "peak RSS MiB, 30 fields, 8 threads" "$(peak_mib kx30)" "<=" 31.99 "< 32"
 # Linear growth: the time per GB of the largest input against that of the
 # second smallest (the smallest is mostly start-up).  Within 20% counts as
 # linear.
