@@ -15,6 +15,8 @@ struct FieldSpec {
     std::string data;                // the selection value as written, or "?"
     int scale = 0;                   // p z i: digits after the implied point
     std::string name;                // the field's name in named output; "" = F<position>
+    int64_t lineNumber = 0;          // its line of the control file, for messages (0: none)
+    std::string line;                // that line, trimmed
 };
 
 // The FieldSpecs in control-file order.  Build it with appendFieldSpec, which

@@ -50,6 +50,8 @@ struct RunSettings {
     // --reject=FILE: where each record that fails a data check goes, as it
     // was read; "" when not given.
     std::string rejectName;
+    // --quiet: no banner, screen, summary, notice or note; errors only.
+    int16_t quiet = 0;
 };
 
 struct RunCounters {

@@ -28,6 +28,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #ifndef KORVANEX_CONTACT_NAME
 #define KORVANEX_CONTACT_NAME "The KORVANEX project"
@@ -68,6 +69,9 @@ struct Job {
     RunEnding stage = RunEnding::usageError;   // the ending of an error before the record loop
     RunEnding inputEnd = RunEnding::completed; // why the record loop ended
     std::optional<ByteRange> range;            // the input's bytes the run covers
+    // What went differently from what the user likely meant, one line each,
+    // written on standard error once every screen is done (not with --quiet).
+    std::vector<std::string> notes;
 };
 
 Job* job = nullptr;
@@ -148,6 +152,13 @@ void deleteReadInput() {
     consoleWrite(line);
 }
 
+// The notes, after the last screen: never inside the progress frame.
+void writeNotes() {
+    if (job->settings.quiet) return;
+    for (const std::string& note : job->notes)
+        errorWrite(note + "\n");
+}
+
 void exitHandler() {
     if (!job) return;
     // Whole records written before the ending stay in the output file.
@@ -162,9 +173,10 @@ void exitHandler() {
         }
         deleteReadInput();
     }
-    if (job->noNotice) {
+    if (job->noNotice || job->settings.quiet) {
         setCursorShape(2);
         consoleRestore();
+        writeNotes();
         return;
     }
     if (job->settings.beepOnExit) {
@@ -183,6 +195,7 @@ void exitHandler() {
     consoleWrite(KORVANEX_CONTACT_PHONE "\n\n");
     setCursorShape(2);
     consoleRestore();
+    writeNotes();
 }
 
 [[noreturn]] void endRun(int exitCode) {
@@ -413,7 +426,12 @@ int korvanexMain(int argc, char* argv[]) {
     RunSettings& settings = job->settings;
     OptionScanner scanner;
     const OptionAction action = parseOptions(scanner, argc, argv, settings);
+    job->notes = scanner.notes;
     job->summary.name = settings.summaryFile;
+    // Records written to a terminal would land on the progress frame: the
+    // run then shows the summary at its end instead, as with -s.
+    if (settings.outputName == "-" && isatty(STDOUT_FILENO)) settings.showProgress = 0;
+    if (settings.quiet) settings.showProgress = 0;
     switch (action) {
     case OptionAction::run:
         break;
@@ -450,17 +468,21 @@ int korvanexMain(int argc, char* argv[]) {
         endRun(exitError);
     }
     setAttribute(job->savedTextAttribute);
-    consoleWrite(bannerText);
-    consoleWrite("PLEASE WAIT........\n\n");
+    if (!settings.quiet) {
+        consoleWrite(bannerText);
+        consoleWrite("PLEASE WAIT........\n\n");
+    }
 
     if (!obtainControlFileName(scanner, argc, argv, job->controlFileName)) controlBreak();
     checkBreak();
 
     // A control file that is a FIFO with no writer waits at its open, where
     // Ctrl-C is a Control-Break like at any other wait.
-    if (int code = loadControlFile(job->controlFileName, job->control)) {
+    const int loaded = loadControlFile(job->controlFileName, job->control);
+    job->notes.insert(job->notes.end(), job->control.notes.begin(), job->control.notes.end());
+    if (loaded) {
         checkBreak();
-        endRun(code);
+        endRun(loaded);
     }
     checkBreak();
     if (int code = takeCommandLineNames(settings, job->control, job->files)) endRun(code);
@@ -559,7 +581,9 @@ int korvanexMain(int argc, char* argv[]) {
         if (closed != 0 && error != EINTR) endRun(rejectWriteFailed(error));
     }
 
-    if (showRunEnd(job->progress, job->counters, settings, job->savedTextAttribute)) clockFailure();
+    if (!settings.quiet &&
+        showRunEnd(job->progress, job->counters, settings, job->savedTextAttribute))
+        clockFailure();
     setCursorShape(2);
     job->runCompleted = 1;
     return exitCompleted;
