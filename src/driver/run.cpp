@@ -412,16 +412,23 @@ std::optional<uint64_t> inputEnd() {
 }
 
 // CR LF lines read from a file of LF lines: one record, the rest of it in
-// its bytes.  Looked for in the first 1 MiB of a regular file.
+// its bytes.  Looked for in the first 1 MiB of the input: read again from a
+// file that the lanes read by offset, or as the source handed it out (a
+// stream, a compressed input).
 void noteLineEnds() {
     const RunSettings& settings = job->settings;
-    if (!settings.crlfInput || settings.lfInput || settings.descriptorWords || !inputEnd()) return;
-    std::string head(std::size_t(1) << 20, '\0');
-    const off_t from = job->range ? static_cast<off_t>(job->range->start) : 0;
-    const ssize_t got = pread(job->files.inputFd, head.data(), head.size(), from);
-    if (got <= 0) return;
-    head.resize(static_cast<std::size_t>(got));
-    if (head.find('\n') == std::string::npos || head.find("\r\n") != std::string::npos) return;
+    if (!settings.crlfInput || settings.lfInput || settings.descriptorWords) return;
+    bool lf = job->source.lfSeen;
+    bool crlf = job->source.crlfSeen;
+    if (job->source.start >= 0) {
+        std::string head(lineWatchBytes, '\0');
+        const ssize_t got = pread(job->files.inputFd, head.data(), head.size(), job->source.start);
+        if (got <= 0) return;
+        head.resize(static_cast<std::size_t>(got));
+        lf = head.find('\n') != std::string::npos;
+        crlf = head.find("\r\n") != std::string::npos;
+    }
+    if (!lf || crlf) return;
     job->notes.push_back("korvanex: INPUT FILE " + job->control.inputFileName +
                          " has LF line ends and no CR LF: it was read as " +
                          std::to_string(job->counters.inputCount + job->counters.skippedCount) +

@@ -36,6 +36,21 @@ TEST(Notes, LfLinesReadAsCrLfRecords) {
                          "--input-lines=lf reads its lines\n");
     EXPECT_EQ(lf.output(), "AB\r\n");
 
+    // The same from a pipe, and compressed: the bytes as they were decoded.
+    RunOptions piped;
+    piped.input = lf.input();
+    r = runKorvanex({"-s", "--input=-", lf.control}, piped);
+    EXPECT_EQ(r.err, "korvanex: INPUT FILE standard input has LF line ends and no CR LF: it was "
+                     "read as 1 CR LF record(s); --input-lines=lf reads its lines\n");
+    commandOutput("gzip -k " + shellQuoted(lf.dir.file("in.dat")));
+    r = lf.run({"-s", "--input=" + lf.dir.file("in.dat.gz")});
+    EXPECT_EQ(r.err, "korvanex: INPUT FILE " + lf.dir.file("in.dat.gz") +
+                         " has LF line ends and no CR LF: it was read as 1 CR LF record(s); "
+                         "--input-lines=lf reads its lines\n");
+    piped.input = "AB1\r\nCD2\nEF3\n";
+    r = runKorvanex({"-s", "--input=-", lf.control}, piped);
+    EXPECT_EQ(r.err, "");
+
     // Read as LF lines, CR LF lines, or fixed-length records: nothing to say.
     const struct {
         std::string input;
