@@ -348,14 +348,15 @@ void reportBadDescriptor(const FramingFault& fault) {
 }
 
 // A field's bytes for a message: printable ASCII as it is, every other
-// byte (and the backslash and the double quote) as \xHH; the first 64 bytes
-// of a longer field, with its length.
-std::string shownBytes(const unsigned char* bytes, std::size_t length) {
+// byte (and the backslash and the double quote) as \xHH, or with `raw`
+// (EBCDIC bytes) every byte; the first 64 bytes of a longer field, with its
+// length.
+std::string shownBytes(const unsigned char* bytes, std::size_t length, bool raw) {
     constexpr std::size_t shown = 64;
     std::string text = "\"";
     for (std::size_t i = 0; i < length && i < shown; ++i) {
         const unsigned char c = bytes[i];
-        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+        if (!raw && c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
             text += static_cast<char>(c);
         } else {
             static const char hex[] = "0123456789ABCDEF";
@@ -394,8 +395,17 @@ void noteDataError(const FailedRecord& failed) {
         std::size_t to =
             plan.length ? start + static_cast<std::size_t>(plan.length) : record.length;
         to = std::min(to, record.length);
+        // A raw field of EBCDIC input is shown as the input's bytes: the
+        // record in hand was translated.
+        const MainframeTables& tables = job->engine.mainframe.tables;
+        const bool raw = plan.raw.isRaw && tables.ebcdic;
+        std::string bytes(failed.bytes, from, to - from);
+        if (raw)
+            for (char& c : bytes)
+                c = static_cast<char>(tables.toRaw[static_cast<unsigned char>(c)]);
         note += ": field line # " + std::to_string(spec->lineNumber) + " (" + spec->line +
-                ") holds " + shownBytes(record.data + from, to - from);
+                ") holds " +
+                shownBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), raw);
         if (isShortField(plan, record.length))
             note += ", and the record ends after " + std::to_string(record.length) + " bytes";
     }

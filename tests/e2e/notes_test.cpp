@@ -176,6 +176,12 @@ TEST(Notes, DataErrorSaysWhereItIs) {
     RunResult r = packed.run({"-s", "--summary=" + packed.dir.file("s.json")});
     EXPECT_EQ(r.err, "korvanex: the data error is in record 1 at byte offset 0 of the input: "
                      "field line # 4 (p,3,2) holds \"\\x01\\xFA\"\n");
+    // EBCDIC input: a raw field is shown as the input's bytes, not as
+    // their translation.
+    Job ebcdic("\xC1\xC2\x1A\x3C"s, "c,1,2\r\np,3,2\r\n");
+    r = ebcdic.run({"-s", "-e4"});
+    EXPECT_EQ(r.err, "korvanex: the data error is in record 1 at byte offset 0 of the input: "
+                     "field line # 4 (p,3,2) holds \"\\x1A\\x3C\"\n");
     Job shortRecord("ABCD\r\nAB\r\n", "c,1,2\r\nc,3,2\r\n");
     r = shortRecord.run({"-s", "--summary=" + shortRecord.dir.file("s.json")});
     EXPECT_EQ(r.err, "korvanex: the data error is in record 2 at byte offset 6 of the input: "
