@@ -206,6 +206,7 @@ constexpr const char* helpTail =
     "          p P packed, z Z zoned, i I binary (raw bytes; length N or N.places)\n"
     "  start   first byte, from 1; length in bytes, 0 for the rest of the record\n"
     "  condition  = < > <>, then the value: the record is written if all hold\n"
+    "  a field line that begins with # is a comment\n"
     "Exit status: 0 done, 1 Ctrl-C or out of memory, 2 an error, 3 clock failure.\n"
     "See the manual page korvanex(1).\n";
 
