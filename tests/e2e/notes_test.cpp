@@ -182,6 +182,16 @@ TEST(Notes, DataErrorSaysWhereItIs) {
     r = ebcdic.run({"-s", "-e4"});
     EXPECT_EQ(r.err, "korvanex: the data error is in record 1 at byte offset 0 of the input: "
                      "field line # 4 (p,3,2) holds \"\\x1A\\x3C\"\n");
+    // A copybook's field has no line of its own: it is named.
+    TempDir books;
+    books.write("a.cpy", "       01  R.\n           05  AMT   PIC 9(3).\n");
+    books.write("a.dat", "12312X");
+    r = runKorvanex({"-s", "--copybook=" + books.file("a.cpy"), "--input=" + books.file("a.dat"),
+                     "--output=" + books.file("a.out"), "--summary=" + books.file("a.json")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "korvanex: the data error is in record 2 at byte offset 3 of the input: "
+                     "field AMT holds \"12X\"\n");
+    EXPECT_TRUE(nlohmann::json::parse(readFile(books.file("a.json")))["failed_field"].is_null());
     Job shortRecord("ABCD\r\nAB\r\n", "c,1,2\r\nc,3,2\r\n");
     r = shortRecord.run({"-s", "--summary=" + shortRecord.dir.file("s.json")});
     EXPECT_EQ(r.err, "korvanex: the data error is in record 2 at byte offset 6 of the input: "
