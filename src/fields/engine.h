@@ -273,6 +273,13 @@ constexpr std::size_t assemblySlack = 32;
 FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
                           RunCounters& counters, char*& to, std::size_t readable = 1);
 
+// The field whose data check fails first in `record` (the record is too
+// short for it, or its text or bytes do not read as its type's number): its
+// index in engine.plans, or plans.size() when every check holds.  For the
+// message that says where a data error is, once the run has ended.
+std::size_t firstFailedField(FieldEngine& engine, const Record& record,
+                             const RunSettings& settings);
+
 // Puts one whole record, and CR LF when asked for, into the output buffer,
 // writing out the buffer first when the record does not fit (and a record
 // longer than the buffer straight to the file).  Returns 0, or exitError

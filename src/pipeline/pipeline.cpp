@@ -129,6 +129,8 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
     slot.rejects.clear();
     slot.counts = RunCounters{};
     slot.check = FieldCheck::ok;
+    slot.failed.known = false;
+    slot.nulOffset.reset();
     slot.snapshots = 0;
     slot.endPosition = shownPosition(slot, slot.offset);
     slot.stop = InputStop::end;
@@ -192,6 +194,24 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
     std::size_t room = 0;
     const uint64_t base = slot.offset - slot.begin; // input offset of bytes[0]
     const bool lines = p.rules.framing == Framing::crlf || p.rules.framing == Framing::lf;
+    // The input offset of a record: of its descriptor word, where it has one.
+    const std::size_t descriptor =
+        p.rules.framing == Framing::rdw || p.rules.framing == Framing::bdw ? 4 : 0;
+    auto offsetOf = [&](const Record& record) {
+        return base + static_cast<uint64_t>(record.data - bytes) - descriptor;
+    };
+    // The first record whose data check fails is kept for the message that
+    // says where it is (a copy: the slot is filled again).
+    auto noteFailed = [&](const Record& record, FieldCheck check) {
+        if (!failedDataCheck(check) || slot.failed.known) return;
+        slot.failed.known = true;
+        slot.failed.offset = offsetOf(record);
+        try {
+            slot.failed.bytes.assign(reinterpret_cast<const char*>(record.data), record.length);
+        } catch (const std::bad_alloc&) {
+            slot.failed.bytes.clear(); // the place is told without the bytes
+        }
+    };
     // A record once assembled: its reject, its mark in the tail, the check
     // that ends the run, the screen's snapshots.
     auto assembled = [&](const Record& record, std::size_t next, FieldCheck check,
@@ -207,6 +227,7 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
                 check = FieldCheck::noMemory;
             }
         }
+        noteFailed(record, check);
         const uint64_t position = shownPosition(slot, base + next);
         if (holdTail) {
             slot.endPosition = position;
@@ -240,6 +261,8 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
         // the record after the last one taken.
         if (record.length > 0 && record.data[0] == 0 && p.settings.nulRecords != 1) {
             slot.stop = InputStop::mark;
+            slot.nulOffset = offsetOf(record);
+            slot.nulNext = base + next;
             return false;
         }
         // --skip-head: the first records of the input are passed over,
@@ -700,6 +723,9 @@ struct HeldRecord {
 
 struct HeldBack {
     std::deque<HeldRecord> records;
+    // The first held record whose check failed: the one that ends the run
+    // once it is known not to be in the tail.
+    FailedRecord failed;
     std::string output; // the held records' output, from outputFront on
     std::size_t outputFront = 0;
     std::string rejects; // their input forms, from rejectsFront on
@@ -1133,6 +1159,7 @@ PipelineResult retireHeldBack(Run& run, PipelineSlot& slot, bool& stop) {
         lengths.push_back(r.output);
         if (r.check != FieldCheck::ok) {
             ended = failed(r.check);
+            ended->failed = std::move(held.failed);
             break;
         }
     }
@@ -1159,7 +1186,11 @@ PipelineResult retireHeldBack(Run& run, PipelineSlot& slot, bool& stop) {
         if (int error = writeRetired(run, slot, boundary.output)) return writeEnding(error);
         if (int error = writeRejects(run, slot, runCount)) return rejectEnding(error);
         if (!boundary.run) return limitReached();
-        if (boundary.check != FieldCheck::ok) return failed(boundary.check);
+        if (boundary.check != FieldCheck::ok) {
+            PipelineResult result = failed(boundary.check);
+            result.failed = std::move(slot.failed);
+            return result;
+        }
     }
 
     // The block's last records are held back.
@@ -1182,6 +1213,7 @@ PipelineResult retireHeldBack(Run& run, PipelineSlot& slot, bool& stop) {
             r.written = m.written - previous.written;
             r.check = m.check;
             r.run = m.run;
+            if (r.check != FieldCheck::ok && !held.failed.known) held.failed = slot.failed;
             if (span != slot.rejects.end() && span->record == record) {
                 const std::size_t before = held.rejects.size();
                 appendReject(p, slot, *span, held.rejects);
@@ -1210,6 +1242,8 @@ PipelineResult retireHeldBack(Run& run, PipelineSlot& slot, bool& stop) {
         held.records.clear();
         PipelineResult result;
         result.stop = slot.stop;
+        result.nulOffset = slot.nulOffset;
+        result.nulNext = slot.nulNext;
         return result;
     }
     stop = false;
@@ -1277,6 +1311,7 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
         stop = true;
         PipelineResult result = ending(PipelineEnd::recordFailed);
         result.check = slot.check;
+        result.failed = std::move(slot.failed);
         return result;
     }
     // An impossible descriptor right after the -n limit's last record comes
@@ -1298,6 +1333,8 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
     stop = slot.stop != InputStop::end;
     PipelineResult result;
     result.stop = slot.stop;
+    result.nulOffset = slot.nulOffset;
+    result.nulNext = slot.nulNext;
     return result;
 }
 

@@ -538,8 +538,12 @@ TEST(StandardStreams, ClosedOrBrokenStreamsLeaveTheOutputWhole) {
         EXPECT_EQ(signalNumber, 0);
         EXPECT_EQ(readFile(dir.file("out.dat")), c.output);
         EXPECT_EQ(fileExists(dir.file("in.dat")), c.inputKept);
+        // The data error's place is the one line on standard error.
         if (c.err == Stream::file) {
-            EXPECT_EQ(readFile(dir.file("stderr.txt")), "");
+            EXPECT_EQ(readFile(dir.file("stderr.txt")),
+                      c.exitCode == 0 ? ""
+                                      : "korvanex: the data error is in record 3 at byte offset "
+                                        "8 of the input: field line # 3 (n,1,2) holds \"AB\"\n");
         }
     }
 }
