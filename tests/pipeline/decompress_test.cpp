@@ -35,11 +35,12 @@ std::string gzipOf(const std::string& data, int level = 6) {
     return out;
 }
 
-// With the content checksum, as the zstd command writes it by default.
-std::string zstdOf(const std::string& data) {
+// With the content checksum, as the zstd command writes it by default, or
+// without it (--no-check).
+std::string zstdOf(const std::string& data, bool checksum = true) {
     ZSTD_CCtx* c = ZSTD_createCCtx();
     ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, 3);
-    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, checksum ? 1 : 0);
     std::string out(ZSTD_compressBound(data.size()), '\0');
     std::size_t n = ZSTD_compress2(c, out.data(), out.size(), data.data(), data.size());
     EXPECT_FALSE(ZSTD_isError(n));
@@ -202,6 +203,35 @@ TEST(Decompress, MembersAndFramesOneAfterTheOther) {
         }
         Decoded fromPipe = decodePipe(compressed, 1000, 777);
         EXPECT_TRUE(fromPipe.bytes == whole) << compressionName(kind);
+    }
+}
+
+// A stream whose decoded bytes end just where a call's room is full: the
+// call after it decodes nothing and takes nothing, and that step must leave
+// the stream ended where its frame ended.  zstd without the content
+// checksum has no held-back bytes to take in that step.
+TEST(Decompress, StreamsEndingWhereTheRoomIsFull) {
+    constexpr std::size_t room = std::size_t(1) << 19;
+    for (std::size_t size : {room, 2 * room, std::size_t(4093)}) {
+        const std::string data = sampleData(size, 9);
+        const std::string twice = data + data;
+        const struct {
+            const char* what;
+            std::string compressed;
+            const std::string& decoded;
+        } cases[] = {
+            {"gzip", gzipOf(data), data},
+            {"zstd", zstdOf(data), data},
+            {"zstd without checksum", zstdOf(data, false), data},
+            {"two zstd frames without checksum", zstdOf(data, false) + zstdOf(data, false), twice}};
+        for (const auto& c : cases)
+            for (std::size_t r : {room, size}) {
+                Decoded result = decodeFile(c.compressed, r);
+                EXPECT_EQ(result.last, DecodeRead::end)
+                    << c.what << ", " << size << " bytes, room " << r << ": " << result.reason;
+                EXPECT_TRUE(result.bytes == c.decoded)
+                    << c.what << ", " << size << " bytes, room " << r;
+            }
     }
 }
 
