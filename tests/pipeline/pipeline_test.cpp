@@ -205,7 +205,8 @@ TEST(PipelineAgainstPlain, WriteFailingInsideOneWriteOfSeveralBlocks) {
     // whole record that reached it, and the counts of the block the failure
     // fell in.  Records of 16 bytes in blocks of 256 give 16 records of 18
     // output bytes a block, so that the caps can fall at, just before and
-    // just after each block's end.
+    // just after each block's end, and at the end of a record inside a
+    // block (that record reached the file whole, and stays).
     std::string records;
     for (int i = 0; i < 600; ++i)
         for (int j = 0; j < 16; ++j)
@@ -220,8 +221,9 @@ TEST(PipelineAgainstPlain, WriteFailingInsideOneWriteOfSeveralBlocks) {
     constexpr std::size_t blockOutput = 16 * 18;
     ASSERT_EQ(whole.size(), 600u * 18);
     for (std::size_t block = 1; block * blockOutput < whole.size(); ++block)
-        for (std::size_t cap : {block * blockOutput - 1, block * blockOutput,
-                                block * blockOutput + 1, block * blockOutput + 100}) {
+        for (std::size_t cap :
+             {block * blockOutput - 1, block * blockOutput, block * blockOutput + 1,
+              block * blockOutput + 18, block * blockOutput + 100}) {
             SCOPED_TRACE(cap);
             const JobOutcome one = cappedRun(records, job, 1, cap, aheadOfOne);
             ASSERT_EQ(one.end, PipelineEnd::writeFailed);
