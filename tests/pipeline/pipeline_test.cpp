@@ -187,6 +187,31 @@ TEST(PipelineAgainstPlain, LimitTakenWhileLanesRunAhead) {
     }
 }
 
+TEST(PipelineAgainstPlain, HeadPassedOverWhileLanesRunAhead) {
+    // --skip-head over many blocks: the lanes run the blocks after the first
+    // with too high a cap on the records to pass over, and those blocks are
+    // run again when retired; none may be written ahead before that.  The
+    // run is that of the input without its head.
+    std::mt19937 rng(9);
+    std::string lines;
+    for (int i = 0; i < 6000; ++i)
+        lines += "record " + std::to_string(100000 + i) + "\r\n";
+    JobSetup job;
+    for (int64_t head : {int64_t(1), int64_t(700), int64_t(3001)}) {
+        SCOPED_TRACE(head);
+        std::size_t cut = 0;
+        for (int64_t i = 0; i < head; ++i)
+            cut = lines.find('\n', cut) + 1;
+        JobOutcome expected = plainRun(lines.substr(cut), job);
+        expected.counters.skippedCount = static_cast<uint64_t>(head);
+        job.settings.skipHead = head;
+        for (unsigned lanes : {1u, 8u})
+            for (int round = 0; round < 3; ++round)
+                ASSERT_EQ(pipelineRun(lines, job, {64, lanes, 1}), expected) << lanes << " lanes";
+        job.settings.skipHead = 0;
+    }
+}
+
 // The job on `lanes` lanes in blocks of 256 bytes, with the output (and
 // reject) file capped at `cap` bytes; adds the blocks it wrote ahead.
 JobOutcome cappedRun(const std::string& input, const JobSetup& job, unsigned lanes, rlim_t cap,
