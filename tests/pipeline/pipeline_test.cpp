@@ -192,7 +192,6 @@ TEST(PipelineAgainstPlain, HeadPassedOverWhileLanesRunAhead) {
     // with too high a cap on the records to pass over, and those blocks are
     // run again when retired; none may be written ahead before that.  The
     // run is that of the input without its head.
-    std::mt19937 rng(9);
     std::string lines;
     for (int i = 0; i < 6000; ++i)
         lines += "record " + std::to_string(100000 + i) + "\r\n";
