@@ -231,6 +231,7 @@ int makeDurable(int fd, const std::string& name, bool named) {
 int makeOutputDurable() {
     const std::string& name = job->control.outputFileName;
     if (int error = makeDurable(job->engine.output.fd, name, !job->files.standardOutput)) {
+        job->ending = RunEnding::writeError;
         consolePrint(" Failed to write OUTPUT FILE %s\n", name.c_str());
         errorStreamLine(error, "write");
         return exitError;
