@@ -480,8 +480,7 @@ int korvanexMain(int argc, char* argv[]) {
                     : settings.lfInput              ? Framing::lf
                                                     : Framing::crlf;
     rules.recordLength = static_cast<std::size_t>(settings.recordLength);
-    if (!startPipeline(job->pipeline, rules, settings.ebcdicInput != 0, runThreads(), job->engine,
-                       settings))
+    if (!startPipeline(job->pipeline, rules, settings.ebcdicInput != 0, runThreads(), settings))
         inputRecNoMemory();
 
     // Opening the output for writing would empty the control file if both

@@ -354,7 +354,7 @@ TEST(PipelineOnAFile, LeavesTheDescriptorAfterWhatItTook) {
         Pipeline pipeline;
         pipeline.shape.blockSize = 64;
         pipeline.shape.shareFromBlock = 1;
-        ASSERT_TRUE(startPipeline(pipeline, job.rules, false, 4, engine, job.settings));
+        ASSERT_TRUE(startPipeline(pipeline, job.rules, false, 4, job.settings));
         const int inFd = ::open(dir.write("in", "xyz" + lines).c_str(), O_RDONLY);
         ASSERT_EQ(::lseek(inFd, 3, SEEK_SET), 3);
         ByteSource source = openSource(inFd);
@@ -429,7 +429,7 @@ TEST(PipelineAgainstPlain, SlotThatCannotGrowEndsAfterTheRecordsBefore) {
     Pipeline pipeline;
     pipeline.shape.blockSize = 16;
     pipeline.shape.slotLimit = 100;
-    ASSERT_TRUE(startPipeline(pipeline, job.rules, false, 1, engine, job.settings));
+    ASSERT_TRUE(startPipeline(pipeline, job.rules, false, 1, job.settings));
     const int inFd = ::open(dir.write("in", input).c_str(), O_RDONLY);
     ByteSource source = openSource(inFd);
     RunCounters counters;
@@ -606,7 +606,7 @@ struct PipeJob {
     bool restart(Pipeline& pipeline, unsigned lanes) {
         if (ftruncate(outFd, 0) != 0 || lseek(outFd, 0, SEEK_SET) != 0) return false;
         pipeline.shape.blockSize = 1 << 16;
-        return startPipeline(pipeline, job.rules, false, lanes, engine, job.settings);
+        return startPipeline(pipeline, job.rules, false, lanes, job.settings);
     }
 };
 
@@ -738,7 +738,7 @@ TEST(PipelineFromACompressedFile, PositionsFollowTheCompressedBytes) {
                   0);
         Pipeline pipeline;
         pipeline.shape.blockSize = 4096;
-        ASSERT_TRUE(startPipeline(pipeline, job.rules, false, 1, engine, job.settings));
+        ASSERT_TRUE(startPipeline(pipeline, job.rules, false, 1, job.settings));
         const int inFd = ::open(path.c_str(), O_RDONLY);
         ByteSource source = openSource(inFd);
         int error = 0;
