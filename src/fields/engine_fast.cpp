@@ -644,6 +644,8 @@ FieldCheck assembleAny(FieldEngine& engine, const Record& record, const RunSetti
 
 FieldCheck assembleInForm(FieldEngine& engine, const Record& record, const RunSettings& settings,
                           RunCounters& counters, char*& out, std::size_t readable) {
+    // --json has a fast path of its own.
+    if (engine.json) return assembleJson(engine, record, settings, counters, out);
     if (!settings.delimitedOutput)
         return assembleFast<false, false>(engine, record, settings, counters, out, readable);
     if (!settings.csvOutput)
@@ -763,7 +765,7 @@ template <bool Delimited, bool Csv>
     for (; next != last; ++next) {
         const std::size_t i = static_cast<std::size_t>(next - first);
         const FieldPlan& plan = *next;
-        if (straight || (!plan.raw.isRaw && !isShortField(plan, record.length))) {
+        if (straight || (!plan.byReference && !isShortField(plan, record.length))) {
             if (images) {
                 const char* image =
                     reinterpret_cast<const char*>(fieldRecord(engine, plan, record).data);

@@ -1,5 +1,5 @@
 // The raw types in the field engine: one step that both paths take for a
-// field of type p P z Z i I that lies inside its record.
+// field of type p P z Z i I j J that lies inside its record.
 
 #include "fields/engine_reference.h"
 
@@ -11,6 +11,13 @@ FieldStep rawField(const FieldEngine& engine, std::size_t index, const Record& r
     const FieldPlan& plan = engine.plans[index];
     int comparison = 0;
     char* end = to;
+    if (engine.json) {
+        // --json: the key, then the number (planned without leading zeros).
+        const std::string& key = engine.jsonKeys[index];
+        std::memcpy(end, key.data(), key.size());
+        end += key.size();
+    }
+    const char* const number = end;
     if (!writeRawField(plan.raw, engine.mainframe.tables, record.data + plan.start,
                        plan.op != MaskOp::none, comparison, end)) {
         // Bytes that are no number of the kind fail the data check, like a
@@ -24,6 +31,11 @@ FieldStep rawField(const FieldEngine& engine, std::size_t index, const Record& r
         return FieldStep::dropped;
     }
     if (!conditionHolds(plan.op, comparison)) selected = 0;
+    // --where compares the text just written, an exact decimal; a hidden
+    // field's text is left where it was written, for the next to cover.
+    if (!plan.where.empty() && !whereHolds(plan, number, static_cast<std::size_t>(end - number)))
+        selected = 0;
+    if (!plan.output) return FieldStep::appended;
     if (settings.delimitedOutput) {
         // Numbers are not quoted, unless CSV output has chosen a delimiter
         // that their text holds ("-", ".", a digit).
