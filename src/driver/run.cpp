@@ -260,6 +260,7 @@ int makeDurable(int fd, const std::string& name, bool named) {
 int makeOutputDurable() {
     const std::string& name = job->control.outputFileName;
     if (int error = makeDurable(job->engine.output.fd, name, !job->files.standardOutput)) {
+        job->ending = RunEnding::writeError;
         consolePrint(" Failed to write OUTPUT FILE %s\n", name.c_str());
         errorStreamLine(error, "write");
         return exitError;
@@ -770,8 +771,7 @@ int korvanexMain(int argc, char* argv[]) {
                     : settings.lfInput              ? Framing::lf
                                                     : Framing::crlf;
     rules.recordLength = static_cast<std::size_t>(settings.recordLength);
-    if (!startPipeline(job->pipeline, rules, settings.ebcdicInput != 0, runThreads(), job->engine,
-                       settings))
+    if (!startPipeline(job->pipeline, rules, settings.ebcdicInput != 0, runThreads(), settings))
         inputRecNoMemory();
 
     // Opening the output for writing would empty the control file if both

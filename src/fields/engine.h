@@ -61,7 +61,7 @@ enum class FastKind : uint8_t {
     stripped,
     amount,
     amountStripped,
-    raw,
+    raw, // the last: every kind before it has fast work (engine_fast.cpp checks)
 };
 
 // The case of the fast path's field read without tests: its kind, and

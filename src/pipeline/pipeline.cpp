@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <pthread.h>
@@ -250,7 +251,9 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
             snapshotAt = nextSnapshotAt();
             snap = true;
         }
-        if (snap)
+        // The first record and the two estimates, each taken once, need no
+        // more than the three places; the bound holds should that change.
+        if (snap && slot.snapshots < std::size(slot.snapshot))
             slot.snapshot[slot.snapshots++] = {slot.records, slot.counts, position, slot.outLength};
         return true;
     };
@@ -1549,7 +1552,7 @@ Pipeline::~Pipeline() {
 }
 
 bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, unsigned lanes,
-                   const FieldEngine& engine, const RunSettings& settings) {
+                   const RunSettings& settings) {
     Pipeline& p = pipeline;
     p.rules = rules;
     if (p.rules.recordLength < 1) p.rules.recordLength = 1;
@@ -1558,7 +1561,6 @@ bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, 
     p.lanes = std::max(lanes, 1u);
     p.settings = settings;
     p.tail = static_cast<uint64_t>(std::max<int64_t>(settings.skipTail, 0));
-    p.model = &engine;
     try {
         p.slot = std::vector<PipelineSlot>(p.lanes == 1 ? 2 : slotsPerLane * p.lanes + spareSlots);
     } catch (const std::bad_alloc&) {
@@ -1570,6 +1572,9 @@ bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, 
 PipelineResult runPipeline(Pipeline& pipeline, ByteSource& source, FieldEngine& engine,
                            RunCounters& counters, ProgressState* progress) {
     Pipeline& p = pipeline;
+    // The engine of this run, started by now, is the one the lanes copy
+    // when they start.
+    p.model = &engine;
     Run run{p,  source,  engine,  counters, progress, openSink(engine.output.fd), 0, false,
             {}, nullptr, nullptr, 0,        {}};
     if (progress) estimatePositions(*progress, p.estimateAt[0], p.estimateAt[1]);

@@ -307,9 +307,12 @@ struct Pipeline {
     // Set by startPipeline:
     FrameRules rules;
     bool translate = false;
-    unsigned lanes = 1; // counting the calling thread
+    // The lane threads that run the blocks once they start (the calling
+    // thread then runs none); with 1 none starts, and the calling thread
+    // runs every block.
+    unsigned lanes = 1;
     RunSettings settings;
-    const FieldEngine* model = nullptr;    // the engine the lanes' engines copy
+    const FieldEngine* model = nullptr;    // runPipeline's engine, which the lanes' engines copy
     const ByteSource* ownSource = nullptr; // set while lanes read their own blocks
     int rejectFd = -1;                     // --reject: the reject file, or -1 (set by the caller)
     uint64_t tail = 0;                     // --skip-tail: records held back at the end
@@ -344,10 +347,11 @@ void stopLanes(Pipeline& pipeline);
 // when the input turns out big enough; `settings` are copied, as they stand for the whole run.
 // False when the slots cannot be allocated.
 bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, unsigned lanes,
-                   const FieldEngine& engine, const RunSettings& settings);
+                   const RunSettings& settings);
 
-// Runs every record of `source` through `engine` (the calling thread's)
-// into engine.output's file, with the counts in `counters` and the progress
-// shown on `progress` when it is not null.  Gives what ended the run.
+// Runs every record of `source` through `engine` (the calling thread's,
+// started: the lanes' engines are copies of it) into engine.output's file,
+// with the counts in `counters` and the progress shown on `progress` when it
+// is not null.  Gives what ended the run.
 PipelineResult runPipeline(Pipeline& pipeline, ByteSource& source, FieldEngine& engine,
                            RunCounters& counters, ProgressState* progress);
