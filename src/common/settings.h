@@ -2,11 +2,20 @@
 // Run-wide settings taken from the command line, and the run's counters.
 // Both are plain records that the driver owns and hands to each phase.
 
+#include "common/field_list.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct CodePage;
+
+// One --where='NAME OP VALUE', taken apart.
+struct WhereOption {
+    std::string written; // the option's value as given
+    std::string name;
+    FieldCondition condition;
+};
 
 struct RunSettings {
     int16_t crlfInput = 1;              // 1: CR LF lines; 0: fixed-length records of recordLength
@@ -80,6 +89,11 @@ struct RunSettings {
     std::string schema;
     std::string tableName;
     int16_t outputLines = 0;
+    // --fields=NAME,...: only these fields are output, in this order
+    // (fieldsGiven 0: every field); --where: conditions on fields by name.
+    int16_t fieldsGiven = 0;
+    std::vector<std::string> fieldNames;
+    std::vector<WhereOption> whereOptions;
 };
 
 struct RunCounters {

@@ -8,11 +8,13 @@
 #include "driver/named_options.h"
 #include "fields/text.h"
 #include "parts/parts.h"
+#include "select/by_name.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -128,6 +130,24 @@ OptionAction takeReject(const char* value, RunSettings& settings) {
     return OptionAction::run;
 }
 
+// --fields=NAME,NAME... and --where='NAME OP VALUE' (repeatable).  The
+// names are looked up once the field list is read.
+OptionAction takeFields(const char* value, RunSettings& settings) {
+    if (!parseFieldNames(value, settings.fieldNames))
+        return refuseOptionValue("fields", value,
+                                 "field names separated by commas, such as NAME,AMOUNT or F1,F3");
+    settings.fieldsGiven = 1;
+    return OptionAction::run;
+}
+OptionAction takeWhere(const char* value, RunSettings& settings) {
+    WhereOption where;
+    if (!parseWhere(value, where))
+        return refuseOptionValue(
+            "where", value, "NAME OP VALUE, with OP one of = <> < > <= >=, such as 'AMOUNT > 100'");
+    settings.whereOptions.push_back(std::move(where));
+    return OptionAction::run;
+}
+
 // The long options, in the order of the help text.  One entry each: the name,
 // whether it takes a value, the function that stores it, its help lines.
 constexpr LongOption longOptionTable[] = {
@@ -159,7 +179,7 @@ constexpr LongOption longOptionTable[] = {
      ""},
     {"nul-records", takesValue, takeNulRecords,
      "  --nul-records=end|data  a record that starts with NUL ends the input, or\n"
-     "                 is data (the default with fields of type p z i, or --records)\n"},
+     "                 is data (the default with p z i j fields, or --records)\n"},
     {"records", takesValue, takeRecords,
      "  --records=rdw|bdw  each record led by a 4-byte length (rdw), in blocks led\n"
      "                 by one too (bdw); the N of -b -B -e -E is then not used\n"},
@@ -168,6 +188,11 @@ constexpr LongOption longOptionTable[] = {
     {"skip-tail", takesValue, takeSkipTail, ""},
     {"reject", takesValue, takeReject,
      "  --reject=FILE  each record that fails a data check, as it was read, to FILE\n"},
+    {"fields", takesValue, takeFields,
+     "  --fields=NAME,...  only these fields, in this order (F1, F2 ... by position)\n"},
+    {"where", takesValue, takeWhere,
+     "  --where='NAME OP VALUE'  only records where it holds, OP = <> < > <= >=\n"
+     "                 (repeatable: all must hold); numbers compare exactly\n"},
     {"copybook", takesValue, takeCopybook,
      "  --copybook=FILE  the fields from a COBOL copybook (no control file needed);\n"
      "                 fixed-length records of its length unless framed otherwise\n"},

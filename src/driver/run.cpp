@@ -21,6 +21,7 @@
 #include "progress/progress.h"
 #include "records/reader.h"
 #include "schema/schema.h"
+#include "select/by_name.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -573,6 +574,15 @@ int korvanexMain(int argc, char* argv[]) {
         errorWrite(problem);
         endRun(exitError);
     }
+    // In records with binary fields a first byte of zero is a value, not
+    // the end of the input: of every field, the ones --fields leaves out too.
+    const bool rawFields = usesRawTypes(job->control.fields);
+    // --fields and --where, by the names just given (--names), or the
+    // fields' own.
+    if (const std::string refused = selectByName(job->control.fields, settings); !refused.empty()) {
+        errorWrite(refused);
+        endRun(exitError);
+    }
     if (!settings.schema.empty()) endRun(printSchema());
     if (settings.sampleCount > 0) {
         // --sample: the input alone is opened; nothing is written.
@@ -590,11 +600,9 @@ int korvanexMain(int argc, char* argv[]) {
         endRun(showSample(settings, job->control.fields, fd, job->control.inputFileName));
     }
     job->stage = RunEnding::openError;
-    // In records with binary fields a first byte of zero is a value, not
-    // the end of the input.
     // So it is in records with descriptor words, which hold binary data.
     if (settings.nulRecords < 0)
-        settings.nulRecords = usesRawTypes(job->control.fields) || settings.descriptorWords ? 1 : 0;
+        settings.nulRecords = rawFields || settings.descriptorWords ? 1 : 0;
 
     // The room for the records is set aside before any data file is touched.
     FrameRules rules;

@@ -352,3 +352,45 @@ int compareRaw(const RawNumber& number, std::size_t scale, const ExactDecimal& v
     magnitude = (magnitude > 0) - (magnitude < 0);
     return number.negative ? -magnitude : magnitude;
 }
+
+ExactDecimal leadingDecimal(std::string_view text) {
+    std::size_t at = 0;
+    auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (at < text.size() && isSpace(text[at]))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    const std::size_t integerStart = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        ++at;
+    std::string_view integer = text.substr(integerStart, at - integerStart);
+    std::string_view fraction;
+    if (at < text.size() && text[at] == '.') {
+        const std::size_t fractionStart = ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        fraction = text.substr(fractionStart, at - fractionStart);
+    }
+    integer.remove_prefix(std::min(integer.find_first_not_of('0'), integer.size()));
+    const std::size_t lastDigit = fraction.find_last_not_of('0');
+    fraction = lastDigit == std::string_view::npos ? std::string_view()
+                                                   : fraction.substr(0, lastDigit + 1);
+    ExactDecimal value;
+    value.integer.assign(integer);
+    value.fraction.assign(fraction);
+    value.negative = negative && !(integer.empty() && fraction.empty());
+    return value;
+}
+
+int compareExact(const ExactDecimal& a, const ExactDecimal& b) {
+    if (a.negative != b.negative) return a.negative ? -1 : 1;
+    int magnitude;
+    if (a.integer.size() != b.integer.size())
+        magnitude = a.integer.size() < b.integer.size() ? -1 : 1;
+    else if (int c = a.integer.compare(b.integer))
+        magnitude = c;
+    else
+        magnitude = a.fraction.compare(b.fraction);
+    magnitude = (magnitude > 0) - (magnitude < 0);
+    return a.negative ? -magnitude : magnitude;
+}

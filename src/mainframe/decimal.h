@@ -110,3 +110,11 @@ bool parseExactDecimal(std::string_view text, ExactDecimal& value);
 /// Compares `number`, with `scale` digits after its point, with `value`:
 /// <0, 0, >0.
 int compareRaw(const RawNumber& number, std::size_t scale, const ExactDecimal& value);
+
+/// The decimal number at the start of `text`: blanks (and the other white
+/// space) skipped, an optional sign, digits, and a point with digits after
+/// it, up to the first other byte; 0 when there are no digits.
+ExactDecimal leadingDecimal(std::string_view text);
+
+/// Compares two exact decimals: <0, 0, >0.
+int compareExact(const ExactDecimal& a, const ExactDecimal& b);
