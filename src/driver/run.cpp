@@ -685,7 +685,9 @@ int korvanexMain(int argc, char* argv[]) {
     if (!frameRecords(settings, copybookGiven ? job->copybook.recordLength : 0)) endRun(exitError);
     const bool controlNamed = controlFileNameGiven(scanner, argc, argv);
     if (settings.layoutOnly) showLayout(scanner, argc, argv);
-    if (copybookGiven && !controlNamed &&
+    // --schema opens no data file: it needs neither name (its table may
+    // come from --table).
+    if (copybookGiven && !controlNamed && settings.schema.empty() &&
         (settings.inputName.empty() || (settings.outputName.empty() && settings.sampleCount < 0))) {
         errorWrite("korvanex: with --copybook and no control file, --input and --output name "
                    "the data files (--sample needs --input alone)\n");

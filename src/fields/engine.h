@@ -180,7 +180,8 @@ struct FieldEngine {
     // --csv (a double quote is doubled); 6 with --json (\u00XX).
     std::size_t bytesPerByte = 1;
     // --json (json.h): the text before each field's value ("{" or ",", the
-    // name, ":"), and the room they and the closing "}" take.  Records in
+    // name, ":"; each followed by jsonKeyPadding NUL bytes), and the room
+    // they and the closing "}" take.  Records in
     // this form go through the reference path.
     bool json = false;
     std::vector<std::string> jsonKeys;

@@ -209,8 +209,8 @@ char* appendJsonField(FieldEngine& engine, std::size_t index, std::size_t length
     FieldText& field = engine.fieldText;
     const char* text = field.bytes.data();
     const std::string& key = engine.jsonKeys[index];
-    std::memcpy(to, key.data(), key.size());
-    to += key.size();
+    std::memcpy(to, key.data(), jsonKeyLength(key));
+    to += jsonKeyLength(key);
     if (plan.numeric) {
         to = putJsonNumber(text, length, to);
     } else {
