@@ -143,7 +143,7 @@ constexpr LongOption longOptionTable[] = {
     {"delimiter", takesValue, takeDelimiter, ""},
     {"part", takesValue, takePart,
      "  --part=I/N  part I of N of the input   --summary=FILE  JSON line (-: stderr)\n"},
-    {"summary", takesValue, takeSummary, ""},
+    {"summary", takesAttachedValue, takeSummary, ""},
     {"help", noValue, [](const char*, RunSettings&) { return OptionAction::showPlainHelp; },
      "  --help  this text   --version  the version and build   --  ends the options\n"},
     {"codepage", takesValue, takeCodePage,
@@ -235,6 +235,10 @@ bool takeRecordLimit(const char* argument, RunSettings& settings) {
     return true;
 }
 
+// The message of a detached value for an option that takes its value only
+// attached (whose value is a file: the form shown ends in "=FILE").
+constexpr const char* attachedOnly = " takes its value only in the form --";
+
 // Steps past the long option at the scanner's argument (and past a detached
 // value), setting `value` (null for an option that takes none).  Gives the
 // end of the message when the value is missing or is not wanted, else null.
@@ -244,6 +248,7 @@ const char* stepPastLongOption(const LongOption& option, OptionScanner& scanner,
     const char* equals = std::strchr(argument, '=');
     value = nullptr;
     if (option.value == noValue) return equals ? " takes no value\n" : nullptr;
+    if (!equals && option.value == takesAttachedValue) return attachedOnly;
     if (equals)
         value = equals + 1;
     else if (scanner.nextArgIndex < argc)
@@ -259,7 +264,9 @@ OptionAction takeLongOption(const LongOption& option, OptionScanner& scanner, in
                             char* const argv[], RunSettings& settings) {
     const char* value = nullptr;
     if (const char* problem = stepPastLongOption(option, scanner, argc, argv, value)) {
-        errorWrite(std::string("korvanex: option --") + option.name + problem);
+        std::string text = std::string("korvanex: option --") + option.name + problem;
+        if (problem == attachedOnly) text += std::string(option.name) + "=FILE\n";
+        errorWrite(text);
         return OptionAction::fail;
     }
     return option.take(value, settings);

@@ -48,7 +48,10 @@ enum class OptionAction {
 // plus its RunSettings field.  The function stores the option (the value is
 // null for an option that takes none) and returns OptionAction::run; a value
 // it refuses is reported with refuseOptionValue, whose result it returns.
-enum OptionValue : bool { noValue = false, takesValue = true };
+// An option written at every ending (--summary) takes its value only in the
+// "--name=value" form: a detached value would be read as the file to write,
+// where a forgotten value leaves the control file's name.
+enum OptionValue : unsigned char { noValue, takesValue, takesAttachedValue };
 
 struct LongOption {
     const char* name; // without the leading "--"

@@ -89,21 +89,29 @@ RunEnding runEnding() {
 }
 
 // The summary is written last, over what its file holds: never over a file
-// of the run.  A summary file that is one of them is dropped, with the
-// message.
+// of the run, open or named (an output the run never opened included).  A
+// summary file that is one of them is dropped, with the message.
 bool summaryClashes() {
     SummaryFile& file = job->summary;
-    if (!summaryIsFile(file, job->files.inputFd) && !summaryIsFile(file, job->files.outputFd) &&
-        !summaryIsFile(file, job->files.rejectFd) && !summaryIsFile(file, job->controlFileName) &&
-        !summaryIsFile(file, job->control.inputFileName))
+    const DataFiles& files = job->files;
+    const bool reject =
+        summaryIsFile(file, files.rejectFd) ||
+        (!job->settings.rejectName.empty() && summaryIsFile(file, job->settings.rejectName));
+    if (!reject && !summaryIsFile(file, files.inputFd) && !summaryIsFile(file, files.outputFd) &&
+        !summaryIsFile(file, job->controlFileName) &&
+        !summaryIsFile(file, job->control.inputFileName) &&
+        (files.standardOutput || !summaryIsFile(file, job->control.outputFileName)))
         return false;
     dropSummary(file);
-    errorWrite("korvanex: the summary file can not be the control, input or output file\n");
+    errorWrite(reject ? "korvanex: the summary file can not be the reject file\n"
+                      : "korvanex: the summary file can not be the control, input or output "
+                        "file\n");
     return true;
 }
 
-void writeRunSummary() {
-    if (summaryClashes()) return;
+// False when the summary was to be written and could not be.
+bool writeRunSummary() {
+    if (summaryClashes()) return true;
     RunSummary summary;
     summary.ending = runEnding();
     summary.exitCode = job->exitCode;
@@ -122,7 +130,7 @@ void writeRunSummary() {
         summary.rangeStart = 0;
         summary.rangeEnd = job->source.taken;
     }
-    writeSummary(job->summary, summary);
+    return writeSummary(job->summary, summary);
 }
 
 // -k: the input's name is deleted only while it still leads to the regular
@@ -148,11 +156,24 @@ void deleteReadInput() {
     consoleWrite(line);
 }
 
+// A run that would end with 0 but whose summary could not be written ends
+// with 2 (from the exit handler, where the exit code is no longer the
+// program's to return).
+void failWithoutSummary(bool summaryFailed) {
+    if (!summaryFailed || job->exitCode != exitCompleted) return;
+    std::fflush(nullptr);
+    _exit(exitError);
+}
+
 void exitHandler() {
     if (!job) return;
     // Whole records written before the ending stay in the output file.
     if (job->engineStarted && job->engine.output.fd >= 0) flushOutput(job->engine.output);
-    writeRunSummary();
+    // A summary that cannot be written is a write error: the run is not
+    // complete, -k keeps the input, and a run that would end with 0 ends
+    // with 2.
+    const bool summaryFailed = !writeRunSummary();
+    if (summaryFailed) job->runCompleted = 0;
 
     // Standard input has no name to delete.
     if (job->settings.deleteInputOnExit && job->runCompleted && !job->files.standardInput) {
@@ -165,6 +186,7 @@ void exitHandler() {
     if (job->noNotice) {
         setCursorShape(2);
         consoleRestore();
+        failWithoutSummary(summaryFailed);
         return;
     }
     if (job->settings.beepOnExit) {
@@ -183,6 +205,7 @@ void exitHandler() {
     consoleWrite(KORVANEX_CONTACT_PHONE "\n\n");
     setCursorShape(2);
     consoleRestore();
+    failWithoutSummary(summaryFailed);
 }
 
 [[noreturn]] void endRun(int exitCode) {
@@ -530,6 +553,10 @@ int korvanexMain(int argc, char* argv[]) {
 
     if (int code = startFieldEngine(job->engine, job->control.fields, settings, job->files.outputFd,
                                     job->control.outputFileName))
+        endRun(code);
+    // Nothing can refuse the run any more: only now are the output and the
+    // reject file emptied.
+    if (int code = emptyWrittenFiles(job->control.outputFileName, settings.rejectName, job->files))
         endRun(code);
     job->engineStarted = true;
 
