@@ -68,6 +68,7 @@ struct Job {
     RunEnding stage = RunEnding::usageError;   // the ending of an error before the record loop
     RunEnding inputEnd = RunEnding::completed; // why the record loop ended
     std::optional<ByteRange> range;            // the input's bytes the run covers
+    struct stat inputAtStart {};               // the input as it was opened (a regular file)
 };
 
 Job* job = nullptr;
@@ -346,6 +347,26 @@ void reportBadDescriptor(const FramingFault& fault) {
                std::to_string(fault.offset) + ": " + reason + "\n");
 }
 
+// Whether the input that was read, a regular file, changed while it was
+// read: its size or modification time, through its descriptor, against
+// what they were when it was opened, and (for a whole file read to its end)
+// the bytes read against its size.  A name that leads to another file now
+// is no change of the file that was read.
+bool inputChanged() {
+    const DataFiles& files = job->files;
+    const struct stat& start = job->inputAtStart;
+    struct stat now;
+    if (!files.inputRegular || fstat(files.inputFd, &now) != 0) return false;
+    if (now.st_size != start.st_size || now.st_mtim.tv_sec != start.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != start.st_mtim.tv_nsec)
+        return true;
+    if (files.standardInput || job->settings.partOn || job->inputEnd != RunEnding::completed)
+        return false;
+    const Decompressor* decoder = job->source.decoder.get();
+    const uint64_t read = decoder ? decoder->compressedRead : job->source.taken;
+    return read != static_cast<uint64_t>(start.st_size);
+}
+
 // The record loop: the pipeline takes every record from the input to the
 // output and gives back what ended it, which is reported here.
 void runRecords() {
@@ -357,6 +378,13 @@ void runRecords() {
         job->inputEnd = result.stop == InputStop::limit  ? RunEnding::limit
                         : result.stop == InputStop::mark ? RunEnding::endMark
                                                          : RunEnding::completed;
+        if (inputChanged()) {
+            // Not a complete run: -k keeps the input.
+            job->ending = RunEnding::inputChanged;
+            consoleWrite("INPUT FILE " + job->control.inputFileName +
+                         " changed while it was read\n");
+            endRun(exitError);
+        }
         return;
     case PipelineEnd::recordFailed:
         endRun(reportRecordFailure(result.check, job->savedTextAttribute));
@@ -528,6 +556,7 @@ int korvanexMain(int argc, char* argv[]) {
         }
         job->pipeline.rejectFd = job->files.rejectFd;
     }
+    (void)fstat(job->files.inputFd, &job->inputAtStart);
     job->source = openSource(job->files.inputFd);
     // --part refuses a stream before anything is read of it.
     if (!settings.partOn || job->source.kind == SourceKind::file) {
