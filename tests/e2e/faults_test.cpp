@@ -9,6 +9,7 @@
 #include "run.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <chrono>
@@ -284,6 +285,112 @@ TEST(FullOutput, FileSizeLimitIsReportedWithCodeTwoAndTheInputIsKept) {
     EXPECT_LT(output.size(), input.size());
     EXPECT_TRUE(output == input.substr(0, output.size()));
     EXPECT_TRUE(output.ends_with("\r\n")) << output.size() << " bytes";
+}
+
+// A file system that fills at a given size, by a preloaded library: the
+// output (or the reject file) is cut back to its last whole record, and the
+// counts of --summary are those of the records it holds, on every lane
+// count and with the records held back by --skip-tail.
+struct FillingRun {
+    int exitCode = -1;
+    std::string out, err;
+    nlohmann::json summary;
+};
+
+FillingRun runFilling(const TempDir& dir, const std::string& file, long fullAt,
+                      const std::string& threads, std::vector<std::string> options,
+                      bool cutBackFails = false) {
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
+    std::vector<std::string> argv = {"/usr/bin/env",
+                                     "LD_PRELOAD=" WRITE_FAILS_LIBRARY,
+                                     "ASAN_OPTIONS=" + asan,
+                                     "KORVANEX_TEST_FAILING_NAME=/" + file,
+                                     "KORVANEX_TEST_FULL_AT=" + std::to_string(fullAt),
+                                     "KORVANEX_THREADS=" + threads};
+    if (cutBackFails) argv.push_back("KORVANEX_TEST_FTRUNCATE_FAILS=1");
+    argv.push_back(korvanexPath());
+    argv.push_back("-s");
+    argv.push_back("--summary=" + dir.file("run.json"));
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(dir.file("job.ctl"));
+    RunResult r = runProgram(argv);
+    FillingRun result{r.exitCode, r.out, r.err,
+                      nlohmann::json::parse(readFile(dir.file("run.json")))};
+    return result;
+}
+
+TEST(FullOutput, TheCountsAfterAFailedWriteAreThoseOfTheFile) {
+    TempDir dir;
+    const std::string input = numberedRecords(200000);
+    dir.write("in.dat", input);
+    writeJob(dir, "in.dat", "out.dat", "c,1,0\r\n");
+    const long fullAt = 1000005; // inside record 83,334
+    const std::size_t whole = fullAt / 12;
+    for (const char* threads : {"1", "3", "8"})
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{}, std::vector<std::string>{"--skip-tail=5"}}) {
+            SCOPED_TRACE(std::string("threads ") + threads + (options.empty() ? "" : " skip-tail"));
+            FillingRun r = runFilling(dir, "out.dat", fullAt, threads, options);
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.out,
+                      endedWith(" Failed to write OUTPUT FILE " + dir.file("out.dat") + "\n"));
+            EXPECT_EQ(r.err, "Unable to write file : No space left on device\n");
+            const std::string output = readFile(dir.file("out.dat"));
+            EXPECT_EQ(output.size(), whole * 12);
+            EXPECT_TRUE(output == input.substr(0, output.size()));
+            EXPECT_EQ(r.summary["output"], whole);
+            EXPECT_EQ(r.summary["input"], whole);
+            EXPECT_EQ(r.summary["ending"], "write-error");
+        }
+}
+
+// A cut-back that fails leaves a cut record at the end of the file: that is
+// the write failure reported, and the counts are still the whole records'.
+TEST(FullOutput, ACutBackThatFailsIsTheWriteFailure) {
+    TempDir dir;
+    const std::string input = numberedRecords(200000);
+    dir.write("in.dat", input);
+    writeJob(dir, "in.dat", "out.dat", "c,1,0\r\n");
+    const long fullAt = 1000005;
+    for (const char* threads : {"1", "8"})
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{}, std::vector<std::string>{"--skip-tail=5"}}) {
+            SCOPED_TRACE(std::string("threads ") + threads + (options.empty() ? "" : " skip-tail"));
+            FillingRun r = runFilling(dir, "out.dat", fullAt, threads, options, true);
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.out,
+                      endedWith(" Failed to write OUTPUT FILE " + dir.file("out.dat") + "\n"));
+            EXPECT_EQ(r.err, "Unable to write file : Input/output error\n");
+            EXPECT_EQ(readFile(dir.file("out.dat")).size(), std::size_t(fullAt));
+            EXPECT_EQ(r.summary["output"], fullAt / 12);
+        }
+}
+
+// The reject file that fills is cut back to its last whole record too, and
+// the rejected count is what it holds.
+TEST(FullOutput, AFullRejectFileIsCutBackAndCounted) {
+    TempDir dir;
+    // Every record fails the numeric field and goes to the reject file.
+    const std::string input = numberedRecords(100000);
+    dir.write("in.dat", input);
+    writeJob(dir, "in.dat", "out.dat", "n,1,4\r\n");
+    const long fullAt = 500005;
+    for (const char* threads : {"1", "8"})
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{"-X", "--reject=" + dir.file("rej.dat")},
+              std::vector<std::string>{"-X", "--reject=" + dir.file("rej.dat"), "--skip-tail=5"}}) {
+            SCOPED_TRACE(std::string("threads ") + threads +
+                         (options.size() == 2 ? "" : " skip-tail"));
+            FillingRun r = runFilling(dir, "rej.dat", fullAt, threads, options);
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.out,
+                      endedWith(" Failed to write REJECT FILE " + dir.file("rej.dat") + "\n"));
+            const std::string rejects = readFile(dir.file("rej.dat"));
+            EXPECT_EQ(rejects.size(), std::size_t(fullAt / 12 * 12));
+            EXPECT_TRUE(rejects == input.substr(0, rejects.size()));
+            EXPECT_EQ(r.summary["rejected"], fullAt / 12);
+        }
 }
 
 // ---------------------------------------------------------------------------

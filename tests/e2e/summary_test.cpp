@@ -84,7 +84,9 @@ TEST(Summary, EveryEndingIsNamedWithTheCountsAndTheExitCode) {
          3,
          2,
          1},
-        {"write failure", "12\r\n", "/dev/full", "c,1,2\r\n", {}, "write-error", 2, 1, 1, 0},
+        // The counts of a failed write are those of the records the output
+        // holds: none.
+        {"write failure", "12\r\n", "/dev/full", "c,1,2\r\n", {}, "write-error", 2, 0, 0, 0},
         {"control-file error", "12\r\n", "out.dat", "x,1,2\r\n", {}, "control-error", 2, 0, 0, 0},
         {"input missing", "", "out.dat", "c,1,2\r\n", {}, "open-error", 2, 0, 0, 0},
         {"-n with parts",
