@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -367,6 +368,24 @@ bool inputChanged() {
     return read != static_cast<uint64_t>(start.st_size);
 }
 
+// Two runs that write one file would tear its records: each run holds an
+// exclusive advisory lock (flock) on the regular files it writes, and a run
+// that finds one held by another is refused before it touches anything.
+// False, after "korvanex: KIND FILE name is being written by another run",
+// when the lock is held.
+bool lockWritten(int fd, const char* kind, const std::string& name) {
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return true; // a file system without locks
+        errorWrite(std::string("korvanex: ") + kind + " FILE " + name +
+                   " is being written by another run\n");
+        return false;
+    }
+    return true;
+}
+
 // The record loop: the pipeline takes every record from the input to the
 // output and gives back what ended it, which is reported here.
 void runRecords() {
@@ -491,6 +510,11 @@ int korvanexMain(int argc, char* argv[]) {
     }
     if (!checkPartOptions(settings)) endRun(exitError);
     if (!openSummary(job->summary)) endRun(exitError);
+    if (job->summary.fd != STDERR_FILENO &&
+        !lockWritten(job->summary.fd, "SUMMARY", job->summary.name)) {
+        dropSummary(job->summary);
+        endRun(exitError);
+    }
     job->stage = RunEnding::controlError;
 
     // The control-file name would be asked for on standard input, which
@@ -547,6 +571,9 @@ int korvanexMain(int argc, char* argv[]) {
         checkBreak();
         endRun(code);
     }
+    if (!job->files.standardOutput &&
+        !lockWritten(job->files.outputFd, "OUTPUT", job->control.outputFileName))
+        endRun(exitError);
     if (!settings.rejectName.empty()) {
         if (int code = openRejectFile(settings.rejectName, job->controlFileName,
                                       job->control.inputFileName, job->control.outputFileName,
@@ -554,6 +581,7 @@ int korvanexMain(int argc, char* argv[]) {
             checkBreak();
             endRun(code);
         }
+        if (!lockWritten(job->files.rejectFd, "REJECT", settings.rejectName)) endRun(exitError);
         job->pipeline.rejectFd = job->files.rejectFd;
     }
     (void)fstat(job->files.inputFd, &job->inputAtStart);

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -391,6 +392,68 @@ TEST(FullOutput, AFullRejectFileIsCutBackAndCounted) {
             EXPECT_TRUE(rejects == input.substr(0, rejects.size()));
             EXPECT_EQ(r.summary["rejected"], fullAt / 12);
         }
+}
+
+// ---------------------------------------------------------------------------
+// Two runs that would write one file.
+
+// A file another run holds (its lock, taken here as that run would) refuses
+// the run at once: the message, exit 2, and every file as it was.
+TEST(TwoRuns, AFileAnotherRunWritesIsRefused) {
+    TempDir dir;
+    const std::string input = numberedRecords(10);
+    dir.write("in.dat", input);
+    const std::string ctl = writeJob(dir, "in.dat", "out.dat", "c,1,4\r\n");
+    const struct {
+        std::string file, kind;
+    } cases[] = {{"out.dat", "OUTPUT"}, {"rej.dat", "REJECT"}, {"run.json", "SUMMARY"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        for (const char* name : {"out.dat", "rej.dat", "run.json"})
+            dir.write(name, "held\r\n");
+        const int held = open(dir.file(c.file).c_str(), O_RDWR);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+        RunResult r = runKorvanex(
+            {"-s", "--summary=" + dir.file("run.json"), "--reject=" + dir.file("rej.dat"), ctl});
+        close(held);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("korvanex: " + c.kind + " FILE " + dir.file(c.file) +
+                             " is being written by another run\n"),
+                  std::string::npos)
+            << r.err;
+        for (const char* name : {"out.dat", "rej.dat"})
+            EXPECT_EQ(readFile(dir.file(name)), "held\r\n") << name;
+        if (c.kind != "OUTPUT" && c.kind != "REJECT") {
+            EXPECT_EQ(readFile(dir.file("run.json")), "held\r\n");
+        }
+        EXPECT_EQ(readFile(dir.file("in.dat")), input);
+    }
+}
+
+// Two real runs: the first waits on its input (a FIFO) with the output
+// locked; the second, the same job, is refused; the first then completes.
+TEST(TwoRuns, TheSecondOfTwoRunsOnOneOutputIsRefused) {
+    TempDir dir;
+    const std::string ctl = writeJob(dir, "in.fifo", "out.dat", "c,1,4\r\n");
+    ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+    const std::string program = shellQuoted(korvanexPath());
+    const std::string script =
+        "cd " + shellQuoted(dir.path) + " || exit; { " + program +
+        " -s job.ctl > first.log 2>&1; echo $? > first.rc; } & exec 3> in.fifo; "
+        // Until the first run holds its lock (seen in the kernel's list,
+        // without taking it).
+        "i=0; until [ -e out.dat ] && grep -q \":$(stat -c %i out.dat) \" /proc/locks || "
+        "[ $i -ge 300 ]; do sleep 0.01; i=$((i+1)); done; " +
+        program +
+        " -s job.ctl > second.log 2> second.err < /dev/null; echo $? > second.rc; "
+        "printf 'ABCDEF\\r\\nGHIJKL\\r\\n' >&3; exec 3>&-; wait";
+    commandOutput("timeout 60 sh -c " + shellQuoted(script));
+    EXPECT_EQ(readFile(dir.file("second.rc")), "2\n");
+    EXPECT_EQ(readFile(dir.file("second.err")), "korvanex: OUTPUT FILE " + dir.file("out.dat") +
+                                                    " is being written by another run\n");
+    EXPECT_EQ(readFile(dir.file("first.rc")), "0\n");
+    EXPECT_EQ(readFile(dir.file("out.dat")), "ABCD\r\nGHIJ\r\n");
 }
 
 // ---------------------------------------------------------------------------
