@@ -29,6 +29,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #ifndef KORVANEX_CONTACT_NAME
 #define KORVANEX_CONTACT_NAME "The KORVANEX project"
@@ -65,11 +67,12 @@ struct Job {
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     SummaryFile summary;
     int exitCode = exitCompleted;
-    std::optional<RunEnding> ending;           // set where the exit code alone does not tell
-    RunEnding stage = RunEnding::usageError;   // the ending of an error before the record loop
-    RunEnding inputEnd = RunEnding::completed; // why the record loop ended
-    std::optional<ByteRange> range;            // the input's bytes the run covers
-    struct stat inputAtStart {};               // the input as it was opened (a regular file)
+    std::optional<RunEnding> ending;             // set where the exit code alone does not tell
+    RunEnding stage = RunEnding::usageError;     // the ending of an error before the record loop
+    RunEnding inputEnd = RunEnding::completed;   // why the record loop ended
+    std::optional<ByteRange> range;              // the input's bytes the run covers
+    struct stat inputAtStart {};                 // the input as it was opened (a regular file)
+    std::vector<std::pair<dev_t, ino_t>> locked; // the files locked for writing (lockWritten)
 };
 
 Job* job = nullptr;
@@ -373,9 +376,14 @@ bool inputChanged() {
 // that finds one held by another is refused before it touches anything.
 // False, after "korvanex: KIND FILE name is being written by another run",
 // when the lock is held.
+// A file this run has locked already (the summary named like the output)
+// is left to the checks that refuse such a run.
 bool lockWritten(int fd, const char* kind, const std::string& name) {
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    for (const auto& [device, inode] : job->locked)
+        if (device == st.st_dev && inode == st.st_ino) return true;
+    job->locked.emplace_back(st.st_dev, st.st_ino);
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return true; // a file system without locks
