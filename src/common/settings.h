@@ -50,6 +50,9 @@ struct RunSettings {
     // --reject=FILE: where each record that fails a data check goes, as it
     // was read; "" when not given.
     std::string rejectName;
+    // --memory=SIZE: the bytes the records and their output may grow to
+    // (0: not given; the driver then sets a share of the physical memory).
+    uint64_t memoryBound = 0;
 };
 
 struct RunCounters {

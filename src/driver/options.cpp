@@ -9,8 +9,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -124,6 +127,34 @@ OptionAction takeReject(const char* value, RunSettings& settings) {
     return OptionAction::run;
 }
 
+// --memory=SIZE: a number of bytes with K, M, G or T (powers of 1024), or
+// N% of the physical memory; at least 1M.
+OptionAction takeMemory(const char* value, RunSettings& settings) {
+    int64_t number = 0;
+    const std::size_t digits = std::strspn(value, "0123456789");
+    const std::string count(value, digits);
+    const char* unit = value + digits;
+    uint64_t bytes = 0;
+    bool valid = digits > 0 && readCount(count.c_str(), number);
+    if (valid && std::strcmp(unit, "%") == 0) {
+        valid = number >= 1 && number <= 100;
+        if (valid) bytes = physicalMemory() / 100 * static_cast<uint64_t>(number);
+    } else if (valid) {
+        static const char units[] = "KMGT";
+        const char* at = *unit ? std::strchr(units, *unit) : nullptr;
+        valid = (*unit == '\0' || (at && unit[1] == '\0'));
+        const int shift = at ? 10 * static_cast<int>(at - units + 1) : 0;
+        valid = valid && static_cast<uint64_t>(number) <= (UINT64_MAX >> shift);
+        bytes = static_cast<uint64_t>(number) << shift;
+    }
+    if (!valid || bytes < (uint64_t(1) << 20))
+        return refuseOptionValue("memory", value,
+                                 "a size of at least 1M (a number with K, M, G or T), or N% of "
+                                 "the memory (1 to 100)");
+    settings.memoryBound = bytes;
+    return OptionAction::run;
+}
+
 // The long options, in the order of the help text.  One entry each: the name,
 // whether it takes a value, the function that stores it, its help lines.
 constexpr LongOption longOptionTable[] = {
@@ -164,6 +195,9 @@ constexpr LongOption longOptionTable[] = {
     {"skip-tail", takesValue, takeSkipTail, ""},
     {"reject", takesValue, takeReject,
      "  --reject=FILE  each record that fails a data check, as it was read, to FILE\n"},
+    {"memory", takesValue, takeMemory,
+     "  --memory=SIZE  the records and their output take at most SIZE (K M G T), or\n"
+     "                 N% of the memory (default 50%); past it, the out-of-memory end\n"},
     {"version", noValue, [](const char*, RunSettings&) { return OptionAction::showVersion; }, ""},
 };
 
@@ -273,6 +307,21 @@ OptionAction takeLongOption(const LongOption& option, OptionScanner& scanner, in
 }
 
 } // namespace
+
+uint64_t physicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    uint64_t bytes = pages > 0 && pageSize > 0
+                         ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize)
+                         : uint64_t(1) << 32;
+    // A control group may hold the process to less.
+    if (std::FILE* limit = std::fopen("/sys/fs/cgroup/memory.max", "r")) {
+        unsigned long long value = 0;
+        if (std::fscanf(limit, "%llu", &value) == 1 && value > 0 && value < bytes) bytes = value;
+        std::fclose(limit);
+    }
+    return bytes;
+}
 
 std::span<const LongOption> longOptions() {
     return longOptionTable;

@@ -4,6 +4,7 @@
 #include "common/settings.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -113,3 +114,7 @@ bool controlFileNameGiven(const OptionScanner& scanner, int argc, char* const ar
 // the prompt.  Returns false when Ctrl-C interrupted the prompt.
 bool obtainControlFileName(const OptionScanner& scanner, int argc, char* const argv[],
                            std::string& controlFileName);
+
+// The bytes of physical memory (or the control group's limit, when that is
+// less): the base of --memory=N% and of the default bound, half of it.
+uint64_t physicalMemory();

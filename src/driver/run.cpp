@@ -562,6 +562,7 @@ int korvanexMain(int argc, char* argv[]) {
                     : settings.lfInput              ? Framing::lf
                                                     : Framing::crlf;
     rules.recordLength = static_cast<std::size_t>(settings.recordLength);
+    if (settings.memoryBound == 0) settings.memoryBound = physicalMemory() / 2;
     if (!startPipeline(job->pipeline, rules, settings.ebcdicInput != 0, runThreads(), job->engine,
                        settings))
         inputRecNoMemory();

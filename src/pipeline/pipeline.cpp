@@ -66,11 +66,23 @@ template <class Byte> Byte* allocateAligned(std::size_t bytes) {
 // holds.  It starts at `first` bytes, room for the output of most blocks
 // (memory that is never written takes no room), and doubles: buffers that
 // grew by small steps in many threads would leave the heap full of holes.
-bool growOutput(PipelineSlot& slot, std::size_t wanted, std::size_t first) {
+//
+// Growth past the first room counts against the memory bound, shared by
+// every lane: a buffer that would pass it is not grown.
+bool growOutput(const Pipeline& p, PipelineSlot& slot, std::size_t wanted, std::size_t first) {
     if (wanted <= slot.outCapacity) return true;
     std::size_t capacity = std::max({wanted, first, slot.outCapacity * 2});
+    const uint64_t grown = capacity - std::max(first, slot.outCapacity);
+    if (grown > 0 &&
+        p.outputGrown.fetch_add(grown, std::memory_order_relaxed) + grown > p.outputGrowthLimit) {
+        p.outputGrown.fetch_sub(grown, std::memory_order_relaxed);
+        return false;
+    }
     char* bytes = allocateAligned<char>(capacity);
-    if (!bytes) return false;
+    if (!bytes) {
+        p.outputGrown.fetch_sub(grown, std::memory_order_relaxed);
+        return false;
+    }
     if (slot.outLength > 0) std::memcpy(bytes, slot.out.get(), slot.outLength);
     slot.out.reset(bytes);
     slot.outCapacity = capacity;
@@ -270,7 +282,7 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
         }
         const uint64_t badBefore = slot.counts.badCount;
         if (room > SIZE_MAX / 4 - slot.outLength ||
-            !growOutput(slot, slot.outLength + room, firstOutputRoom(p)))
+            !growOutput(p, slot, slot.outLength + room, firstOutputRoom(p)))
             return assembled(record, next, FieldCheck::noOutputMemory, badBefore);
         char* const start = slot.out.get();
         char* to = start + slot.outLength;
@@ -1599,6 +1611,10 @@ bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, 
     p.lanes = std::max(lanes, 1u);
     p.settings = settings;
     p.tail = static_cast<uint64_t>(std::max<int64_t>(settings.skipTail, 0));
+    if (settings.memoryBound > 0) {
+        p.outputGrowthLimit = settings.memoryBound / 2;
+        p.shape.slotLimit = std::min<uint64_t>(p.shape.slotLimit, settings.memoryBound / 4);
+    }
     p.model = &engine;
     try {
         p.slot = std::vector<PipelineSlot>(p.lanes == 1 ? 2 : slotsPerLane * p.lanes + spareSlots);

@@ -394,6 +394,75 @@ TEST(FullOutput, AFullRejectFileIsCutBackAndCounted) {
         }
 }
 
+// --memory bounds what the records and their output grow to: a record
+// without end (/dev/zero) and fields that multiply a block's output end at
+// the bound as on a failed allocation, with no ulimit: the message, exit
+// 1, the records before whole, and the summary written.
+TEST(MemoryExhaustion, ARunEndsCleanlyAtTheMemoryBound) {
+    TempDir dir;
+    // A record of 15 bytes whose output is 1,000 copies of itself (15 KB):
+    // the output of a block of 512 KB of records is 450 MB.
+    std::string fields;
+    for (int i = 0; i < 1000; ++i)
+        fields += "c,1,0\r\n";
+    std::string input;
+    for (int i = 0; i < 200000; ++i) {
+        char record[32];
+        std::snprintf(record, sizeof record, "R%09d rest\r\n", i);
+        input += record;
+    }
+    dir.write("in.dat", input);
+    const struct {
+        const char* what;
+        std::string input, fields, message, err;
+        std::size_t recordOutput; // bytes of each record's output
+    } cases[] = {
+        {"a record without end", "/dev/zero", "c,1,5\r\n",
+         "Not enough memory to allocate Input Rec\n",
+         "Unable to open file : Cannot allocate memory\n", 7},
+        {"fields that multiply the output", dir.file("in.dat"), fields,
+         "Not enough memory to allocate Output Rec\n", "", 15 * 1000 + 2},
+    };
+    for (const auto& c : cases)
+        for (const char* threads : {"1", "4"}) {
+            SCOPED_TRACE(std::string(c.what) + ", threads " + threads);
+            writeJob(dir, c.input, "out.dat", c.fields);
+            RunResult r = runProgram({"/usr/bin/env", std::string("KORVANEX_THREADS=") + threads,
+                                      korvanexPath(), "-s", "--memory=64M",
+                                      "--summary=" + dir.file("run.json"), dir.file("job.ctl")});
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.out, endedWith(c.message));
+            EXPECT_EQ(r.err, c.err);
+            const nlohmann::json summary = nlohmann::json::parse(readFile(dir.file("run.json")));
+            EXPECT_EQ(summary["ending"], "no-memory");
+            const std::string output = readFile(dir.file("out.dat"));
+            EXPECT_EQ(output.size(), summary["output"].get<std::size_t>() * c.recordOutput);
+            EXPECT_LE(output.size(), std::size_t(64) << 20);
+        }
+}
+
+TEST(MemoryExhaustion, BadMemoryBoundsAreRefused) {
+    TempDir dir;
+    dir.write("in.dat", "12\r\n");
+    const std::string ctl = writeJob(dir, "in.dat", "out.dat", "c,1,2\r\n");
+    for (const char* value : {"", "0", "1023K", "12X", "64MB", "-5M", "0%", "101%", "%", "1.5G",
+                              "99999999999999999999", "17179869184T"}) {
+        SCOPED_TRACE(value);
+        RunResult r = runKorvanex({"-s", std::string("--memory=") + value, ctl});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, std::string("korvanex: invalid value '") + value +
+                             "' for --memory: a size of at least 1M (a number with K, M, G or "
+                             "T), or N% of the memory (1 to 100)\n");
+        EXPECT_FALSE(fileExists(dir.file("out.dat")));
+    }
+    for (const char* value : {"1M", "1048576", "2G", "50%", "100%"}) {
+        SCOPED_TRACE(value);
+        RunResult r = runKorvanex({"-s", std::string("--memory=") + value, ctl});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(readFile(dir.file("out.dat")), "12\r\n");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Two runs that would write one file.
 
