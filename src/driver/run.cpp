@@ -218,9 +218,20 @@ void exitHandler() {
     std::exit(exitCode);
 }
 
+[[noreturn]] void clockFailure();
+
+// A failed write ends the progress screen with the counts of what the
+// files hold, and the message below the frame, not across it.
+void showCountsAfterWriteFailure() {
+    if (job->settings.showProgress && job->engineStarted &&
+        showCountsAfterFailure(job->progress, job->counters, job->settings))
+        clockFailure();
+}
+
 // A write of the reject file failed: exit 2, and -k keeps the input.
 int rejectWriteFailed(int error) {
     job->ending = RunEnding::writeError;
+    showCountsAfterWriteFailure();
     consolePrint(" Failed to write REJECT FILE %s\n", job->settings.rejectName.c_str());
     errorStreamLine(error, "write");
     return exitError;
@@ -423,6 +434,7 @@ void runRecords() {
         endRun(exitError);
     case PipelineEnd::writeFailed:
         job->engine.output.failed = true;
+        showCountsAfterWriteFailure();
         consolePrint(" Failed to write OUTPUT FILE %s\n", job->engine.output.name.c_str());
         errorStreamLine(result.error, "write");
         endRun(exitError);

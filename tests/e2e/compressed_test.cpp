@@ -199,6 +199,10 @@ TEST(CompressedInput, PartsOfACompressedFileAreRefused) {
         EXPECT_EQ(r.err, "korvanex: --part needs an uncompressed input file; INPUT FILE " +
                              dir.file("in.z") + " is " + format.name + "-compressed\n");
         EXPECT_FALSE(fileExists(dir.file("out.dat")) && !readFile(dir.file("out.dat")).empty());
+        // One part of one is the whole run.
+        r = runJob(dir, "in.z", "", {"--part=1/1"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(readFile(dir.file("out.dat")) == jobOutput(dataLines(100, 7)));
     }
 }
 

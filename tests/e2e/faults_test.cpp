@@ -205,6 +205,26 @@ TEST(FullOutput, FullDeviceIsReportedWithCodeTwoAndTheInputIsKept) {
     }
 }
 
+// With the progress screen on a log, a failed write leaves the frame whole
+// with the counts of what the output holds (none on /dev/full), and the
+// message on a line of its own below it.
+TEST(FullOutput, TheScreenAfterAFailedWriteIsWholeAndCountsTheFile) {
+    TempDir dir;
+    dir.write("in.dat", numberedRecords(200000));
+    RunResult r = runKorvanex({writeJob(dir, "in.dat", "/dev/full", "c,1,10\r\n")});
+    EXPECT_EQ(r.exitCode, 2);
+    const std::string bottom = "\xe2\x95\x9a" + [] {
+        std::string line;
+        for (int i = 0; i < 50; ++i)
+            line += "\xe2\x95\x90";
+        return line;
+    }() + "\xe2\x95\x9d\n";
+    EXPECT_NE(r.out.find(bottom + "\n\n Failed to write OUTPUT FILE /dev/full\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Number of output record(s)    0 "), std::string::npos) << r.out;
+}
+
 // A file system of 64 KB mounted for the test.
 struct TinyFileSystem {
     std::string path;
