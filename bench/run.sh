@@ -189,6 +189,10 @@ say "generating $records records of 100 bytes in $data"
 "$gen" control --fields 5 --length 100 crlf100.dat kx1.out "$data/job5-1.ctl"
 "$gen" control --fields 5 --length 100 ebcdic100.dat kxe.out "$data/job5e.ctl"
 "$gen" control --fields 5 --length 100 fixed100.dat kxb.out "$data/job5b.ctl"
+# Named output of the same job: JSON Lines, and CSV with a header line.
+"$gen" control --fields 5 --length 100 crlf100.dat kxj.out "$data/job5j.ctl"
+"$gen" control --fields 5 --length 100 crlf100.dat kxj1.out "$data/job5j-1.ctl"
+"$gen" control --fields 5 --length 100 crlf100.dat kxh.out "$data/job5h.ctl"
 # Records of 10 bytes: a letter, a seven-digit number, a two-letter code.
 mawk -v n="$short_records" 'BEGIN { for (i = 0; i < n; i++) printf "R%07d%s\r\n", i % 10000000, (i % 3 ? "NY" : "tx") }' \
     >"$data/crlf10.dat"
@@ -232,8 +236,11 @@ job_kx30_1() { measure kx30-1 kx30-1.out /dev/null env KORVANEX_THREADS=1 "$kx" 
 job_dd() { measure dd dd.out /dev/null dd if=ebcdic100.dat of=dd.out bs=1M conv=ascii status=none; }
 job_kxe() { measure kxe kxe.out "$data/kxe.stdout" "$kx" -s -d -e100 job5e.ctl; }
 job_kxb() { measure kxb kxb.out "$data/kxb.stdout" "$kx" -s -d -b100 job5b.ctl; }
+job_kxj() { measure kxj kxj.out "$data/kxj.stdout" "$kx" -s --json job5j.ctl; }
+job_kxj1() { measure kxj1 kxj1.out "$data/kxj1.stdout" env KORVANEX_THREADS=1 "$kx" -s --json job5j-1.ctl; }
+job_kxh() { measure kxh kxh.out "$data/kxh.stdout" "$kx" -s --csv --header job5h.ctl; }
 jobs=(job_wc job_cut job_awk job_kx job_floor job_kx1 job_kxp job_floorp job_dd job_kxe job_kxb job_wcs job_kxs
-    job_kx30 job_kx30_1)
+    job_kx30 job_kx30_1 job_kxj job_kxj1 job_kxh)
 
 check_outputs() {
     same_bytes awk.out kx.out
@@ -246,6 +253,10 @@ check_outputs() {
     tr -d '\r\n' <"$data/kx.out" | cmp -s - "$data/kxb.out" ||
         die "kxb.out is not kx.out without its line ends"
     [[ -s $data/kx.out ]] || die "korvanex wrote nothing"
+    same_bytes kxj1.out kxj.out
+    [[ $(wc -l <"$data/kxj.out") = $(wc -l <"$data/kx.out") ]] || die "kxj.out has not kx.out's records"
+    [[ $(wc -l <"$data/kxh.out") = $(($(wc -l <"$data/kx.out") + 1)) ]] ||
+        die "kxh.out is not kx.out's records and a header"
 }
 
 # The tools take turns, one run each per round, so that a change in the
@@ -291,6 +302,9 @@ row "korvanex -s -d, input from a pipe" kxp "$crlf_bytes" "$t_kx"
 row "floor through the same pipe" floorp "$crlf_bytes" "$t_kx"
 row "korvanex, 30 fields, 8 threads" kx30 "$crlf_bytes" "$t_kx"
 row "korvanex, 30 fields, one thread" kx30-1 "$crlf_bytes" "$t_kx"
+row "korvanex -s --json" kxj "$crlf_bytes" "$t_kx"
+row "korvanex -s --json, one thread" kxj1 "$crlf_bytes" "$t_kx"
+row "korvanex -s --csv --header" kxh "$crlf_bytes" "$t_kx"
 out '\n(mawk and korvanex outputs compared byte for byte in every round: identical)\n'
 out '(korvanex ran %s threads; "one thread" is KORVANEX_THREADS=1)\n' "$kx_threads"
 
@@ -555,6 +569,9 @@ if [[ -n $t_mfp ]]; then
     target "packed speed / all-text speed (-e200)" "$(ratio "$t_mft" "$t_mfp")" ">=" 0.7
     out '  %-44s %8s\n' "(one thread: packed / all-text speed)" "$(ratio "$(median mft1)" "$(median mfp1)")"
 fi
+target "--json time / -d time (five fields)" "$(ratio "$(median kxj)" "$t_kx")" "<=" 1.3
+out '  %-44s %8s\n' "(one thread: --json / -d)" "$(ratio "$(median kxj1)" "$(median kx1)")"
+target "--csv --header time / -d time (five fields)" "$(ratio "$(median kxh)" "$t_kx")" "<=" 1.3
 target "korvanex time / floor time" "$(ratio "$t_kx" "$(median floor)")" "<=" 1.3
 target "korvanex time / wc -l time (pipeline)" "$(ratio "$t_kx" "$(median wc)")" "<=" 1.6
 target "one thread, MB/s" "$(mbps "$crlf_bytes" "$(median kx1)")" ">=" 1000

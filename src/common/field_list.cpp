@@ -49,3 +49,7 @@ int appendFieldSpec(FieldSpecList& list, const std::string& type, int64_t start,
     list.tail = added;
     return 1;
 }
+
+std::string fieldName(const FieldSpec& spec, std::size_t position) {
+    return spec.name.empty() ? "F" + std::to_string(position) : spec.name;
+}

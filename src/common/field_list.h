@@ -2,6 +2,7 @@
 // One field-extraction line of the control file, parsed, and the list of them
 // in control-file order.  The loader builds the list; the field engine reads it.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,3 +33,7 @@ struct FieldSpecList {
 // when memory ran out (the list is then unchanged).
 int appendFieldSpec(FieldSpecList& list, const std::string& type, int64_t start, int64_t length,
                     const std::string& mask, const std::string& data);
+
+// The name of the field at `position` (from 1, in output order) in named
+// output: its own name, or "F" and the position when it has none.
+std::string fieldName(const FieldSpec& spec, std::size_t position);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct CodePage;
 
@@ -53,6 +54,20 @@ struct RunSettings {
     // --memory=SIZE: the bytes the records and their output may grow to
     // (0: not given; the driver then sets a share of the physical memory).
     uint64_t memoryBound = 0;
+    // Named output.  --names: one name a field, in output order (empty: the
+    // fields' own names, or F1, F2, ...).  --header: a line of the names
+    // before the delimited records.  --json: JSON Lines, one object a
+    // record.  --schema: "postgresql", "sqlite" or "json", what the output
+    // needs printed in place of a run ("" when not given), for the table
+    // --table names ("": the output file's base name).  outputLines: the
+    // last --output-lines, 1 crlf, 2 lf, 3 none, 0 not given (--json ends
+    // its lines with LF unless it is given, whatever -b -B -e -E say).
+    std::vector<std::string> names;
+    int16_t headerLine = 0;
+    int16_t jsonOutput = 0;
+    std::string schema;
+    std::string tableName;
+    int16_t outputLines = 0;
 };
 
 struct RunCounters {

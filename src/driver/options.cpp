@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "console/interrupt.h"
 #include "driver/mainframe_options.h"
+#include "driver/named_options.h"
 #include "fields/text.h"
 #include "parts/parts.h"
 
@@ -82,6 +83,7 @@ OptionAction takeOutputLines(const char* value, RunSettings& settings) {
     } else {
         return refuseOptionValue("output-lines", value, "crlf, lf or none");
     }
+    settings.outputLines = value[0] == 'c' ? 1 : value[0] == 'l' ? 2 : 3;
     return OptionAction::run;
 }
 
@@ -199,6 +201,17 @@ constexpr LongOption longOptionTable[] = {
      "  --memory=SIZE  the records and their output take at most SIZE (K M G T), or\n"
      "                 N% of the memory (default 50%); past it, the out-of-memory end\n"},
     {"version", noValue, [](const char*, RunSettings&) { return OptionAction::showVersion; }, ""},
+    // Named output (named_options.h).
+    {"names", takesValue, takeNames,
+     "  --names=A,B,C  the fields' names, in output order (default: F1, F2, ...)\n"},
+    {"header", noValue, [](const char*, RunSettings& s) { return setFlag(s.headerLine); },
+     "  --header  a first line of the names (-d, --csv, --delimiter)\n"},
+    {"json", noValue, [](const char*, RunSettings& s) { return setFlag(s.jsonOutput); },
+     "  --json  JSON Lines: one object a record, the names its keys, exact numbers\n"},
+    {"schema", takesValue, takeSchema,
+     "  --schema=postgresql|sqlite|json  the table (or JSON Schema) the output\n"
+     "                 needs, printed without reading the data; --table=NAME names it\n"},
+    {"table", takesValue, takeTable, ""},
 };
 
 // The letter options and the control file, ahead of the long options.
@@ -506,18 +519,22 @@ bool optionsNameStandardOutput(int argc, char* const argv[]) {
     OptionScanner scanner;
     scanner.quiet = true;
     bool standardOutput = false;
+    bool schema = false;
     for (;;) {
         if (scanner.cluster == nullptr && scanner.nextArgIndex < argc) {
             if (const LongOption* option = findLongOption(argv[scanner.nextArgIndex])) {
                 const char* value = nullptr;
                 // A missing value ends the parse there, with its message.
-                if (stepPastLongOption(*option, scanner, argc, argv, value)) return standardOutput;
+                if (stepPastLongOption(*option, scanner, argc, argv, value))
+                    return standardOutput || schema;
                 if (option->take == takeOutputName) standardOutput = std::strcmp(value, "-") == 0;
+                // The schema is the program's output, on standard output.
+                if (option->take == takeSchema) schema = true;
                 continue;
             }
         }
         // Letters are stepped over with their arguments, errors included.
-        if (nextOption(scanner, argc, argv, optionString) == -1) return standardOutput;
+        if (nextOption(scanner, argc, argv, optionString) == -1) return standardOutput || schema;
     }
 }
 

@@ -95,7 +95,8 @@ OptionAction parseOptions(OptionScanner& scanner, int argc, char* const argv[],
                           RunSettings& settings);
 
 // Whether the options name standard output as the output file (--output=-
-// or --output -, the last --output winning), wherever it stands among them.
+// or --output -, the last --output winning), or ask for --schema, whose
+// text is then the output, wherever it stands among them.
 // Read before the options are parsed, so that the screen is on standard
 // error before the first message an option can print; nothing is printed
 // or stored.

@@ -6,6 +6,7 @@
 #include "console/interrupt.h"
 #include "control/datafiles.h"
 #include "control/loader.h"
+#include "driver/named_options.h"
 #include "driver/options.h"
 #include "driver/partrun.h"
 #include "driver/screens.h"
@@ -17,6 +18,7 @@
 #include "pipeline/pipeline.h"
 #include "progress/progress.h"
 #include "records/reader.h"
+#include "schema/schema.h"
 
 #include <cerrno>
 #include <chrono>
@@ -478,6 +480,41 @@ int takeCommandLineNames(const RunSettings& settings, ControlFile& control, Data
     return 0;
 }
 
+// --schema: the text on standard output, in place of the run; nothing of
+// the data is opened.
+int printSchema() {
+    const RunSettings& settings = job->settings;
+    const std::string table = schemaTableName(settings, job->control.outputFileName);
+    if (table.empty()) {
+        errorWrite("korvanex: --schema needs --table=NAME: the output file gives no name\n");
+        return exitError;
+    }
+    std::string text;
+    if (std::string problem = schemaText(job->control.fields, settings, table, text);
+        !problem.empty()) {
+        errorWrite(problem);
+        return exitError;
+    }
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) != 0) {
+        errorStreamLine(errno, "write");
+        return exitError;
+    }
+    job->noNotice = true;
+    return exitCompleted;
+}
+
+// --header: the names before the records, written at once; only part 1 of
+// --part writes it, so that the parts' outputs join into the whole run's.
+int writeHeader() {
+    const RunSettings& settings = job->settings;
+    if (!settings.headerLine || (settings.partOn && settings.partIndex != 1)) return 0;
+    const std::string line = headerLine(job->control.fields, settings);
+    if (int code = writeOutputRecord(job->engine.output, line.data(), line.size(), false))
+        return code;
+    return flushOutput(job->engine.output);
+}
+
 } // namespace
 
 int korvanexMain(int argc, char* argv[]) {
@@ -528,7 +565,7 @@ int korvanexMain(int argc, char* argv[]) {
     case OptionAction::fail:
         endRun(exitError);
     }
-    if (!checkPartOptions(settings)) endRun(exitError);
+    if (!checkPartOptions(settings) || !checkNamedOptions(settings)) endRun(exitError);
     if (!openSummary(job->summary)) endRun(exitError);
     if (job->summary.fd != STDERR_FILENO &&
         !lockWritten(job->summary.fd, "SUMMARY", job->summary.name)) {
@@ -559,6 +596,11 @@ int korvanexMain(int argc, char* argv[]) {
     }
     checkBreak();
     if (int code = takeCommandLineNames(settings, job->control, job->files)) endRun(code);
+    if (std::string problem = applyFieldNames(settings, job->control.fields); !problem.empty()) {
+        errorWrite(problem);
+        endRun(exitError);
+    }
+    if (!settings.schema.empty()) endRun(printSchema());
     job->stage = RunEnding::openError;
     // In records with binary fields a first byte of zero is a value, not
     // the end of the input.
@@ -637,6 +679,7 @@ int korvanexMain(int argc, char* argv[]) {
     if (int code = emptyWrittenFiles(job->control.outputFileName, settings.rejectName, job->files))
         endRun(code);
     job->engineStarted = true;
+    if (int code = writeHeader()) endRun(code);
 
     if (settings.showProgress) {
         // The length of the input as the file system reports it; 0 for a

@@ -16,7 +16,8 @@
 //   block, eight or sixteen bytes at a time.
 //
 // Per record: takeRecord (or assembleRecord, for lanes that assemble records
-// apart and write them later).  Nothing is allocated per record or per field
+// apart and write them later).  The --json form (json.h) is written by the
+// reference path alone.  Nothing is allocated per record or per field
 // once the buffers have grown to the longest field and record seen.
 
 #include "common/field_list.h"
@@ -161,9 +162,15 @@ struct FieldEngine {
     // length + readable >= roomyReach, besides straightFrom, to be read
     // without tests where it lies.
     std::size_t roomyReach = SIZE_MAX;
-    // CSV output (--csv): a double quote in a field is doubled, so a field
-    // can take two bytes for each of its own.
-    bool doubledQuotes = false;
+    // The most output bytes one byte of a text field can take: 1; 2 with
+    // --csv (a double quote is doubled); 6 with --json (\u00XX).
+    std::size_t bytesPerByte = 1;
+    // --json (json.h): the text before each field's value ("{" or ",", the
+    // name, ":"), and the room they and the closing "}" take.  Records in
+    // this form go through the reference path.
+    bool json = false;
+    std::vector<std::string> jsonKeys;
+    std::size_t keyRoom = 0;
     // The output record last assembled, without its CR LF and without the
     // comma that was dropped; valid until the next record.  A record whose
     // data check failed is assembled only up to the field that failed.
@@ -221,10 +228,11 @@ FieldCheck applyFieldSpec(FieldEngine& engine, const FieldPlan& plan, const Reco
 FieldCheck takeRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
                       RunCounters& counters, std::size_t readable = 1);
 
-// The bytes a field of `length` bytes can take in the output: its text (each
-// byte twice when quotes are doubled), two quotes and a delimiter.
-inline std::size_t fieldOutputRoom(std::size_t length, bool doubledQuotes) {
-    return (doubledQuotes ? 2 * length : length) + 3;
+// The bytes a field of `length` bytes can take in the output: its text
+// (each byte up to `perByte` bytes: FieldEngine::bytesPerByte), two quotes
+// and a delimiter.
+inline std::size_t fieldOutputRoom(std::size_t length, std::size_t perByte) {
+    return perByte * length + 3;
 }
 
 // The room a record of `recordLength` bytes can take in the output block:
@@ -234,10 +242,10 @@ inline std::size_t fieldOutputRoom(std::size_t length, bool doubledQuotes) {
 // Assembling it also writes up to assemblySlack bytes past that room,
 // which the next record writes over.
 inline std::size_t recordOutputRoom(const FieldEngine& engine, std::size_t recordLength) {
-    const std::size_t field = fieldOutputRoom(recordLength, engine.doubledQuotes);
+    const std::size_t field = fieldOutputRoom(recordLength, engine.bytesPerByte);
     const std::size_t byPlans = engine.fixedOutputBound + engine.toEndFields * field;
     const std::size_t byRecord = engine.plans.size() * field + engine.rawOutputRoom;
-    return (byPlans < byRecord ? byPlans : byRecord) * engine.outputScale + 2;
+    return (byPlans < byRecord ? byPlans : byRecord) * engine.outputScale + 2 + engine.keyRoom;
 }
 constexpr std::size_t assemblySlack = 32;
 

@@ -11,6 +11,12 @@ FieldStep rawField(const FieldEngine& engine, std::size_t index, const Record& r
     const FieldPlan& plan = engine.plans[index];
     int comparison = 0;
     char* end = to;
+    if (engine.json) {
+        // --json: the key, then the number (planned without leading zeros).
+        const std::string& key = engine.jsonKeys[index];
+        std::memcpy(end, key.data(), key.size());
+        end += key.size();
+    }
     if (!writeRawField(plan.raw, engine.mainframe.tables, record.data + plan.start,
                        plan.op != MaskOp::none, comparison, end)) {
         // Bytes that are no number of the kind fail the data check, like a

@@ -3,6 +3,7 @@
 
 #include "fields/engine.h"
 #include "fields/engine_reference.h"
+#include "fields/json.h"
 
 #include "common/chars.h"
 #include "console/console.h"
@@ -162,8 +163,12 @@ FieldPlan planField(const FieldSpec& spec) {
 
 int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const RunSettings& settings,
                      int outputFd, const std::string& outputFileName) {
-    engine.doubledQuotes = settings.delimitedOutput && settings.csvOutput;
-    engine.outputScale = settings.utf8Output ? 3 : 1;
+    engine.json = settings.jsonOutput != 0;
+    engine.bytesPerByte = engine.json                                      ? jsonBytesPerByte
+                          : settings.delimitedOutput && settings.csvOutput ? 2
+                                                                           : 1;
+    // --json writes the UTF-8 of each text byte itself, within its room.
+    engine.outputScale = settings.utf8Output && !engine.json ? 3 : 1;
     engine.dropLastDelimiter = settings.delimitedOutput && settings.stripTrailingDelimiter;
     engine.lineEndLength = !settings.crlfOutput ? 0 : settings.lfOutput ? 1 : 2;
     engine.lineEnd[0] = settings.lfOutput ? '\n' : '\r';
@@ -176,8 +181,19 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const Run
         std::size_t rawOutputRoom = 0;
         std::size_t straightFrom = 0;
         std::size_t roomyFrom = 0;
+        engine.jsonKeys.clear();
+        engine.keyRoom = 0;
         for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
             engine.plans.push_back(planField(*spec));
+            if (engine.json) {
+                // A JSON number has no leading zeros.
+                engine.plans.back().raw.keepZeros = false;
+                engine.jsonKeys.push_back(
+                    jsonKey(fieldName(*spec, engine.plans.size()), engine.plans.size()));
+                // Room for the fast path's 16-byte copy of a short key.
+                engine.jsonKeys.back().reserve(16);
+                engine.keyRoom += engine.jsonKeys.back().size();
+            }
             const FieldPlan& plan = engine.plans.back();
             std::size_t length = static_cast<std::size_t>(plan.length);
             longestField = std::max(longestField, length);
@@ -189,14 +205,15 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const Run
             roomyFrom = std::max(roomyFrom, static_cast<std::size_t>(plan.start) + 31);
             if (plan.raw.isRaw) {
                 // A number's text, with its sign and point, can be longer than its bytes.
-                outputRoom += std::max(fieldOutputRoom(length, engine.doubledQuotes),
-                                       rawFieldBound(plan.raw));
+                outputRoom +=
+                    std::max(fieldOutputRoom(length, engine.bytesPerByte), rawFieldBound(plan.raw));
                 rawOutputRoom += rawFieldBound(plan.raw);
                 continue;
             }
-            outputRoom += fieldOutputRoom(length, engine.doubledQuotes);
+            outputRoom += fieldOutputRoom(length, engine.bytesPerByte);
             if (length == 0) ++toEndFields;
         }
+        if (engine.json) engine.keyRoom += 2; // "}", or "{}" without fields
         engine.fixedOutputBound = outputRoom;
         engine.toEndFields = toEndFields;
         engine.straightFrom = straightFrom;

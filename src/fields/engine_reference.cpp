@@ -6,6 +6,7 @@
 
 #include "fields/engine_reference.h"
 
+#include "fields/json.h"
 #include "fields/text.h"
 
 #include <algorithm>
@@ -128,8 +129,10 @@ bool csvNeedsQuotes(const char* text, std::size_t length, char delimiter) {
     return false;
 }
 
-char* cleanAndAppend(FieldText& field, const FieldPlan& plan, const RunSettings& settings,
-                     char* to) {
+namespace {
+
+// The field in hand cleaned by its type letter, in place: its new length.
+std::size_t cleanField(FieldText& field, const FieldPlan& plan) {
     char* text = field.bytes.data();
     std::size_t length = field.fieldLength;
     if (plan.trimOutput) trimSpaces(text, length);
@@ -141,6 +144,40 @@ char* cleanAndAppend(FieldText& field, const FieldPlan& plan, const RunSettings&
             if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
     }
     if (plan.stripZeros) stripLeadingZeros(text, length);
+    return length;
+}
+
+// The field in hand as the value of its key in --json, at `to`: a string,
+// "" when it is all blanks, or a number (null when its text is none).
+char* appendJsonField(FieldEngine& engine, std::size_t index, const RunSettings& settings,
+                      char* to) {
+    const FieldPlan& plan = engine.plans[index];
+    FieldText& field = engine.fieldText;
+    const std::size_t length = cleanField(field, plan);
+    const char* text = field.bytes.data();
+    const std::string& key = engine.jsonKeys[index];
+    std::memcpy(to, key.data(), key.size());
+    to += key.size();
+    if (plan.numeric) {
+        to = putJsonNumber(text, length, to);
+    } else {
+        std::size_t kept = length;
+        while (kept > 0 && text[kept - 1] == ' ')
+            --kept;
+        to = putJsonString(text, kept == 0 ? 0 : length,
+                           settings.utf8Output ? &engine.mainframe.tables : nullptr, to);
+    }
+    field.bytes[0] = '\0';
+    field.fieldLength = 0;
+    return to;
+}
+
+} // namespace
+
+char* cleanAndAppend(FieldText& field, const FieldPlan& plan, const RunSettings& settings,
+                     char* to) {
+    char* text = field.bytes.data();
+    std::size_t length = cleanField(field, plan);
 
     const bool delimited = settings.delimitedOutput != 0;
     const bool csv = delimited && settings.csvOutput;
@@ -186,18 +223,33 @@ FieldStep referenceField(FieldEngine& engine, std::size_t index, const Record& r
         return FieldStep::dropped;
     }
     selected = static_cast<unsigned>(engine.recordSelected);
-    to = cleanAndAppend(engine.fieldText, plan, settings, to);
-    return FieldStep::appended;
+    if (!engine.json) {
+        to = cleanAndAppend(engine.fieldText, plan, settings, to);
+        return FieldStep::appended;
+    }
+    char* const end = appendJsonField(engine, index, settings, to);
+    if (end) {
+        to = end;
+        return FieldStep::appended;
+    }
+    // A number that JSON cannot write fails the data check, as a numeric
+    // field that is not numeric does.
+    if (settings.stopOnDataError) {
+        check = FieldCheck::nonNumeric;
+        return FieldStep::ended;
+    }
+    counters.badCount += 1 + failedChecksFrom(engine, index + 1, record);
+    selected = 0;
+    return FieldStep::dropped;
 }
 
-FieldCheck takeRecordByReference(FieldEngine& engine, const Record& record,
-                                 const RunSettings& settings, RunCounters& counters) {
-    OutputRec& output = engine.outputRec;
-    if (!roomFor(output.bytes, recordOutputRoom(engine, record.length) + assemblySlack))
-        return FieldCheck::noOutputMemory;
-    char* const base = output.bytes.data();
-    char* to = base;
-    unsigned selected = 1;
+namespace {
+
+// Every field of the record at `base` on the reference path, then its end,
+// with `to` at the end of what was written; gives ok, or the check that
+// ended the run (noted in the engine).
+FieldCheck assembleFields(FieldEngine& engine, const Record& record, const RunSettings& settings,
+                          RunCounters& counters, char* base, char*& to, unsigned& selected) {
     if (!startMainframeRecord(engine.mainframe, settings, record))
         return noteAssembled(engine, base, to, selected, FieldCheck::noMemory);
     for (std::size_t i = 0; i < engine.plans.size(); ++i) {
@@ -208,6 +260,33 @@ FieldCheck takeRecordByReference(FieldEngine& engine, const Record& record,
         if (step == FieldStep::dropped) break;
     }
     finishAssembly(engine, settings, base, to, selected);
+    return FieldCheck::ok;
+}
+
+} // namespace
+
+FieldCheck assembleByReference(FieldEngine& engine, const Record& record,
+                               const RunSettings& settings, RunCounters& counters, char*& out) {
+    char* to = out;
+    unsigned selected = 1;
+    const FieldCheck check = assembleFields(engine, record, settings, counters, out, to, selected);
+    if (check != FieldCheck::ok || !selected) return check;
+    out = to;
+    ++counters.outputCount;
+    return FieldCheck::ok;
+}
+
+FieldCheck takeRecordByReference(FieldEngine& engine, const Record& record,
+                                 const RunSettings& settings, RunCounters& counters) {
+    OutputRec& output = engine.outputRec;
+    if (!roomFor(output.bytes, recordOutputRoom(engine, record.length) + assemblySlack))
+        return FieldCheck::noOutputMemory;
+    char* const base = output.bytes.data();
+    char* to = base;
+    unsigned selected = 1;
+    if (FieldCheck check = assembleFields(engine, record, settings, counters, base, to, selected);
+        check != FieldCheck::ok)
+        return check;
     output.outputLength = static_cast<std::size_t>(to - base);
     if (!selected) return FieldCheck::ok;
     if (writeOutputRecord(engine.output, base, output.outputLength, false))

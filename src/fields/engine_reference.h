@@ -99,14 +99,30 @@ inline FieldCheck noteAssembled(FieldEngine& engine, char* base, char* end, unsi
 // line end after it (room for two bytes is free at `to`).
 inline void finishAssembly(FieldEngine& engine, const RunSettings& settings, char* base, char*& to,
                            unsigned selected) {
-    if (settings.delimitedOutput && settings.stripTrailingDelimiter && to > base) --to;
-    if (settings.utf8Output) to = expandUtf8(base, to, engine.mainframe.tables);
+    if (engine.json) {
+        // The object closed (its fields wrote their own UTF-8).
+        if (to == base) *to++ = '{';
+        *to++ = '}';
+    } else {
+        if (settings.delimitedOutput && settings.stripTrailingDelimiter && to > base) --to;
+        if (settings.utf8Output) to = expandUtf8(base, to, engine.mainframe.tables);
+    }
     noteAssembled(engine, base, to, selected, FieldCheck::ok);
     if (settings.crlfOutput) {
         if (!settings.lfOutput) *to++ = '\r';
         *to++ = '\n';
     }
 }
+
+// assembleRecord's work on the reference path: the record assembled at
+// `out` (recordOutputRoom + assemblySlack bytes free), which moves past it
+// when it is selected.  The --json form takes this road.
+FieldCheck assembleByReference(FieldEngine& engine, const Record& record,
+                               const RunSettings& settings, RunCounters& counters, char*& out);
+
+// The same for --json, on its fast path (engine_json.cpp) where it can.
+FieldCheck assembleJson(FieldEngine& engine, const Record& record, const RunSettings& settings,
+                        RunCounters& counters, char*& out);
 
 // The whole of one record on the reference path: assembled in
 // engine.outputRec, then put into the output buffer when selected.

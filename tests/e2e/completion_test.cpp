@@ -63,7 +63,9 @@ TEST(BashCompletion, Options) {
     } cases[] = {
         {"korvanex --in", "--input-lines=\n--input=\nnospace\n"},
         {"korvanex --o", "--output-lines=\n--output=\nnospace\n"},
-        {"korvanex --he", "--help\n"},
+        {"korvanex --hel", "--help\n"},
+        {"korvanex --he", "--header\n--help\n"},
+        {"korvanex --schema=s", "sqlite\n"},
         {"korvanex -X", "-X\n"},
         // A number follows these: nothing to offer.
         {"korvanex -b ''", "\n"},

@@ -166,13 +166,16 @@ TEST(MainframeRun, OtherDelimitersAndCsv) {
         std::string output;
     } cases[] = {
         {{"-d", "--delimiter=;"}, "\"AB\";-012.50;-00007\r\n"},
+        // Without --csv the numbers stay unquoted, whatever the delimiter.
+        {{"-d", "--delimiter=."}, "\"AB\".-012.50.-00007\r\n"},
+        {{"-d", "--delimiter=-"}, "\"AB\"--012.50--00007\r\n"},
         {{"--csv"}, "\"AB\",-012.50,-00007\r\n"},
         // A delimiter that the numbers' text holds: CSV quotes them.
         {{"--csv", "--delimiter=."}, "\"AB\".\"-012.50\".-00007\r\n"},
         {{"--csv", "--delimiter=-"}, "\"AB\"-\"-012.50\"-\"-00007\"\r\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.options.back());
+        SCOPED_TRACE(c.options.front() + " " + c.options.back());
         Job job(input, "c,1,2\r\np,3,3.2\r\ni,6,2\r\n");
         std::vector<std::string> options = c.options;
         options.insert(options.end(), {"-s", "-E7"});

@@ -29,7 +29,7 @@ struct Line {
 };
 
 // Settings as the options given (letters of "dAaX") leave them; "v" stands
-// for --csv, "L" for LF line ends and ";" for that delimiter.
+// for --csv, "L" for LF line ends, ";" for that delimiter and "j" for --json.
 inline RunSettings withOptions(const std::string& letters) {
     RunSettings settings;
     for (char c : letters) {
@@ -40,6 +40,7 @@ inline RunSettings withOptions(const std::string& letters) {
         if (c == 'a') settings.stripTrailingDelimiter = 0;
         if (c == 'A') settings.crlfOutput = 0;
         if (c == 'X') settings.stopOnDataError = 0;
+        if (c == 'j') settings.jsonOutput = settings.lfOutput = 1; // --json
     }
     return settings;
 }

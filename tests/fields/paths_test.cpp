@@ -88,9 +88,9 @@ struct RandomJobs {
         return record;
     }
     RunSettings settings() {
-        static const char* options[] = {"",    "d",  "da", "dA",  "X",  "dX",
-                                        "daX", "AX", "vX", "v;L", "d;a"};
-        return withOptions(options[pick(11)]);
+        static const char* options[] = {"",    "d",  "da",  "dA", "X",  "dX", "daX",
+                                        "AX",  "vX", "v;L", "d;a", "jX", "j",  "jA"};
+        return withOptions(options[pick(static_cast<int>(std::size(options)))]);
     }
 };
 
