@@ -377,7 +377,10 @@ bool inputChanged() {
     if (now.st_size != start.st_size || now.st_mtim.tv_sec != start.st_mtim.tv_sec ||
         now.st_mtim.tv_nsec != start.st_mtim.tv_nsec)
         return true;
-    if (files.standardInput || job->settings.partOn || job->inputEnd != RunEnding::completed)
+    // A file the system gives as of size 0 but with contents (/proc, /sys)
+    // is read as it comes.
+    if (files.standardInput || job->settings.partOn || job->inputEnd != RunEnding::completed ||
+        start.st_size == 0)
         return false;
     const Decompressor* decoder = job->source.decoder.get();
     const uint64_t read = decoder ? decoder->compressedRead : job->source.taken;

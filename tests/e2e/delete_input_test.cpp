@@ -163,6 +163,12 @@ TEST(DeleteInput, AnInputChangedWhileItIsReadIsKept) {
                   std::string::npos);
         EXPECT_TRUE(fileExists(dir.file("in.dat")));
     }
+    // A file the system gives as of size 0 with contents is no change.
+    TempDir dir;
+    dir.write("job.ctl", "/proc/version\r\n" + dir.file("out.dat") + "\r\nc,1,5\r\n");
+    RunResult r = runKorvanex({"-s", dir.file("job.ctl")});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(readFile(dir.file("out.dat")), "Linux\r\n");
 }
 
 } // namespace
