@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 FUZZ    ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_CORPUS  ?= $(or $(TMPDIR),/tmp)/korvanex-fuzz-corpus
-FUZZ_TARGETS  = loader reader engine decompress pipeline
+FUZZ_TARGETS  = loader reader engine decompress pipeline copybook
 
 .PHONY: all build test sanitize tsan demo bench fuzz install uninstall package clean deps deps-test
 

@@ -506,7 +506,7 @@ fi
 # 2,500,000: 500 MB a file).
 mf_records=${BENCH_MAINFRAME_RECORDS:-2500000}
 [[ ${BENCH_QUICK:-0} = 1 ]] && mf_records=${BENCH_MAINFRAME_RECORDS:-100000}
-t_mfp="" t_mft=""
+t_mfp="" t_mft="" t_mfc="" t_mfl=""
 if (( $(avail_bytes) > mf_records * 200 * 4 )); then
     say "mainframe: $mf_records records of 200 bytes, packed and text"
     "$genmf" "$mf_records" "$data" || die "kxgenmainframe"
@@ -515,8 +515,29 @@ if (( $(avail_bytes) > mf_records * 200 * 4 )); then
     warm "$data/packed.rdw"
     mf_bytes=$(size_of "$data/packed.dat")
     rdw_bytes=$(size_of "$data/packed.rdw")
+    # The packed job as a COBOL copybook, and as the field lines --layout
+    # gives for it: a copybook is read once, so the two must run alike.
+    cat >"$data/packed.cpy" <<'COPYBOOK'
+       01  MF-REC.
+           05  MF-NAME     PIC X(40).
+           05  MF-CITY     PIC X(30).
+           05  MF-STATE    PIC XX.
+           05  MF-NUMBER   PIC X(8).
+           05  MF-AMOUNT   PIC S9(7)V99 COMP-3.
+           05  MF-COUNT    PIC S9(9) COMP-3.
+           05  MF-LIMIT    PIC S9(7)V99 PACKED-DECIMAL.
+           05  MF-CODE     PIC S9(9) PACKED-DECIMAL.
+           05  FILLER      PIC X(100).
+COPYBOOK
+    "$kx" --copybook="$data/packed.cpy" -e200 --layout >"$data/packed-layout.txt" ||
+        die "korvanex --layout"
+    { printf 'packed.dat\r\npacked-lines.out\r\n'
+      sed -n '/^Field lines:$/,$p' "$data/packed-layout.txt" | sed '1d; s/$/\r/'; } >"$data/packed-lines.ctl"
     for ((round = 0; round <= scale_runs; round++)); do
         warmup=$((round == 0))
+        measure mfc packed-copybook.out /dev/null "$kx" -s -d -e200 --copybook=packed.cpy \
+            --input=packed.dat --output=packed-copybook.out
+        measure mfl packed-lines.out /dev/null "$kx" -s -d -e200 packed-lines.ctl
         measure mfp packed.out /dev/null "$kx" -s -d -e200 packed.ctl
         measure mfp1 packed.out /dev/null env KORVANEX_THREADS=1 "$kx" -s -d -e200 packed.ctl
         measure mft text.out /dev/null "$kx" -s -d -e200 text.ctl
@@ -539,6 +560,15 @@ if (( $(avail_bytes) > mf_records * 200 * 4 )); then
     row "the same, one thread" mfr1 "$rdw_bytes" "$(median mfp1)"
     out '("x korvanex": against the all-text job with the same threads; for RDW,\n'
     out 'against the fixed-length packed job, whose records it holds 4 bytes longer)\n'
+    cmp -s "$data/packed-copybook.out" "$data/packed-lines.out" ||
+        die "the copybook job and its field lines wrote different bytes"
+    t_mfc=$(median mfc) t_mfl=$(median mfl)
+    out '\nThe same records read by a copybook (8 fields, 4 of them packed), against\n'
+    out 'the field lines --layout prints for it; median of %d runs\n\n' "$scale_runs"
+    header
+    row "korvanex --copybook -e200" mfc "$mf_bytes" "$t_mfl"
+    row "korvanex -e200, its field lines" mfl "$mf_bytes" "$t_mfl"
+    rm -f "$data"/packed-{copybook,lines}.out
     rm -f "$data"/{packed,text}.{dat,out} "$data/packed.rdw"
 else
     out '\nMainframe records: not measured (not enough free disk space)\n'
@@ -568,6 +598,9 @@ target "dd conv=ascii time / korvanex -e100 time" "$(ratio "$(median dd)" "$t_kx
 if [[ -n $t_mfp ]]; then
     target "packed speed / all-text speed (-e200)" "$(ratio "$t_mft" "$t_mfp")" ">=" 0.7
     out '  %-44s %8s\n' "(one thread: packed / all-text speed)" "$(ratio "$(median mft1)" "$(median mfp1)")"
+fi
+if [[ -n $t_mfc ]]; then
+    target "copybook time / field-lines time (-e200)" "$(ratio "$t_mfc" "$t_mfl")" "<=" 1.02
 fi
 target "--json time / -d time (five fields)" "$(ratio "$(median kxj)" "$t_kx")" "<=" 1.3
 out '  %-44s %8s\n' "(one thread: --json / -d)" "$(ratio "$(median kxj1)" "$(median kx1)")"

@@ -2,11 +2,20 @@
 // Run-wide settings taken from the command line, and the run's counters.
 // Both are plain records that the driver owns and hands to each phase.
 
+#include "common/field_list.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct CodePage;
+
+// One --where='NAME OP VALUE', taken apart.
+struct WhereOption {
+    std::string written; // the option's value as given
+    std::string name;
+    FieldCondition condition;
+};
 
 struct RunSettings {
     int16_t crlfInput = 1;              // 1: CR LF lines; 0: fixed-length records of recordLength
@@ -54,6 +63,21 @@ struct RunSettings {
     // --memory=SIZE: the bytes the records and their output may grow to
     // (0: not given; the driver then sets a share of the physical memory).
     uint64_t memoryBound = 0;
+    // --copybook=FILE: the field list from a COBOL copybook ("" when not
+    // given), read as --copybook-format, --copybook-record, --redefines and
+    // --copybook-binary say.  inputLinesGiven: --input-lines was given, so
+    // a copybook's records are lines.  ebcdicGiven: --ebcdic.
+    std::string copybookFile;
+    int16_t copybookFree = 0;
+    std::string copybookRecord;
+    std::vector<std::string> copybookRedefines;
+    int16_t copybookBinary = 0; // 0 big-endian, 1 little-endian, 2 COMP-5 little-endian
+    int16_t inputLinesGiven = 0;
+    int16_t ebcdicGiven = 0;
+    // --layout: print the layout and end; --sample=N: show the first N
+    // records field by field and end (-1: not given).
+    int16_t layoutOnly = 0;
+    int64_t sampleCount = -1;
     // Named output.  --names: one name a field, in output order (empty: the
     // fields' own names, or F1, F2, ...).  --header: a line of the names
     // before the delimited records.  --json: JSON Lines, one object a
@@ -68,6 +92,11 @@ struct RunSettings {
     std::string schema;
     std::string tableName;
     int16_t outputLines = 0;
+    // --fields=NAME,...: only these fields are output, in this order
+    // (fieldsGiven 0: every field); --where: conditions on fields by name.
+    int16_t fieldsGiven = 0;
+    std::vector<std::string> fieldNames;
+    std::vector<WhereOption> whereOptions;
 };
 
 struct RunCounters {

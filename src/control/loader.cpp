@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -66,6 +67,8 @@ bool isTypeLetter(const std::string& type) {
     case 'Z':
     case 'i':
     case 'I':
+    case 'j': // binary, least significant byte first
+    case 'J':
         return true;
     default:
         return false;
@@ -154,12 +157,14 @@ int parseTokens(const Tokens& tokens, int64_t lineNumber, FieldSpecList& list,
         printValueMessage(lineNumber, "Field ends beyond byte 2147483647\n");
         return exitError;
     }
-    // Raw types: a size their kind can have, and decimal places (N.S).
+    // Raw types: a size their kind can have, decimal places (N.S) and the
+    // field's form (N.SL).
     RawKind rawKind{};
     const bool raw = rawKindOf(type[0], rawKind);
     int scale = 0;
+    std::string form;
     if (raw) {
-        std::string fault = checkRawField(rawKind, tokens.token[2], length, scale);
+        std::string fault = checkRawField(type[0], tokens.token[2], length, scale, form);
         if (!fault.empty()) {
             printValueMessage(lineNumber, fault);
             return exitError;
@@ -196,6 +201,7 @@ int parseTokens(const Tokens& tokens, int64_t lineNumber, FieldSpecList& list,
         return exitNoMemory;
     }
     list.tail->scale = scale;
+    list.tail->form = std::move(form);
     return 0;
 }
 
@@ -293,6 +299,10 @@ int loadControlFile(std::string& controlFileName, ControlFile& control,
                 control.inputFileName.swap(line);
             } else if (lineNumber == 1) {
                 control.outputFileName.swap(line);
+            } else if (reading.fieldLinesRefused) {
+                printLineMessage("CONTROL FILE ERROR : Line # ", lineNumber + 1,
+                                 ": the field list comes from the copybook\n");
+                return exitError;
             } else if (int code = parseFieldLine(line, lineNumber + 1, control.fields,
                                                  control.outputSizeHint)) {
                 return code;

@@ -30,6 +30,9 @@ constexpr int64_t maxFieldPosition = 2147483647;
 struct ControlReading {
     std::size_t blockSize = defaultBlockSize;
     std::size_t bufferLimit = SIZE_MAX;
+    // With --copybook: the fields come from the copybook, and a field line
+    // is an error.
+    bool fieldLinesRefused = false;
 };
 
 // Loads and checks the control file named `controlFileName` (first resolved

@@ -3,10 +3,12 @@
 #include "common/chars.h"
 #include "console/console.h"
 #include "console/interrupt.h"
+#include "driver/copybook_options.h"
 #include "driver/mainframe_options.h"
 #include "driver/named_options.h"
 #include "fields/text.h"
 #include "parts/parts.h"
+#include "select/by_name.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <limits>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -93,6 +96,7 @@ OptionAction takeInputLines(const char* value, RunSettings& settings) {
     if (std::strcmp(value, "crlf") != 0 && std::strcmp(value, "lf") != 0)
         return refuseOptionValue("input-lines", value, "crlf or lf");
     settings.lfInput = value[0] == 'l';
+    settings.inputLinesGiven = 1;
     return OptionAction::run;
 }
 
@@ -156,6 +160,23 @@ OptionAction takeMemory(const char* value, RunSettings& settings) {
     settings.memoryBound = bytes;
     return OptionAction::run;
 }
+// --fields=NAME,NAME... and --where='NAME OP VALUE' (repeatable).  The
+// names are looked up once the field list is read.
+OptionAction takeFields(const char* value, RunSettings& settings) {
+    if (!parseFieldNames(value, settings.fieldNames))
+        return refuseOptionValue("fields", value,
+                                 "field names separated by commas, such as NAME,AMOUNT or F1,F3");
+    settings.fieldsGiven = 1;
+    return OptionAction::run;
+}
+OptionAction takeWhere(const char* value, RunSettings& settings) {
+    WhereOption where;
+    if (!parseWhere(value, where))
+        return refuseOptionValue(
+            "where", value, "NAME OP VALUE, with OP one of = <> < > <= >=, such as 'AMOUNT > 100'");
+    settings.whereOptions.push_back(std::move(where));
+    return OptionAction::run;
+}
 
 // The long options, in the order of the help text.  One entry each: the name,
 // whether it takes a value, the function that stores it, its help lines.
@@ -188,7 +209,7 @@ constexpr LongOption longOptionTable[] = {
      ""},
     {"nul-records", takesValue, takeNulRecords,
      "  --nul-records=end|data  a record that starts with NUL ends the input, or\n"
-     "                 is data (the default with fields of type p z i, or --records)\n"},
+     "                 is data (the default with p z i j fields, or --records)\n"},
     {"records", takesValue, takeRecords,
      "  --records=rdw|bdw  each record led by a 4-byte length (rdw), in blocks led\n"
      "                 by one too (bdw); the N of -b -B -e -E is then not used\n"},
@@ -200,6 +221,27 @@ constexpr LongOption longOptionTable[] = {
     {"memory", takesValue, takeMemory,
      "  --memory=SIZE  the records and their output take at most SIZE (K M G T), or\n"
      "                 N% of the memory (default 50%); past it, the out-of-memory end\n"},
+    {"fields", takesValue, takeFields,
+     "  --fields=NAME,...  only these fields, in this order (F1, F2 ... by position)\n"},
+    {"where", takesValue, takeWhere,
+     "  --where='NAME OP VALUE'  only records where it holds, OP = <> < > <= >=\n"
+     "                 (repeatable: all must hold); numbers compare exactly\n"},
+    {"copybook", takesValue, takeCopybook,
+     "  --copybook=FILE  the fields from a COBOL copybook (no control file needed);\n"
+     "                 fixed-length records of its length unless framed otherwise\n"},
+    {"copybook-format", takesValue, takeCopybookFormat,
+     "  --copybook-format=fixed|free   --copybook-record=NAME  the 01 record to use\n"},
+    {"copybook-record", takesValue, takeCopybookRecord, ""},
+    {"redefines", takesValue, takeRedefines,
+     "  --redefines=NAME[,NAME...]  output these REDEFINES alternatives instead\n"},
+    {"copybook-binary", takesValue, takeCopybookBinary,
+     "  --copybook-binary=big|little|comp5-little  byte order of binary items\n"},
+    {"ebcdic", noValue, [](const char*, RunSettings& s) { return setFlag(s.ebcdicGiven); },
+     "  --ebcdic  EBCDIC input of the copybook's length, or of --records\n"},
+    {"layout", noValue, [](const char*, RunSettings& s) { return setFlag(s.layoutOnly); },
+     "  --layout  print the fields, the framing options and the field lines; end\n"},
+    {"sample", takesValue, takeSample,
+     "  --sample=N  show the first N records field by field, in hex; no output\n"},
     {"version", noValue, [](const char*, RunSettings&) { return OptionAction::showVersion; }, ""},
     // Named output (named_options.h).
     {"names", takesValue, takeNames,
@@ -217,6 +259,7 @@ constexpr LongOption longOptionTable[] = {
 // The letter options and the control file, ahead of the long options.
 constexpr const char* helpHead =
     "Usage: korvanex [options] CONTROL-FILE\n"
+    "   or: korvanex --copybook=FILE --input=FILE --output=FILE [options]\n"
     "Cuts the fields that CONTROL-FILE names out of each record of a data file.\n"
     "  -b N, -B N  fixed-length input records of N bytes, output without/with CR LF\n"
     "  -e N, -E N  the same for EBCDIC input, translated as it is read\n"
@@ -232,7 +275,8 @@ constexpr const char* helpTail =
     "CONTROL-FILE: line 1 the input file, line 2 the output file, then one line per\n"
     "field, in output order:  type,start,length[,condition,value]\n"
     "  type    c C u U l L (strings; upper case trims), n N f F (numbers),\n"
-    "          p P packed, z Z zoned, i I binary (raw bytes; length N or N.places)\n"
+    "          p P packed, z Z zoned, i I binary, j J little-endian binary (raw\n"
+    "          bytes; length N or N.places, then L LS TS (sign) on z, U on i j)\n"
     "  start   first byte, from 1; length in bytes, 0 for the rest of the record\n"
     "  condition  = < > <>, then the value: the record is written if all hold\n"
     "Exit status: 0 done, 1 Ctrl-C or out of memory, 2 an error, 3 clock failure.\n"

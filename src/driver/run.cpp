@@ -6,9 +6,11 @@
 #include "console/interrupt.h"
 #include "control/datafiles.h"
 #include "control/loader.h"
+#include "driver/copybook_run.h"
 #include "driver/named_options.h"
 #include "driver/options.h"
 #include "driver/partrun.h"
+#include "driver/sample.h"
 #include "driver/screens.h"
 #include "driver/summary.h"
 #include "driver/threads.h"
@@ -19,7 +21,9 @@
 #include "progress/progress.h"
 #include "records/reader.h"
 #include "schema/schema.h"
+#include "select/by_name.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -59,6 +63,7 @@ struct Job {
     bool noNotice = false; // --help and --version end with their text alone
     std::string controlFileName;
     ControlFile control;
+    Layout copybook; // --copybook: the layout read from it
     DataFiles files;
     ByteSource source;
     FieldEngine engine;
@@ -107,6 +112,7 @@ bool summaryClashes() {
     if (!reject && !summaryIsFile(file, files.inputFd) && !summaryIsFile(file, files.outputFd) &&
         !summaryIsFile(file, job->controlFileName) &&
         !summaryIsFile(file, job->control.inputFileName) &&
+        !summaryIsFile(file, job->settings.copybookFile) &&
         (files.standardOutput || !summaryIsFile(file, job->control.outputFileName)))
         return false;
     dropSummary(file);
@@ -483,6 +489,44 @@ int takeCommandLineNames(const RunSettings& settings, ControlFile& control, Data
     return 0;
 }
 
+// --layout: the fields of the copybook, or of the control file's field
+// lines, the options that frame the records and the field lines; the data
+// is not opened.
+[[noreturn]] void showLayout(const OptionScanner& scanner, int argc, char* argv[]) {
+    const RunSettings& settings = job->settings;
+    std::string framing = framingOptions(settings);
+    if (framing.empty()) framing = "(none: CR LF lines)";
+    std::string text;
+    if (!settings.copybookFile.empty()) {
+        std::vector<LayoutField>& rows = job->copybook.fields;
+        const std::string& record = job->copybook.recordName;
+        text = layoutText((record.empty() ? std::string("Record") : "Record " + record) + " of " +
+                              settings.copybookFile,
+                          job->copybook.recordLength, rows, framing);
+    } else {
+        if (!controlFileNameGiven(scanner, argc, argv)) {
+            errorWrite("korvanex: --layout needs --copybook or a control file\n");
+            endRun(exitError);
+        }
+        if (!obtainControlFileName(scanner, argc, argv, job->controlFileName)) controlBreak();
+        if (int code = loadControlFile(job->controlFileName, job->control)) endRun(code);
+        // The record's length: the framing's, or as far as the fields reach.
+        int64_t length = settings.recordLength;
+        if (settings.crlfInput || settings.descriptorWords) {
+            length = 0;
+            for (const FieldSpec* spec = job->control.fields.head.get(); spec;
+                 spec = spec->next.get())
+                length = std::max(length, spec->start + spec->length);
+        }
+        text = layoutText("Fields of " + job->controlFileName, length,
+                          layoutRowsOf(job->control.fields), framing);
+    }
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    job->noNotice = true;
+    endRun(exitCompleted);
+}
+
 // --schema: the text on standard output, in place of the run; nothing of
 // the data is opened.
 int printSchema() {
@@ -569,6 +613,22 @@ int korvanexMain(int argc, char* argv[]) {
         endRun(exitError);
     }
     if (!checkPartOptions(settings) || !checkNamedOptions(settings)) endRun(exitError);
+    // The copybook is read before anything is opened or written.
+    const bool copybookGiven = !settings.copybookFile.empty();
+    if (copybookGiven) {
+        job->stage = RunEnding::controlError; // the layout is the control file's part
+        if (!readRunCopybook(settings, job->copybook)) endRun(exitError);
+        job->stage = RunEnding::usageError;
+    }
+    if (!frameRecords(settings, copybookGiven ? job->copybook.recordLength : 0)) endRun(exitError);
+    const bool controlNamed = controlFileNameGiven(scanner, argc, argv);
+    if (settings.layoutOnly) showLayout(scanner, argc, argv);
+    if (copybookGiven && !controlNamed &&
+        (settings.inputName.empty() || (settings.outputName.empty() && settings.sampleCount < 0))) {
+        errorWrite("korvanex: with --copybook and no control file, --input and --output name "
+                   "the data files (--sample needs --input alone)\n");
+        endRun(exitError);
+    }
     if (!openSummary(job->summary)) endRun(exitError);
     if (job->summary.fd != STDERR_FILENO &&
         !lockWritten(job->summary.fd, "SUMMARY", job->summary.name)) {
@@ -579,7 +639,7 @@ int korvanexMain(int argc, char* argv[]) {
 
     // The control-file name would be asked for on standard input, which
     // holds the data.
-    if (settings.inputName == "-" && !controlFileNameGiven(scanner, argc, argv)) {
+    if (settings.inputName == "-" && !copybookGiven && !controlNamed) {
         errorWrite("korvanex: with --input=- the control file must be named on the command "
                    "line\n");
         endRun(exitError);
@@ -588,28 +648,59 @@ int korvanexMain(int argc, char* argv[]) {
     consoleWrite(bannerText);
     consoleWrite("PLEASE WAIT........\n\n");
 
-    if (!obtainControlFileName(scanner, argc, argv, job->controlFileName)) controlBreak();
-    checkBreak();
-
-    // A control file that is a FIFO with no writer waits at its open, where
-    // Ctrl-C is a Control-Break like at any other wait.
-    if (int code = loadControlFile(job->controlFileName, job->control)) {
+    if (copybookGiven && !controlNamed) {
+        // The files are named by --input and --output alone.
+        job->control.inputFileName = settings.inputName;
+        job->control.outputFileName = settings.outputName;
+    } else {
+        if (!obtainControlFileName(scanner, argc, argv, job->controlFileName)) controlBreak();
         checkBreak();
-        endRun(code);
+
+        // A control file that is a FIFO with no writer waits at its open,
+        // where Ctrl-C is a Control-Break like at any other wait.
+        ControlReading reading;
+        reading.fieldLinesRefused = copybookGiven;
+        if (int code = loadControlFile(job->controlFileName, job->control, reading)) {
+            checkBreak();
+            endRun(code);
+        }
+        checkBreak();
     }
-    checkBreak();
+    if (copybookGiven) job->control.fields = std::move(job->copybook.specs);
     if (int code = takeCommandLineNames(settings, job->control, job->files)) endRun(code);
     if (std::string problem = applyFieldNames(settings, job->control.fields); !problem.empty()) {
         errorWrite(problem);
         endRun(exitError);
     }
-    if (!settings.schema.empty()) endRun(printSchema());
-    job->stage = RunEnding::openError;
     // In records with binary fields a first byte of zero is a value, not
-    // the end of the input.
+    // the end of the input: of every field, the ones --fields leaves out too.
+    const bool rawFields = usesRawTypes(job->control.fields);
+    // --fields and --where, by the names just given (--names), or the
+    // fields' own.
+    if (const std::string refused = selectByName(job->control.fields, settings); !refused.empty()) {
+        errorWrite(refused);
+        endRun(exitError);
+    }
+    if (!settings.schema.empty()) endRun(printSchema());
+    if (settings.sampleCount > 0) {
+        // --sample: the input alone is opened; nothing is written.
+        int fd = 0;
+        if (!job->files.standardInput) {
+            takeFullPath(job->control.inputFileName);
+            fd = openForReading(job->control.inputFileName);
+            if (fd < 0) {
+                const int error = errno;
+                consolePrint(" Failed to open INPUT FILE %s\n", job->control.inputFileName.c_str());
+                errorStreamLine(error);
+                endRun(exitError);
+            }
+        }
+        endRun(showSample(settings, job->control.fields, fd, job->control.inputFileName));
+    }
+    job->stage = RunEnding::openError;
     // So it is in records with descriptor words, which hold binary data.
     if (settings.nulRecords < 0)
-        settings.nulRecords = usesRawTypes(job->control.fields) || settings.descriptorWords ? 1 : 0;
+        settings.nulRecords = rawFields || settings.descriptorWords ? 1 : 0;
 
     // The room for the records is set aside before any data file is touched.
     FrameRules rules;
@@ -629,6 +720,13 @@ int korvanexMain(int argc, char* argv[]) {
     if (!job->files.standardOutput &&
         sameExistingFile(job->controlFileName, job->control.outputFileName)) {
         consoleWrite("Control file and Output file can not be the same file.\n");
+        endRun(exitError);
+    }
+    if (copybookGiven && ((!job->files.standardOutput &&
+                           sameExistingFile(settings.copybookFile, job->control.outputFileName)) ||
+                          (!settings.rejectName.empty() &&
+                           sameExistingFile(settings.copybookFile, settings.rejectName)))) {
+        consoleWrite("Copybook and Output file can not be the same file.\n");
         endRun(exitError);
     }
 

@@ -49,7 +49,7 @@ int compareBytes(const char* text, std::size_t length, const std::string& data);
 
 // The type letter's work on the fast path, as one value to switch on: the
 // string letters (c C u U l L, "trimmed" for the capitals), the numeric ones
-// (n N f F, "stripped" for the capitals) and the raw ones (p P z Z i I).
+// (n N f F, "stripped" for the capitals) and the raw ones (p P z Z i I j J).
 enum class FastKind : uint8_t {
     string,
     trimmed,
@@ -92,7 +92,21 @@ struct FieldPlan {
     // the number has more than d digits, 0 when it is negative.
     uint8_t holds = 7;
     uint64_t digitKeys[9] = {};
-    RawPlan raw;                      // p P z Z i I: decoded from the raw bytes
+    RawPlan raw; // p P z Z i I j J: decoded from the raw bytes
+    // --where: conditions on the field's value as it is written (a number's
+    // exact decimal, a text without its trailing blanks), and whether the
+    // field is written at all (a hidden one is decoded and checked only).
+    struct Where {
+        CompareOp op = CompareOp::equal;
+        ExactDecimal number; // for numbers (n N f F and the raw types)
+        std::string text;    // for texts
+    };
+    std::vector<Where> where;
+    bool output = true;
+    // The reference path takes the field, on either path: a raw type, a
+    // hidden field, a field with --where conditions.  No record with such
+    // a field is taken straight.
+    bool byReference = false;
     FastKind kind = FastKind::string; // the flags above, for the fast path
     uint8_t roomyCase = 0;            // roomyCaseOf(kind, 1 <= length <= 16)
 };

@@ -751,7 +751,7 @@ template <bool Delimited, bool Csv>
     for (; next != last; ++next) {
         const std::size_t i = static_cast<std::size_t>(next - first);
         const FieldPlan& plan = *next;
-        if (straight || (!plan.raw.isRaw && !isShortField(plan, record.length))) {
+        if (straight || (!plan.byReference && !isShortField(plan, record.length))) {
             if (images) {
                 const char* image =
                     reinterpret_cast<const char*>(fieldRecord(engine, plan, record).data);

@@ -16,6 +16,7 @@
 #include "fields/wordbits.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 using namespace wordbits;
@@ -110,15 +111,60 @@ namespace {
 // NUL and LF bytes are never among those taken off, so a caller finds them
 // in what is left).
 [[gnu::always_inline]] inline void trimEnds(const char*& text, std::size_t& length) {
+    while (length > 8 && text[0] == ' ') {
+        const unsigned same = sameAtStart(loadWord(text), ' ');
+        text += same;
+        length -= same;
+        if (same < 8) break;
+    }
     while (length > 1 && text[0] == ' ')
         ++text, --length;
     if (length > 1) length -= std::min(trailingSpaces(text, length), length - 1);
 }
 
-// The key of a field at `to`: 16 bytes copied when it is that short (its
-// room was reserved, and what lies past it is written over by the value).
+// An amount's text without its "$", "," and spaces, at `to`: the number of
+// bytes kept.  Every byte is stored, and the next one kept goes over one
+// that is not.
+std::size_t filterAmount(const char* text, std::size_t length, char* to) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        to[kept] = text[i];
+        kept += !isAmountPunctuation(text[i]);
+    }
+    return kept;
+}
+
+// The same for a text of up to 16 bytes with 32 readable bytes from its
+// start, `to` with room for 32: the bits of the bytes that go are found for
+// two words at once, and the runs between them copied sixteen bytes at a
+// time, each run written over the rest of the one before (as the -d fast
+// path does).
+[[gnu::always_inline]] inline std::size_t filterShortAmount(const char* text, std::size_t length,
+                                                            char* to) {
+    if constexpr (std::endian::native != std::endian::little) return filterAmount(text, length, to);
+    unsigned dropped =
+        (amountPunctuationBits(loadWord(text)) | amountPunctuationBits(loadWord(text + 8)) << 8) &
+        ((1u << length) - 1);
+    char* out = to;
+    std::size_t from = 0;
+    while (dropped) {
+        const unsigned first = static_cast<unsigned>(std::countr_zero(dropped));
+        storeWord(out, loadWord(text + from));
+        storeWord(out + 8, loadWord(text + from + 8));
+        out += first - from;
+        from = first + static_cast<unsigned>(std::countr_one(dropped >> first));
+        dropped &= ~((1u << from) - 1);
+    }
+    storeWord(out, loadWord(text + from));
+    storeWord(out + 8, loadWord(text + from + 8));
+    return static_cast<std::size_t>(out - to) + (length - from);
+}
+
+// The key of a field at `to`: 16 bytes copied when it is that short and
+// its string has room for them (the engine reserves it; a copy of the
+// engine may not keep it), what lies past it written over by the value.
 [[gnu::always_inline]] inline char* putKey(const std::string& key, char* to) {
-    if (key.size() <= 16) {
+    if (key.size() <= 16 && key.capacity() >= 16) {
         storeWord(to, loadWord(key.data()));
         storeWord(to + 8, loadWord(key.data() + 8));
     } else {
@@ -183,11 +229,10 @@ namespace {
         // "$", "," and spaces go, into the field buffer.
         if (engine.fieldText.bytes.size() < length) return false;
         char* filtered = engine.fieldText.bytes.data();
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < length; ++i) {
-            filtered[kept] = text[i];
-            kept += !isAmountPunctuation(text[i]);
-        }
+        const std::size_t kept =
+            length <= 16 && text + 32 <= readEnd && engine.fieldText.bytes.size() >= 32
+                ? filterShortAmount(text, length, filtered)
+                : filterAmount(text, length, filtered);
         text = filtered;
         length = kept;
         readEnd = filtered + engine.fieldText.bytes.size();

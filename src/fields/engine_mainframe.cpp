@@ -1,5 +1,5 @@
 // The raw types in the field engine: one step that both paths take for a
-// field of type p P z Z i I that lies inside its record.
+// field of type p P z Z i I j J that lies inside its record.
 
 #include "fields/engine_reference.h"
 
@@ -17,6 +17,7 @@ FieldStep rawField(const FieldEngine& engine, std::size_t index, const Record& r
         std::memcpy(end, key.data(), key.size());
         end += key.size();
     }
+    const char* const number = end;
     if (!writeRawField(plan.raw, engine.mainframe.tables, record.data + plan.start,
                        plan.op != MaskOp::none, comparison, end)) {
         // Bytes that are no number of the kind fail the data check, like a
@@ -30,6 +31,11 @@ FieldStep rawField(const FieldEngine& engine, std::size_t index, const Record& r
         return FieldStep::dropped;
     }
     if (!conditionHolds(plan.op, comparison)) selected = 0;
+    // --where compares the text just written, an exact decimal; a hidden
+    // field's text is left where it was written, for the next to cover.
+    if (!plan.where.empty() && !whereHolds(plan, number, static_cast<std::size_t>(end - number)))
+        selected = 0;
+    if (!plan.output) return FieldStep::appended;
     if (settings.delimitedOutput) {
         // Numbers are not quoted, unless CSV output has chosen a delimiter
         // that their text holds ("-", ".", a digit).

@@ -123,6 +123,17 @@ FieldPlan planField(const FieldSpec& spec) {
     plan.length = std::max<int64_t>(spec.length, 0);
     plan.op = maskOp(spec.mask);
     plan.raw = planRawField(spec);
+    plan.output = !spec.hidden;
+    for (const FieldCondition& condition : spec.where) {
+        FieldPlan::Where where;
+        where.op = condition.op;
+        if (plan.numeric || plan.raw.isRaw)
+            parseExactDecimal(condition.value, where.number); // checked by the selection
+        else
+            where.text = condition.value;
+        plan.where.push_back(std::move(where));
+    }
+    plan.byReference = plan.raw.isRaw || !plan.output || !plan.where.empty();
     if (plan.raw.isRaw)
         plan.kind = FastKind::raw;
     else if (plan.numeric)
@@ -198,7 +209,7 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const Run
             std::size_t length = static_cast<std::size_t>(plan.length);
             longestField = std::max(longestField, length);
             // isShortField: a field is short when it ends past the record.
-            straightFrom = plan.raw.isRaw
+            straightFrom = plan.byReference
                                ? SIZE_MAX
                                : std::max(straightFrom, static_cast<std::size_t>(plan.start) +
                                                             static_cast<std::size_t>(plan.length));

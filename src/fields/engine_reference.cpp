@@ -129,9 +129,48 @@ bool csvNeedsQuotes(const char* text, std::size_t length, char delimiter) {
     return false;
 }
 
-namespace {
+bool whereHolds(const FieldPlan& plan, const char* text, std::size_t length) {
+    const bool number = plan.numeric || plan.raw.isRaw;
+    ExactDecimal value;
+    std::string_view written(text, length);
+    if (number)
+        value = leadingDecimal(written);
+    else
+        while (!written.empty() && written.back() == ' ')
+            written.remove_suffix(1);
+    for (const FieldPlan::Where& where : plan.where) {
+        const int c = number ? compareExact(value, where.number) : written.compare(where.text);
+        bool holds = false;
+        switch (where.op) {
+        case CompareOp::equal:
+            holds = c == 0;
+            break;
+        case CompareOp::notEqual:
+            holds = c != 0;
+            break;
+        case CompareOp::less:
+            holds = c < 0;
+            break;
+        case CompareOp::greater:
+            holds = c > 0;
+            break;
+        case CompareOp::lessEqual:
+            holds = c <= 0;
+            break;
+        case CompareOp::greaterEqual:
+            holds = c >= 0;
+            break;
+        }
+        if (!holds) return false;
+    }
+    return true;
+}
 
-// The field in hand cleaned by its type letter, in place: its new length.
+char* cleanAndAppend(FieldText& field, const FieldPlan& plan, const RunSettings& settings,
+                     char* to) {
+    return appendCleaned(field, cleanField(field, plan), plan, settings, to);
+}
+
 std::size_t cleanField(FieldText& field, const FieldPlan& plan) {
     char* text = field.bytes.data();
     std::size_t length = field.fieldLength;
@@ -147,13 +186,15 @@ std::size_t cleanField(FieldText& field, const FieldPlan& plan) {
     return length;
 }
 
-// The field in hand as the value of its key in --json, at `to`: a string,
-// "" when it is all blanks, or a number (null when its text is none).
-char* appendJsonField(FieldEngine& engine, std::size_t index, const RunSettings& settings,
-                      char* to) {
+namespace {
+
+// The field in hand, cleaned to `length` bytes, as the value of its key in
+// --json, at `to`: a string, "" when it is all blanks, or a number (null
+// when its text is none).
+char* appendJsonField(FieldEngine& engine, std::size_t index, std::size_t length,
+                      const RunSettings& settings, char* to) {
     const FieldPlan& plan = engine.plans[index];
     FieldText& field = engine.fieldText;
-    const std::size_t length = cleanField(field, plan);
     const char* text = field.bytes.data();
     const std::string& key = engine.jsonKeys[index];
     std::memcpy(to, key.data(), key.size());
@@ -174,11 +215,9 @@ char* appendJsonField(FieldEngine& engine, std::size_t index, const RunSettings&
 
 } // namespace
 
-char* cleanAndAppend(FieldText& field, const FieldPlan& plan, const RunSettings& settings,
-                     char* to) {
+char* appendCleaned(FieldText& field, std::size_t length, const FieldPlan& plan,
+                    const RunSettings& settings, char* to) {
     char* text = field.bytes.data();
-    std::size_t length = cleanField(field, plan);
-
     const bool delimited = settings.delimitedOutput != 0;
     const bool csv = delimited && settings.csvOutput;
     const bool quoted =
@@ -223,11 +262,20 @@ FieldStep referenceField(FieldEngine& engine, std::size_t index, const Record& r
         return FieldStep::dropped;
     }
     selected = static_cast<unsigned>(engine.recordSelected);
-    if (!engine.json) {
-        to = cleanAndAppend(engine.fieldText, plan, settings, to);
+    FieldText& field = engine.fieldText;
+    const std::size_t length = cleanField(field, plan);
+    if (!plan.where.empty() && !whereHolds(plan, field.bytes.data(), length)) selected = 0;
+    if (!plan.output) {
+        // A hidden field is not written; its buffer is emptied all the same.
+        field.bytes[0] = '\0';
+        field.fieldLength = 0;
         return FieldStep::appended;
     }
-    char* const end = appendJsonField(engine, index, settings, to);
+    if (!engine.json) {
+        to = appendCleaned(field, length, plan, settings, to);
+        return FieldStep::appended;
+    }
+    char* const end = appendJsonField(engine, index, length, settings, to);
     if (end) {
         to = end;
         return FieldStep::appended;

@@ -68,6 +68,18 @@ bool csvNeedsQuotes(const char* text, std::size_t length, char delimiter);
 char* cleanAndAppend(FieldText& field, const FieldPlan& plan, const RunSettings& settings,
                      char* to);
 
+// The two steps of cleanAndAppend: cleanField cleans the field in hand in
+// place and gives its length; appendCleaned writes those bytes at `to` and
+// empties the field buffer.
+std::size_t cleanField(FieldText& field, const FieldPlan& plan);
+char* appendCleaned(FieldText& field, std::size_t length, const FieldPlan& plan,
+                    const RunSettings& settings, char* to);
+
+// Whether the --where conditions of `plan` hold for the field's text as
+// written (`length` bytes at `text`): numbers compare as exact decimals,
+// texts without their trailing blanks, byte by byte.
+bool whereHolds(const FieldPlan& plan, const char* text, std::size_t length);
+
 // One field of a record being assembled at `to`, on the reference path:
 // plans[index] cut out, checked, tested, cleaned and appended (appended), or
 // a failed data check that drops the record, after which the rest of it is

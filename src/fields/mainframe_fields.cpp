@@ -11,9 +11,13 @@ RawPlan planRawField(const FieldSpec& spec) {
     RawPlan raw;
     if (spec.type.empty() || !rawKindOf(spec.type[0], raw.kind)) return raw;
     raw.isRaw = true;
+    // The loader checked the form; one it did not (from elsewhere) decodes
+    // nothing.
+    if (!rawFormOf(spec.type[0], spec.form, raw.form)) return raw;
+    raw.byReference = !isDefaultForm(raw.form);
     raw.keepZeros = rawKeepsZeros(spec.type[0]);
     raw.length = static_cast<std::size_t>(std::max<int64_t>(spec.length, 0));
-    raw.digits = rawDigitCount(raw.kind, raw.length);
+    raw.digits = rawDigitCount(raw.kind, raw.form, raw.length);
     raw.scale = std::min(static_cast<std::size_t>(std::max(spec.scale, 0)), raw.digits);
     if (spec.mask != "?") parseExactDecimal(spec.data, raw.value); // the loader checked it
     return raw;
@@ -75,13 +79,13 @@ namespace {
 // The field's bytes as the input held them, decoded.
 bool decodeField(const RawPlan& raw, const MainframeTables& tables, const unsigned char* bytes,
                  RawNumber& number) {
-    unsigned char input[maxRawDigits];
+    unsigned char input[maxRawBytes];
     if (tables.ebcdic) {
-        for (std::size_t i = 0; i < raw.length && i < maxRawDigits; ++i)
+        for (std::size_t i = 0; i < raw.length && i < maxRawBytes; ++i)
             input[i] = tables.toRaw[bytes[i]];
         bytes = input;
     }
-    return decodeRaw(raw.kind, tables.ebcdic ? ZoneCode::ebcdic : ZoneCode::ascii, bytes,
+    return decodeRaw(raw.kind, raw.form, tables.ebcdic ? ZoneCode::ebcdic : ZoneCode::ascii, bytes,
                      raw.length, number);
 }
 

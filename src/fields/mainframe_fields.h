@@ -1,10 +1,10 @@
 #pragma once
 // Mainframe records in the field engine.
 //
-// - The raw types p P z Z i I are decoded from the record's raw bytes.  The
+// - The raw types p P z Z i I j J are decoded from the record's raw bytes.  The
 //   record loop hands the engine records that -e/-E has already translated
 //   through the built-in EBCDIC table; that table is one-to-one, so a raw
-//   field's bytes are taken back through its inverse (31 bytes at most, so
+//   field's bytes are taken back through its inverse (32 bytes at most, so
 //   nothing is copied for the text fields and a run without raw types pays
 //   nothing).
 // - With --codepage the text fields are read through the code page instead:
@@ -58,6 +58,10 @@ struct MainframeTables {
 struct RawPlan {
     bool isRaw = false;
     RawKind kind = RawKind::packed;
+    RawForm form; // a sign leading or separate, binary little-endian or unsigned
+    // The field is of a form that only the plain decoder reads (any form but
+    // the default): a quicker way to the number must leave it to rawField.
+    bool byReference = false;
     bool keepZeros = true;
     std::size_t length = 0; // bytes
     std::size_t scale = 0;

@@ -57,10 +57,13 @@ bool decodePacked(const unsigned char* bytes, std::size_t length, RawNumber& num
     return true;
 }
 
-// The digit and the sign of the last byte of a zoned field.  EBCDIC: the
-// digit in the low nibble, the zone F or C positive, D negative.  ASCII: a
-// plain digit is positive; { and A to I are +0 to +9, } and J to R are -0
-// to -9 (the EBCDIC letters of zones C and D, read as ASCII).
+// The digit and the sign of the byte of a zoned field that holds the sign
+// (the last, or the first when the sign leads).  EBCDIC: the digit in the
+// low nibble, the zone F or C positive, D negative.  ASCII: a plain digit
+// is positive; { and A to I are +0 to +9, } and J to R are -0 to -9 (the
+// EBCDIC letters of zones C and D, read as ASCII), and p to y (0x70 to
+// 0x79) are -0 to -9 too: the digit with its zone 3 made 7, as COBOL
+// compilers on ASCII machines write a negative number.
 bool zonedLast(unsigned char byte, ZoneCode code, char& digit, bool& negative) {
     if (code == ZoneCode::ebcdic) {
         const unsigned zone = byte >> 4;
@@ -85,6 +88,9 @@ bool zonedLast(unsigned char byte, ZoneCode code, char& digit, bool& negative) {
     } else if (byte >= 'J' && byte <= 'R') {
         digit = static_cast<char>('1' + (byte - 'J'));
         negative = true;
+    } else if (byte >= 'p' && byte <= 'y') {
+        digit = static_cast<char>('0' + (byte - 'p'));
+        negative = true;
     } else {
         return false;
     }
@@ -108,15 +114,19 @@ bool decodeZoned(const unsigned char* bytes, std::size_t length, ZoneCode code, 
     return true;
 }
 
-// A signed big-endian two's-complement integer, written with the digits of
-// the type's largest value.
+// A binary integer, written with the digits of the type's largest value:
+// most or least significant byte first, two's complement or unsigned.
 void decodeBinary(const unsigned char* bytes, std::size_t length, std::size_t digits,
-                  RawNumber& number) {
+                  bool littleEndian, bool isUnsigned, RawNumber& number) {
     uint64_t bits = 0;
-    for (std::size_t i = 0; i < length; ++i)
-        bits = bits << 8 | bytes[i];
+    if (littleEndian)
+        for (std::size_t i = length; i-- > 0;)
+            bits = bits << 8 | bytes[i];
+    else
+        for (std::size_t i = 0; i < length; ++i)
+            bits = bits << 8 | bytes[i];
     const unsigned width = static_cast<unsigned>(length * 8);
-    const bool negative = width < 64 ? (bits >> (width - 1)) & 1 : bits >> 63;
+    const bool negative = !isUnsigned && (width < 64 ? (bits >> (width - 1)) & 1 : bits >> 63);
     // The magnitude of a negative value is its two's complement within the
     // field's width (the smallest value's, 2^(width-1), still fits).
     uint64_t magnitude = bits;
@@ -130,6 +140,48 @@ void decodeBinary(const unsigned char* bytes, std::size_t length, std::size_t di
     }
     number.count = digits;
     number.negative = negative;
+}
+
+// The digits of a zoned field that carry no sign, `count` bytes from
+// `bytes`, written from `to` on: each a plain digit (zone F in EBCDIC, an
+// ASCII digit).  Gives false at any other byte; ORs the digits' values
+// into `nonzero`.
+bool plainZonedDigits(const unsigned char* bytes, std::size_t count, ZoneCode code, char* to,
+                      unsigned& nonzero) {
+    const unsigned char zone = code == ZoneCode::ebcdic ? 0xF0 : 0x30;
+    for (std::size_t i = 0; i < count; ++i) {
+        if ((bytes[i] & 0xF0) != zone || (bytes[i] & 0x0F) > 9) return false;
+        to[i] = static_cast<char>('0' + (bytes[i] & 0x0F));
+        nonzero |= bytes[i] & 0x0F;
+    }
+    return true;
+}
+
+// Zoned decimal whose sign is not in the last byte: in the zone of the
+// first, or a "+" or "-" byte before or after the digits.
+bool decodeZonedSign(const unsigned char* bytes, std::size_t length, SignForm sign, ZoneCode code,
+                     RawNumber& number) {
+    unsigned nonzero = 0;
+    bool negative = false;
+    if (sign == SignForm::leading) {
+        if (!zonedLast(bytes[0], code, number.digits[0], negative)) return false;
+        nonzero = static_cast<unsigned>(number.digits[0] - '0');
+        if (!plainZonedDigits(bytes + 1, length - 1, code, number.digits + 1, nonzero))
+            return false;
+        number.count = length;
+    } else {
+        const bool leads = sign == SignForm::leadingSeparate;
+        const unsigned char signByte = leads ? bytes[0] : bytes[length - 1];
+        const unsigned char plus = code == ZoneCode::ebcdic ? 0x4E : '+';
+        const unsigned char minus = code == ZoneCode::ebcdic ? 0x60 : '-';
+        if (signByte != plus && signByte != minus) return false;
+        negative = signByte == minus;
+        if (!plainZonedDigits(bytes + (leads ? 1 : 0), length - 1, code, number.digits, nonzero))
+            return false;
+        number.count = length - 1;
+    }
+    number.negative = negative && nonzero != 0;
+    return true;
 }
 
 // Copies `n` (at most 31) digits: in words of 8, 4, 2 and 1 bytes, the last
@@ -187,10 +239,38 @@ bool decodeRaw(RawKind kind, ZoneCode code, const unsigned char* bytes, std::siz
         if (!decodeZoned(bytes, length, code, number)) return false;
         break;
     case RawKind::binary:
-        decodeBinary(bytes, length, digits, number); // a negative one is never 0
+        decodeBinary(bytes, length, digits, false, false, number); // a negative one is never 0
         break;
     }
     return true;
+}
+
+std::size_t rawDigitCount(RawKind kind, const RawForm& form, std::size_t length) {
+    if (kind == RawKind::zoned &&
+        (form.sign == SignForm::leadingSeparate || form.sign == SignForm::trailingSeparate))
+        return length >= 2 && length <= maxRawBytes ? length - 1 : 0;
+    if (kind == RawKind::binary && form.isUnsigned && length == 8)
+        return 20; // 18446744073709551615
+    return rawDigitCount(kind, length);
+}
+
+bool decodeRaw(RawKind kind, const RawForm& form, ZoneCode code, const unsigned char* bytes,
+               std::size_t length, RawNumber& number) {
+    if (isDefaultForm(form)) return decodeRaw(kind, code, bytes, length, number);
+    const std::size_t digits = rawDigitCount(kind, form, length);
+    if (digits == 0) return false;
+    number.negative = false;
+    switch (kind) {
+    case RawKind::packed:
+        return decodeRaw(kind, code, bytes, length, number); // packed has one form
+    case RawKind::zoned:
+        if (form.sign == SignForm::trailing) return decodeRaw(kind, code, bytes, length, number);
+        return decodeZonedSign(bytes, length, form.sign, code, number);
+    case RawKind::binary:
+        decodeBinary(bytes, length, digits, form.littleEndian, form.isUnsigned, number);
+        return true;
+    }
+    return false;
 }
 
 std::size_t formatRaw(const RawNumber& number, std::size_t scale, bool keepZeros, char* to) {
@@ -271,4 +351,46 @@ int compareRaw(const RawNumber& number, std::size_t scale, const ExactDecimal& v
         magnitude = fraction.compare(value.fraction);
     magnitude = (magnitude > 0) - (magnitude < 0);
     return number.negative ? -magnitude : magnitude;
+}
+
+ExactDecimal leadingDecimal(std::string_view text) {
+    std::size_t at = 0;
+    auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (at < text.size() && isSpace(text[at]))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    const std::size_t integerStart = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        ++at;
+    std::string_view integer = text.substr(integerStart, at - integerStart);
+    std::string_view fraction;
+    if (at < text.size() && text[at] == '.') {
+        const std::size_t fractionStart = ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        fraction = text.substr(fractionStart, at - fractionStart);
+    }
+    integer.remove_prefix(std::min(integer.find_first_not_of('0'), integer.size()));
+    const std::size_t lastDigit = fraction.find_last_not_of('0');
+    fraction = lastDigit == std::string_view::npos ? std::string_view()
+                                                   : fraction.substr(0, lastDigit + 1);
+    ExactDecimal value;
+    value.integer.assign(integer);
+    value.fraction.assign(fraction);
+    value.negative = negative && !(integer.empty() && fraction.empty());
+    return value;
+}
+
+int compareExact(const ExactDecimal& a, const ExactDecimal& b) {
+    if (a.negative != b.negative) return a.negative ? -1 : 1;
+    int magnitude;
+    if (a.integer.size() != b.integer.size())
+        magnitude = a.integer.size() < b.integer.size() ? -1 : 1;
+    else if (int c = a.integer.compare(b.integer))
+        magnitude = c;
+    else
+        magnitude = a.fraction.compare(b.fraction);
+    magnitude = (magnitude > 0) - (magnitude < 0);
+    return a.negative ? -magnitude : magnitude;
 }

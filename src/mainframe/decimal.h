@@ -1,8 +1,10 @@
 #pragma once
 // Numbers as mainframe records store them, decoded from the record's raw
 // bytes: packed decimal (two digits a byte, the last nibble the sign), zoned
-// decimal (one digit a byte, the sign in the zone of the last byte) and
-// signed big-endian binary integers of 1, 2, 4 or 8 bytes.
+// decimal (one digit a byte, the sign in the zone of the last byte, of the
+// first, or a byte of its own before or after the digits) and binary
+// integers of 1, 2, 4 or 8 bytes (signed or unsigned, most or least
+// significant byte first).
 //
 // Decoding gives the sign and every digit the field can hold, leading zeros
 // included; a field's implied decimal places (its scale) only matter when
@@ -16,16 +18,45 @@
 enum class RawKind : uint8_t { packed, zoned, binary };
 
 // The code of a zoned field's digits: EBCDIC (zones F, C and D) or ASCII
-// (digits, with the overpunch letters { A-I and } J-R in the last byte).
+// (digits, with the overpunch letters { A-I and } J-R, or p-y, in the byte
+// that holds the sign).
 enum class ZoneCode : uint8_t { ebcdic, ascii };
+
+// Where a zoned field keeps its sign.
+enum class SignForm : uint8_t {
+    trailing,         // in the zone of the last byte
+    leading,          // in the zone of the first byte
+    leadingSeparate,  // a byte of its own, "+" or "-", before the digits
+    trailingSeparate, // the same after the digits
+};
+
+// How a field lays out its number, beyond its kind: the sign form of a
+// zoned field, the byte order and signedness of a binary one.  The default
+// is the form each kind had from the start.
+struct RawForm {
+    SignForm sign = SignForm::trailing;
+    bool littleEndian = false; // binary: least significant byte first
+    bool isUnsigned = false;   // binary: no sign bit, 0 up to 2^(8 bytes) - 1
+};
+
+inline bool isDefaultForm(const RawForm& form) {
+    return form.sign == SignForm::trailing && !form.littleEndian && !form.isUnsigned;
+}
 
 // The most digits a field may hold: 16 bytes of packed decimal, 31 of zoned.
 constexpr std::size_t maxRawDigits = 31;
+// The most bytes a field may take: 31 digits of zoned and a sign byte.
+constexpr std::size_t maxRawBytes = maxRawDigits + 1;
 
 /// The digits a field of `length` bytes holds (for binary, the digits of the
 /// type's largest value: 3, 5, 10 or 19), or 0 when `length` is not one the
 /// kind can have (packed 1 to 16 bytes, zoned 1 to 31, binary 1, 2, 4, 8).
 std::size_t rawDigitCount(RawKind kind, std::size_t length);
+
+/// The same for a field of `form`: a zoned field with a separate sign holds
+/// a digit fewer than its bytes (2 to 32 bytes), an unsigned 8-byte binary
+/// one 20 digits (18446744073709551615).
+std::size_t rawDigitCount(RawKind kind, const RawForm& form, std::size_t length);
 
 /// A decoded number: `count` ASCII digits, the most significant first.
 /// `negative` is never set for a value of zero.
@@ -41,6 +72,13 @@ struct RawNumber {
 /// a zone.  Binary fields always decode.
 bool decodeRaw(RawKind kind, ZoneCode code, const unsigned char* bytes, std::size_t length,
                RawNumber& number);
+
+/// The same for a field of `form` (a length rawDigitCount accepts for it).
+/// A separate sign byte is "+" or "-" in the field's code (EBCDIC 4E, 60;
+/// ASCII 2B, 2D); anything else there fails, as do the zones of an
+/// overpunched sign out of place.
+bool decodeRaw(RawKind kind, const RawForm& form, ZoneCode code, const unsigned char* bytes,
+               std::size_t length, RawNumber& number);
 
 /// The longest text formatRaw writes for `digits` digits: a sign, the
 /// digits, a point and a 0 before it.
@@ -72,3 +110,11 @@ bool parseExactDecimal(std::string_view text, ExactDecimal& value);
 /// Compares `number`, with `scale` digits after its point, with `value`:
 /// <0, 0, >0.
 int compareRaw(const RawNumber& number, std::size_t scale, const ExactDecimal& value);
+
+/// The decimal number at the start of `text`: blanks (and the other white
+/// space) skipped, an optional sign, digits, and a point with digits after
+/// it, up to the first other byte; 0 when there are no digits.
+ExactDecimal leadingDecimal(std::string_view text);
+
+/// Compares two exact decimals: <0, 0, >0.
+int compareExact(const ExactDecimal& a, const ExactDecimal& b);

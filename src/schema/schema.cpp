@@ -22,9 +22,12 @@ std::string createTable(const FieldSpecList& fields, const std::string& table,
                         std::string (*typeOf)(const ColumnShape&)) {
     std::string text = "CREATE TABLE " + quoteIdentifier(table) + " (\n";
     std::size_t position = 1;
-    for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get(), ++position) {
+    // The fields that --where alone needs (hidden, after the others) are
+    // not output.
+    for (const FieldSpec* spec = fields.head.get(); spec && !spec->hidden;
+         spec = spec->next.get(), ++position) {
         text += "    " + quoteIdentifier(fieldName(*spec, position)) + " " + typeOf(shapeOf(*spec));
-        text += spec->next ? ",\n" : "\n";
+        text += spec->next && !spec->next->hidden ? ",\n" : "\n";
     }
     text += ");\n";
     return text;
@@ -34,7 +37,8 @@ std::string jsonSchema(const FieldSpecList& fields, const std::string& table) {
     nlohmann::ordered_json properties = nlohmann::ordered_json::object();
     nlohmann::ordered_json required = nlohmann::ordered_json::array();
     std::size_t position = 1;
-    for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get(), ++position) {
+    for (const FieldSpec* spec = fields.head.get(); spec && !spec->hidden;
+         spec = spec->next.get(), ++position) {
         const ColumnShape shape = shapeOf(*spec);
         nlohmann::ordered_json property;
         switch (shape.kind) {
@@ -126,7 +130,8 @@ std::string quoteIdentifier(const std::string& name) {
 std::vector<std::string> fieldNames(const FieldSpecList& fields) {
     std::vector<std::string> names;
     std::size_t position = 1;
-    for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get(), ++position)
+    for (const FieldSpec* spec = fields.head.get(); spec && !spec->hidden;
+         spec = spec->next.get(), ++position)
         names.push_back(fieldName(*spec, position));
     return names;
 }

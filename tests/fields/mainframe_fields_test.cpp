@@ -167,11 +167,11 @@ TEST(RawFieldInEngine, Utf8Expansion) {
 TEST(RawFieldInEngine, RandomRecordsAgainstTheModel) {
     std::mt19937_64 random(1616);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-    const char* letters = "pPzZiIc";
+    const char* letters = "pPzZiIjJc";
     const char* masks[] = {"=", "<", ">", "<>"};
     const char* values[] = {"0", "-0", "1000.005", "-12.5", "7", "99999", ".01", "-32768"};
     // Bytes that make good and bad numbers of every kind.
-    const std::string alphabet = "0123456789{}ABIJR S\x00\x0C\x0D\x1C\x9D\xFF\x7F\x80\x12\x5C"s;
+    const std::string alphabet = "0123456789{}ABIJR S\x00\x0C\x0D\x1C\x9D\xFF\x7F\x80\x12\x5C+-py"s;
     std::size_t failures = 0;
     for (int round = 0; round < 300 && failures < 5; ++round) {
         const RunSettings settings = withOptions(round % 3 == 0   ? "X"
@@ -184,13 +184,17 @@ TEST(RawFieldInEngine, RandomRecordsAgainstTheModel) {
         {
             CapturedConsole captured;
             for (std::size_t f = 0; f < count; ++f) {
-                const char letter = letters[pick(7)];
+                const char letter = letters[pick(9)];
                 const int64_t start = 1 + int64_t(pick(12));
                 int64_t length = 1 + int64_t(pick(letter == 'p' || letter == 'P' ? 9 : 12));
-                if (letter == 'i' || letter == 'I') length = int64_t(1) << pick(4);
+                const char lower = static_cast<char>(letter | 0x20);
+                if (lower == 'i' || lower == 'j') length = int64_t(1) << pick(4);
                 std::string line = std::string(1, letter) + "," + std::to_string(start) + "," +
                                    std::to_string(length);
                 if (letter != 'c' && pick(2)) line += "." + std::to_string(pick(2));
+                // The forms of each kind, and some that are none (refused).
+                const char* forms[] = {"", "", "L", "LS", "TS", "U"};
+                if (letter != 'c' && pick(2)) line += forms[pick(6)];
                 if (pick(2)) line += std::string(",") + masks[pick(4)] + "," + values[pick(8)];
                 if (parseFieldLine(line, 3, fields, hint) == 0) lines += line + " ";
             }

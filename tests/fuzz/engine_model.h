@@ -63,10 +63,12 @@ inline bool holds(const std::string& mask, int comparison) {
     return true;
 }
 
-// The raw types p z i in ASCII data, from their rules: the digits (every
+// The raw types p z i j in ASCII data, from their rules: the digits (every
 // digit the field holds) and the sign, or false for bytes that are no
-// number of the kind.
-inline bool rawDigits(char lower, std::string_view bytes, std::string& digits, bool& negative) {
+// number of the kind.  `form` is what the length column wrote after the
+// size: L LS TS on z, U on i j.
+inline bool rawDigits(char lower, const std::string& form, std::string_view bytes,
+                      std::string& digits, bool& negative) {
     digits.clear();
     negative = false;
     if (lower == 'p') {
@@ -85,28 +87,42 @@ inline bool rawDigits(char lower, std::string_view bytes, std::string& digits, b
             }
         }
     } else if (lower == 'z') {
+        const bool separate = form == "LS" || form == "TS";
+        // The byte that holds the sign: the first with L and LS.
+        const std::size_t signAt = form == "L" || form == "LS" ? 0 : bytes.size() - 1;
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             const char c = bytes[i];
+            if (i == signAt && separate) {
+                if (c != '+' && c != '-') return false;
+                negative = c == '-';
+                continue;
+            }
             if (c >= '0' && c <= '9') {
                 digits += c;
                 continue;
             }
-            if (i + 1 < bytes.size()) return false;
-            const std::string positive = "{ABCDEFGHI", negatives = "}JKLMNOPQR";
+            if (i != signAt) return false;
+            const std::string positive = "{ABCDEFGHI", negatives = "}JKLMNOPQR", low = "pqrstuvwxy";
             if (positive.find(c) != std::string::npos) {
                 digits += char('0' + positive.find(c));
             } else if (negatives.find(c) != std::string::npos) {
                 digits += char('0' + negatives.find(c));
+                negative = true;
+            } else if (low.find(c) != std::string::npos) {
+                digits += char('0' + low.find(c));
                 negative = true;
             } else {
                 return false;
             }
         }
     } else {
-        // Two's complement, most significant byte first: the magnitude by
+        // Two's complement (or unsigned with U), most significant byte first
+        // (j: least significant first, turned around here): the magnitude by
         // long division of the byte string, in base 256 to base 10.
         std::string big(bytes);
-        negative = (static_cast<unsigned char>(big[0]) & 0x80) != 0;
+        if (lower == 'j') big.assign(bytes.rbegin(), bytes.rend());
+        const bool isUnsigned = form == "U";
+        negative = !isUnsigned && (static_cast<unsigned char>(big[0]) & 0x80) != 0;
         if (negative) { // the magnitude is the complement plus one
             for (char& c : big)
                 c = static_cast<char>(~c);
@@ -116,6 +132,7 @@ inline bool rawDigits(char lower, std::string_view bytes, std::string& digits, b
         const std::size_t width = bytes.size() == 1   ? 3
                                   : bytes.size() == 2 ? 5
                                   : bytes.size() == 4 ? 10
+                                  : isUnsigned        ? 20
                                                       : 19;
         for (std::size_t n = 0; n < width; ++n) {
             unsigned remainder = 0;
@@ -205,11 +222,11 @@ inline ModelRecord model(const FieldSpecList& fields, const std::string& record,
             ++m.bad;
             m.selected = false;
         }
-        if (lower == 'p' || lower == 'z' || lower == 'i') {
+        if (lower == 'p' || lower == 'z' || lower == 'i' || lower == 'j') {
             if (spec->start + spec->length > recordLength) continue; // short: not decoded
             std::string digits;
             bool negative = false;
-            if (!rawDigits(lower,
+            if (!rawDigits(lower, spec->form,
                            std::string_view(record).substr(std::size_t(spec->start),
                                                            std::size_t(spec->length)),
                            digits, negative)) {

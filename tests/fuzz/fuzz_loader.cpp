@@ -19,21 +19,28 @@ namespace {
 const std::size_t blockSizes[8] = {1, 2, 3, 7, 16, 64, 4096, defaultBlockSize};
 
 bool isTypeLetter(const std::string& type) {
-    return type.size() == 1 && std::string("cCfFnNuUlLpPzZiI").find(type[0]) != std::string::npos;
+    return type.size() == 1 && std::string("cCfFnNuUlLpPzZiIjJ").find(type[0]) != std::string::npos;
 }
 
-// The raw types: a size their kind can have, and no more decimal places
-// than digits.
+// The raw types: a form of their kind, a size it can have, and no more
+// decimal places than digits.
 bool isRawField(const FieldSpec& spec) {
     const char lower = static_cast<char>(spec.type[0] | 0x20);
-    if (lower != 'p' && lower != 'z' && lower != 'i') return spec.scale == 0;
+    if (lower != 'p' && lower != 'z' && lower != 'i' && lower != 'j')
+        return spec.scale == 0 && spec.form.empty();
+    const std::string& form = spec.form;
+    const bool separate = form == "LS" || form == "TS";
+    if (lower == 'p' && !form.empty()) return false;
+    if (lower == 'z' && !form.empty() && form != "L" && !separate) return false;
+    if ((lower == 'i' || lower == 'j') && !form.empty() && form != "U") return false;
     const int64_t n = spec.length;
     const int64_t digits = lower == 'p'   ? (n >= 1 && n <= 16 ? 2 * n - 1 : 0)
+                           : separate     ? (n >= 2 && n <= 32 ? n - 1 : 0)
                            : lower == 'z' ? (n >= 1 && n <= 31 ? n : 0)
                            : n == 1       ? 3
                            : n == 2       ? 5
                            : n == 4       ? 10
-                           : n == 8       ? 19
+                           : n == 8       ? (form == "U" ? 20 : 19)
                                           : 0;
     return digits > 0 && spec.scale >= 0 && spec.scale <= digits;
 }

@@ -309,4 +309,37 @@ TEST(ExactDecimalCompare, FractionsSignsAndLengths) {
     }
 }
 
+// The leading decimal of a written text (what --where compares), against
+// another exact decimal.
+TEST(LeadingDecimal, ReadsUpToTheFirstOtherByteAndCompares) {
+    const struct {
+        const char* text;
+        const char* value;
+        int expected;
+    } cases[] = {
+        {"12.75", "12.5", 1},
+        {"12.75kg", "12.75", 0},
+        {"  -001.250", "-1.25", 0},
+        {"-0.00", "0", 0},
+        {"", "0", 0},
+        {"abc", "0", 0},
+        {"1,234", "1", 0},
+        {"+7", "7", 0},
+        {"-7", "-6.999", -1},
+        {".5", "0.5", 0},
+        {"-.5", "-0.4", -1},
+        {"99999999999999999999", "99999999999999999999", 0},
+        {"0012", "12.0000", 0},
+        {"-3", "-30", 1},
+        {"18446744073709551615", "18446744073709551616", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " vs " + c.value);
+        ExactDecimal value;
+        ASSERT_TRUE(parseExactDecimal(c.value, value));
+        const int got = compareExact(leadingDecimal(c.text), value);
+        EXPECT_EQ((got > 0) - (got < 0), c.expected);
+    }
+}
+
 } // namespace

@@ -37,6 +37,25 @@ inline std::string zoned(const std::string& digits, bool negative, bool ebcdic) 
     return out;
 }
 
+// `digits` as zoned decimal with the sign in the zone of the FIRST byte
+// (EBCDIC zone C or D, ASCII { A-I or } J-R), the rest plain digits.
+inline std::string zonedLeading(const std::string& digits, bool negative, bool ebcdic) {
+    std::string reversed(digits.rbegin(), digits.rend());
+    std::string out = zoned(reversed, negative, ebcdic);
+    return std::string(out.rbegin(), out.rend());
+}
+
+// `digits` as plain zoned digits with a sign byte of their own ("+" or "-",
+// EBCDIC 4E or 60) before them (`leading`) or after them.
+inline std::string zonedSeparate(const std::string& digits, bool negative, bool ebcdic,
+                                 bool leading) {
+    std::string out;
+    for (char d : digits)
+        out += ebcdic ? static_cast<char>(0xF0 | (d - '0')) : d;
+    const char sign = ebcdic ? static_cast<char>(negative ? 0x60 : 0x4E) : negative ? '-' : '+';
+    return leading ? sign + out : out + sign;
+}
+
 // `value` as a big-endian two's-complement integer of `bytes` bytes.
 inline std::string binary(int64_t value, std::size_t bytes) {
     std::string out(bytes, '\0');

@@ -1,0 +1,132 @@
+#include "driver/sample.h"
+
+#include "console/console.h"
+#include "fields/engine.h"
+#include "fields/engine_reference.h"
+#include "records/reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// The most bytes of a field shown in hexadecimal.
+constexpr std::size_t shownBytes = 24;
+
+std::string hexOf(const unsigned char* bytes, std::size_t length) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::size_t i = 0; i < length && i < shownBytes; ++i) {
+        if (i > 0) text += ' ';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    if (length > shownBytes) text += " ...";
+    return text;
+}
+
+Framing framingOf(const RunSettings& settings) {
+    return settings.descriptorWords == 1   ? Framing::rdw
+           : settings.descriptorWords == 2 ? Framing::bdw
+           : !settings.crlfInput           ? Framing::fixedLength
+           : settings.lfInput              ? Framing::lf
+                                           : Framing::crlf;
+}
+
+} // namespace
+
+int showSample(const RunSettings& runSettings, const FieldSpecList& fields, int inputFd,
+               const std::string& inputName) {
+    // Each field is written alone, in the fixed form; a failed check is
+    // shown, not counted.
+    RunSettings settings = runSettings;
+    settings.delimitedOutput = 0;
+    settings.stopOnDataError = 1;
+    settings.crlfOutput = 0;
+    FieldEngine engine;
+    if (int code = startFieldEngine(engine, fields, settings, -1, "")) return code;
+
+    RecordReader reader;
+    if (!openReader(reader, inputFd, framingOf(settings), false,
+                    static_cast<std::size_t>(settings.recordLength))) {
+        consoleWrite("Not enough memory to allocate Input Rec\n");
+        return exitNoMemory;
+    }
+    std::vector<std::string> names;
+    std::size_t width = 4;
+    std::size_t hexWidth = 0;
+    for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
+        names.push_back(spec->name.empty() ? "F" + std::to_string(names.size() + 1) : spec->name);
+        width = std::max(width, names.back().size());
+        const std::size_t shown =
+            spec->length == 0 ? shownBytes + 1 : static_cast<std::size_t>(spec->length);
+        hexWidth = std::max(hexWidth, shown > shownBytes ? 3 * shownBytes + 3 : 3 * shown - 1);
+    }
+
+    std::vector<unsigned char> translated;
+    std::vector<char> value;
+    RunCounters counters;
+    for (int64_t n = 1; n <= settings.sampleCount; ++n) {
+        Record record;
+        const ReadStatus status = readRecord(reader, record);
+        if (status == ReadStatus::noMemory) {
+            consoleWrite("Not enough memory to allocate Input Rec\n");
+            return exitNoMemory;
+        }
+        if (status != ReadStatus::record) {
+            if (reader.readError) {
+                consolePrint(" Failed to read INPUT FILE %s\n", inputName.c_str());
+                errorStreamLine(reader.readError, "read");
+                return exitError;
+            }
+            break;
+        }
+        std::string text =
+            "Record " + std::to_string(n) + ": " + std::to_string(record.length) + " bytes\n";
+        // The engine takes EBCDIC records translated, as the record loop
+        // hands them over; the bytes shown are the ones read.
+        Record inHand = record;
+        if (settings.ebcdicInput) {
+            translated.assign(record.data, record.data + record.length);
+            translateBytes(translated.data(), translated.size());
+            inHand.data = translated.data();
+        }
+        if (!startMainframeRecord(engine.mainframe, settings, inHand)) return exitNoMemory;
+        std::size_t index = 0;
+        for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get(), ++index) {
+            const std::size_t start = static_cast<std::size_t>(spec->start);
+            const std::size_t available = start < record.length ? record.length - start : 0;
+            const std::size_t length =
+                spec->length == 0 ? available
+                                  : std::min(available, static_cast<std::size_t>(spec->length));
+            value.resize(recordOutputRoom(engine, record.length) + assemblySlack);
+            char* to = value.data();
+            unsigned selected = 1;
+            FieldCheck check = FieldCheck::ok;
+            const FieldStep step =
+                referenceField(engine, index, inHand, settings, counters, selected, to, check);
+            std::string shown;
+            if (step == FieldStep::ended || step == FieldStep::dropped)
+                shown = check == FieldCheck::shortRecord
+                            ? "(data check failed: the record is short)"
+                        : check == FieldCheck::nonNumeric ? "(data check failed: not a number)"
+                                                          : "(not enough memory)";
+            else
+                shown.assign(value.data(), to);
+            if (!selected && step == FieldStep::appended)
+                shown += "   (its condition does not hold)";
+            std::string line = "  " + names[index];
+            line.append(width - names[index].size(), ' ');
+            const std::string startText = std::to_string(start + 1);
+            line.append(startText.size() < 6 ? 6 - startText.size() : 0, ' ');
+            const std::string hex = hexOf(record.data + start, length);
+            line += startText + "  " + hex;
+            line.append(hexWidth > hex.size() ? hexWidth - hex.size() : 0, ' ');
+            text += line + " " + shown + "\n";
+        }
+        std::fputs(text.c_str(), stdout);
+    }
+    std::fflush(stdout);
+    return 0;
+}

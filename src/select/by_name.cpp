@@ -1,0 +1,201 @@
+#include "select/by_name.h"
+
+#include "mainframe/decimal.h"
+#include "mainframe/fieldtypes.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <utility>
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+char lowered(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The letters to add, drop or change to make `a` into `b`, case ignored.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            const std::size_t change = diagonal + (lowered(a[i - 1]) != lowered(b[j - 1]));
+            row[j] = std::min({above + 1, row[j - 1] + 1, change});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string nearestText(std::string_view name, const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& near : nearestNames(name, names))
+        text += (text.empty() ? "" : ", ") + near;
+    return text.empty() ? "the field list is empty" : "the nearest: " + text;
+}
+
+// The position of the one field named `name`, or the message that says why
+// there is none.
+bool findField(const std::vector<std::string>& names, const std::string& name,
+               const std::string& where, std::size_t& index, std::string& message) {
+    const auto first = std::find(names.begin(), names.end(), name);
+    if (first == names.end()) {
+        message = "korvanex: no field named '" + name + "' in " + where + "; " +
+                  nearestText(name, names) + "\n";
+        return false;
+    }
+    if (std::find(first + 1, names.end(), name) != names.end()) {
+        message = "korvanex: more than one field is named '" + name + "' (" + where + ")\n";
+        return false;
+    }
+    index = static_cast<std::size_t>(first - names.begin());
+    return true;
+}
+
+} // namespace
+
+bool parseWhere(std::string_view text, WhereOption& where) {
+    where.written.assign(text);
+    text = trimBlanks(text);
+    std::size_t at = 0;
+    while (at < text.size() && !isBlank(text[at]) && text[at] != '=' && text[at] != '<' &&
+           text[at] != '>')
+        ++at;
+    if (at == 0) return false;
+    where.name.assign(text.substr(0, at));
+    std::string_view rest = trimBlanks(text.substr(at));
+    static constexpr struct {
+        std::string_view text;
+        CompareOp op;
+    } operators[] = {
+        // The two-character ones first: "<" begins "<=" and "<>".
+        {"<=", CompareOp::lessEqual}, {">=", CompareOp::greaterEqual}, {"<>", CompareOp::notEqual},
+        {"<", CompareOp::less},       {">", CompareOp::greater},       {"=", CompareOp::equal},
+    };
+    for (const auto& o : operators)
+        if (rest.starts_with(o.text)) {
+            where.condition.op = o.op;
+            where.condition.value.assign(trimBlanks(rest.substr(o.text.size())));
+            return true;
+        }
+    return false;
+}
+
+bool parseFieldNames(std::string_view text, std::vector<std::string>& names) {
+    names.clear();
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        const std::string_view name = text.substr(0, comma);
+        if (name.empty()) return false;
+        names.emplace_back(name);
+        if (comma == std::string_view::npos) return true;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+std::vector<std::string> nearestNames(std::string_view name,
+                                      const std::vector<std::string>& names) {
+    std::vector<std::pair<std::size_t, std::size_t>> ranked; // distance, position
+    for (std::size_t i = 0; i < names.size(); ++i)
+        ranked.emplace_back(editDistance(name, names[i]), i);
+    std::stable_sort(ranked.begin(), ranked.end());
+    std::vector<std::string> nearest;
+    for (std::size_t i = 0; i < ranked.size() && nearest.size() < 3; ++i)
+        if (std::find(nearest.begin(), nearest.end(), names[ranked[i].second]) == nearest.end())
+            nearest.push_back(names[ranked[i].second]);
+    return nearest;
+}
+
+bool isNumberType(char letter) {
+    RawKind kind;
+    const char lower = static_cast<char>(letter | 0x20);
+    return lower == 'n' || lower == 'f' || rawKindOf(letter, kind);
+}
+
+std::string selectByName(FieldSpecList& fields, const RunSettings& settings) {
+    if (!settings.fieldsGiven && settings.whereOptions.empty()) return "";
+    std::vector<FieldSpec*> specs;
+    std::vector<std::string> names;
+    for (FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
+        specs.push_back(spec);
+        names.push_back(fieldName(*spec, specs.size()));
+    }
+
+    // The fields output, in their order: the ones --fields names, or all.
+    std::vector<std::size_t> kept;
+    std::string message;
+    if (settings.fieldsGiven) {
+        for (const std::string& name : settings.fieldNames) {
+            std::size_t index = 0;
+            if (!findField(names, name, "--fields", index, message)) return message;
+            if (std::find(kept.begin(), kept.end(), index) != kept.end())
+                return "korvanex: field '" + name + "' is named twice in --fields\n";
+            kept.push_back(index);
+        }
+    } else {
+        for (std::size_t i = 0; i < specs.size(); ++i)
+            kept.push_back(i);
+    }
+
+    // The conditions, and the fields they need that are not output.
+    std::vector<std::vector<FieldCondition>> conditions(specs.size());
+    std::vector<std::size_t> hidden;
+    for (const WhereOption& where : settings.whereOptions) {
+        std::size_t index = 0;
+        if (!findField(names, where.name, "--where '" + where.written + "'", index, message))
+            return message;
+        const FieldSpec& spec = *specs[index];
+        ExactDecimal number;
+        if (!spec.type.empty() && isNumberType(spec.type[0]) &&
+            !parseExactDecimal(where.condition.value, number))
+            return "korvanex: invalid value '" + where.written + "' for --where: " + where.name +
+                   " is a number, so the value must be a decimal number such as -12.50\n";
+        conditions[index].push_back(where.condition);
+        if (std::find(kept.begin(), kept.end(), index) == kept.end() &&
+            std::find(hidden.begin(), hidden.end(), index) == hidden.end())
+            hidden.push_back(index);
+    }
+
+    // Nothing is refused: the list is rebuilt from its own fields, the ones
+    // output first, then the hidden ones; the rest are dropped.
+    std::vector<std::unique_ptr<FieldSpec>> owned;
+    for (std::unique_ptr<FieldSpec> spec = std::move(fields.head); spec;) {
+        std::unique_ptr<FieldSpec> next = std::move(spec->next);
+        owned.push_back(std::move(spec));
+        spec = std::move(next);
+    }
+    fields.tail = nullptr;
+    std::unique_ptr<FieldSpec>* link = &fields.head;
+    auto relink = [&](std::size_t index, bool isHidden) {
+        std::unique_ptr<FieldSpec>& spec = owned[index];
+        if (settings.fieldsGiven) spec->name = names[index];
+        spec->hidden = isHidden;
+        for (FieldCondition& condition : conditions[index])
+            spec->where.push_back(std::move(condition));
+        fields.tail = spec.get();
+        *link = std::move(spec);
+        link = &(*link)->next;
+    };
+    for (std::size_t index : kept)
+        relink(index, false);
+    for (std::size_t index : hidden)
+        relink(index, true);
+    return "";
+}

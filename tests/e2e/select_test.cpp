@@ -1,0 +1,256 @@
+// Whole runs with fields and records chosen by name: --fields and --where
+// against the same jobs written as field lines, the fields that --where
+// needs but --fields leaves out, the ones it leaves out entirely, and the
+// refusals.
+
+#include "job.h"
+#include "mainframe_fixtures.h"
+#include "program_text.h"
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string opening = banner + pleaseWait;
+
+// EBCDIC records of 23 bytes:
+//   1-6   name, text           7-11  packed, 9 digits, 2 places
+//   12-17 zoned, sign leading separate, 5 digits, 2 places
+//   18-21 binary, 4 bytes      22-23 state, text
+constexpr int recordBytes = 23;
+const std::string fieldLines = "C,1,6\r\nP,7,5.2\r\nz,12,6.2LS\r\nI,18,4\r\nc,22,2\r\n";
+
+struct Row {
+    int64_t amount; // hundredths
+    int64_t count;  // hundredths
+    int32_t number;
+};
+
+Row rowOf(int i) {
+    const int64_t n = i;
+    return {(n * 7919 % 400000) - 100000, (n * 104729 % 20000) - 10000,
+            static_cast<int32_t>(static_cast<uint32_t>(n * 2654435761u))};
+}
+
+std::string recordOf(int i) {
+    const Row row = rowOf(i);
+    std::string name = "CUST" + std::to_string(10 + i % 90);
+    std::string count = std::to_string(row.count < 0 ? -row.count : row.count);
+    count.insert(0, 5 - count.size(), '0');
+    return fixtures::ebcdic(name) +
+           fixtures::packed(std::to_string(row.amount < 0 ? -row.amount : row.amount),
+                            row.amount < 0 ? 0xD : 0xC, 5) +
+           fixtures::zonedSeparate(count, row.count < 0, true, true) +
+           fixtures::binary(row.number, 4) + fixtures::ebcdic(i % 3 ? "NY" : "CA");
+}
+
+std::string inputOf(int records) {
+    std::string input;
+    for (int i = 0; i < records; ++i)
+        input += recordOf(i);
+    return input;
+}
+
+const std::vector<std::string> ebcdicOptions = {"-s", "-d", "-E23"};
+
+// A job by name and the same job as field lines give the same bytes, with
+// one thread and with several.
+TEST(SelectRun, TheSameBytesAsTheFieldLines) {
+    const std::string input = inputOf(30000);
+    const struct {
+        std::vector<std::string> byName;
+        std::string lines;
+    } cases[] = {
+        {{"--fields=F4,F1,F2"}, "I,18,4\r\nC,1,6\r\nP,7,5.2\r\n"},
+        {{"--fields=F5"}, "c,22,2\r\n"},
+        {{"--where=F2 > 1000.005"},
+         "C,1,6\r\nP,7,5.2,>,1000.005\r\nz,12,6.2LS\r\nI,18,4\r\nc,22,2\r\n"},
+        {{"--fields=F1,F3", "--where=F3<-5"}, "C,1,6\r\nz,12,6.2LS,<,-5\r\n"},
+        {{"--where", "F1 = CUST42", "--fields=F4,F1"}, "I,18,4\r\nC,1,6,=,CUST42\r\n"},
+        {{"--where=F5=CA", "--where=F4 < 0"},
+         "C,1,6\r\nP,7,5.2\r\nz,12,6.2LS\r\nI,18,4,<,0\r\nc,22,2,=,CA\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Job byName(input, fieldLines);
+        Job byLines(input, c.lines);
+        std::vector<std::string> options = ebcdicOptions;
+        options.insert(options.end(), c.byName.begin(), c.byName.end());
+        RunResult lines = byLines.run("1", ebcdicOptions);
+        ASSERT_EQ(lines.exitCode, 0) << lines.out << lines.err;
+        const std::string expected = byLines.output();
+        ASSERT_FALSE(expected.empty());
+        for (const char* threads : {"1", "8"}) {
+            SCOPED_TRACE(threads);
+            RunResult r = byName.run(threads, options);
+            ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_EQ(r.out, lines.out);
+            EXPECT_EQ(byName.output(), expected);
+        }
+    }
+}
+
+// What the field lines cannot say: <= and >=, and a field that is tested
+// but not written.
+TEST(SelectRun, AFieldTestedButNotWritten) {
+    const int records = 3000;
+    Job job(inputOf(records), fieldLines);
+    std::string expected;
+    int kept = 0;
+    for (int i = 0; i < records; ++i) {
+        const Row row = rowOf(i);
+        if (row.amount >= -50000 && row.amount <= 50000 && row.count >= 0) {
+            ++kept;
+            expected +=
+                std::to_string(row.number) + ",\"CUST" + std::to_string(10 + i % 90) + "\"\r\n";
+        }
+    }
+    ASSERT_GT(kept, 100);
+    for (const char* threads : {"1", "8"}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::string> options = ebcdicOptions;
+        options.insert(options.end(), {"--fields=F4,F1", "--where=F2 >= -500.00", "--where=F2<=500",
+                                       "--where=F3 >= 0"});
+        RunResult r = job.run(threads, options);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, opening + summary(records, kept, 0) + contactNotice);
+        EXPECT_EQ(job.output(), expected);
+    }
+}
+
+// A field that --fields leaves out is not decoded, so its bad bytes fail
+// no check; one that --where needs is, and they do.
+TEST(SelectRun, LeftOutFieldsAreNotCheckedTestedOnesAre) {
+    std::string input = inputOf(4);
+    input[1 * recordBytes + 10] = '\xAA'; // the second record's packed amount: no digit
+    Job job(input, fieldLines);
+    RunResult r = job.run({"-s", "-d", "-E23", "--fields=F1,F5"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, opening + summary(4, 4, 0) + contactNotice);
+    EXPECT_EQ(job.output(), "\"CUST10\",\"CA\"\r\n\"CUST11\",\"NY\"\r\n\"CUST12\",\"NY\"\r\n"
+                            "\"CUST13\",\"CA\"\r\n");
+    r = job.run({"-s", "-d", "-E23", "-X", "--fields=F1,F5", "--where=F2 <> 0"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, opening + summary(4, 3, 1) + contactNotice);
+    EXPECT_EQ(job.output(), "\"CUST10\",\"CA\"\r\n\"CUST12\",\"NY\"\r\n\"CUST13\",\"CA\"\r\n");
+    r = job.run({"-s", "-d", "-E23", "--fields=F1,F5", "--where=F2 <> 0"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, opening + nonNumericScreen + contactNotice);
+}
+
+// --names names the fields as they are read; --fields and --where then use
+// those names, and the header, JSON and schema show the fields output only.
+TEST(SelectRun, WithNamedOutput) {
+    const std::vector<std::string> named = {"--names=NAME,AMOUNT,COUNT,NUMBER,STATE",
+                                            "--fields=STATE,NAME", "--where=AMOUNT < -900",
+                                            "--where=COUNT < 0"};
+    const struct {
+        std::vector<std::string> options;
+        std::string output;
+    } cases[] = {
+        {{"-d", "--header"}, "\"STATE\",\"NAME\"\r\n\"CA\",\"CUST10\"\r\n\"NY\",\"CUST11\"\r\n"},
+        {{"--json"},
+         "{\"STATE\":\"CA\",\"NAME\":\"CUST10\"}\n{\"STATE\":\"NY\",\"NAME\":\"CUST11\"}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        Job job(inputOf(4), fieldLines);
+        std::vector<std::string> options = {"-s", "-E23"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        options.insert(options.end(), named.begin(), named.end());
+        RunResult r = job.run(options);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(job.output(), c.output);
+    }
+    Job job(inputOf(4), fieldLines);
+    std::vector<std::string> options = {"-s", "-E23", "--schema=sqlite"};
+    options.insert(options.end(), named.begin(), named.end());
+    RunResult r = job.run(options);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "CREATE TABLE \"out\" (\n    \"STATE\" TEXT,\n    \"NAME\" TEXT\n);\n");
+}
+
+// Records with binary fields are data when they start with NUL, whichever
+// fields are output.
+TEST(SelectRun, LeavingOutTheBinaryFieldsKeepsRecordsThatStartWithNul) {
+    using std::string_literals::operator""s;
+    Job job("\0\0ABCD\0\x07"
+            "EFGH"s,
+            "I,1,2\r\nc,3,4\r\n");
+    RunResult r = job.run({"-s", "-B6", "--fields=F2"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(job.output(), "ABCD\r\nEFGH\r\n");
+}
+
+// Texts compare without their trailing blanks; numbers written as text
+// compare with their fraction, where a field line reads the integer only.
+TEST(SelectRun, TextsAndNumbersOfTextFiles) {
+    Job job("NY    12.75\r\nNY    12.25\r\n NY   13.00\r\nNYC    1.00\r\n", "c,1,6\r\nn,7,5\r\n");
+    const struct {
+        std::vector<std::string> options;
+        std::string output;
+    } cases[] = {
+        {{"--where=F1 = NY"}, "\"NY    \",12.75\r\n\"NY    \",12.25\r\n"},
+        {{"--where=F1 > NY"}, "\"NYC   \",1.00\r\n"},
+        {{"--where=F1 < NY"}, "\" NY   \",13.00\r\n"},
+        {{"--where=F2 > 12.5"}, "\"NY    \",12.75\r\n\" NY   \",13.00\r\n"},
+        {{"--where=F2 = 12.250", "--fields=F2"}, "12.25\r\n"},
+        {{"--where=F2 <= 1"}, "\"NYC   \",1.00\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.front());
+        std::vector<std::string> options = {"-s", "-d"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        RunResult r = job.run(options);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(job.output(), c.output);
+    }
+}
+
+// Every refusal: one line on standard error, exit 2, no output file.
+TEST(SelectRun, RefusalsNameTheFault) {
+    const struct {
+        std::vector<std::string> options;
+        std::string message;
+    } cases[] = {
+        {{"--fields="},
+         "korvanex: invalid value '' for --fields: field names separated by commas, such as "
+         "NAME,AMOUNT or F1,F3\n"},
+        {{"--fields=F1,,F2"},
+         "korvanex: invalid value 'F1,,F2' for --fields: field names separated by commas, such "
+         "as NAME,AMOUNT or F1,F3\n"},
+        {{"--where=F2 ~ 5"},
+         "korvanex: invalid value 'F2 ~ 5' for --where: NAME OP VALUE, with OP one of = <> < > "
+         "<= >=, such as 'AMOUNT > 100'\n"},
+        {{"--where=F2"},
+         "korvanex: invalid value 'F2' for --where: NAME OP VALUE, with OP one of = <> < > <= "
+         ">=, such as 'AMOUNT > 100'\n"},
+        {{"--fields=F1,F9"},
+         "korvanex: no field named 'F9' in --fields; the nearest: F1, F2, F3\n"},
+        {{"--fields=F1,F1"}, "korvanex: field 'F1' is named twice in --fields\n"},
+        {{"--where=f2 > 5"},
+         "korvanex: no field named 'f2' in --where 'f2 > 5'; the nearest: F2, F1, F3\n"},
+        {{"--where=F2 > 5,5"},
+         "korvanex: invalid value 'F2 > 5,5' for --where: F2 is a number, so the value must be a "
+         "decimal number such as -12.50\n"},
+        {{"--where=F4 >= -"},
+         "korvanex: invalid value 'F4 >= -' for --where: F4 is a number, so the value must be a "
+         "decimal number such as -12.50\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        Job job(inputOf(3), fieldLines);
+        std::vector<std::string> options = ebcdicOptions;
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        RunResult r = job.run(options);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_FALSE(fileExists(job.dir.file("out.dat")));
+    }
+}
+
+} // namespace
