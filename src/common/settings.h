@@ -63,6 +63,8 @@ struct RunSettings {
     // --memory=SIZE: the bytes the records and their output may grow to
     // (0: not given; the driver then sets a share of the physical memory).
     uint64_t memoryBound = 0;
+    // --quiet: no banner, screen, summary, notice or note; errors only.
+    int16_t quiet = 0;
     // --copybook=FILE: the field list from a COBOL copybook ("" when not
     // given), read as --copybook-format, --copybook-record, --redefines and
     // --copybook-binary say.  inputLinesGiven: --input-lines was given, so

@@ -17,6 +17,8 @@ namespace {
 
 // The last byte a field may reach, as for field lines.
 constexpr int64_t maxRecordBytes = 2147483647;
+// The most bytes the names and level paths of a layout may take.
+constexpr std::size_t maxLayoutText = std::size_t(64) << 20;
 
 // What an elementary item is, read from its picture, usage and sign.
 struct Elementary {
@@ -39,6 +41,7 @@ struct Builder {
     std::vector<bool> namesSome = {}; // the item or one under it is a named elementary item
     // By output field: the names of the named groups it is in, innermost first.
     std::vector<std::vector<std::string>> groupsOf = {};
+    std::size_t textBytes = 0; // the names and paths held so far
 
     bool fail(int64_t line, std::string clause, std::string message) {
         error.line = line;
@@ -304,6 +307,13 @@ bool addField(Builder& b, int index, int64_t start, const std::string& suffix,
     if (b.layout.fields.size() >= maxLayoutFields)
         return b.fail(item.line, "OCCURS",
                       "the layout has more than " + std::to_string(maxLayoutFields) + " fields");
+    // Names as long as the copybook, times as many fields as OCCURS makes,
+    // could take more memory than any layout needs.
+    b.textBytes += 2 * path.size() + item.name.size() + suffix.size();
+    if (b.textBytes > maxLayoutText)
+        return b.fail(item.line, "OCCURS",
+                      "the layout's names and levels take more than " +
+                          std::to_string(maxLayoutText >> 20) + " MB");
     Elementary e;
     if (!readElementary(b, index, e)) return false;
     const CopybookItem* usageItem = usageSource(b.items, index);

@@ -238,6 +238,11 @@ TEST(CopybookLimits, HugeLayoutsAreRefusedNotBuilt) {
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(copybookErrorText(r.error),
               "COPYBOOK t.cpy line 4: OCCURS: the layout has more than 100000 fields");
+    const std::string longName(2000, 'N');
+    r = readFree("01 R.\n 05 " + longName + "1 OCCURS 50000.\n  10 " + longName + "2 PIC X.\n");
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(copybookErrorText(r.error),
+              "COPYBOOK t.cpy line 3: OCCURS: the layout's names and levels take more than 64 MB");
 }
 
 } // namespace

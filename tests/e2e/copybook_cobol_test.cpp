@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ struct CobolCase {
     std::vector<std::string> asciiOptions;       // for the ASCII run only
     std::string expected;                        // the -d output of every record
     std::vector<Segment> segments;               // the whole record, in order
+    const char* byteOrder = "big-endian";        // of the compiler's binary items
 };
 
 // ASCII digit and sign bytes as the compiler writes them on this machine,
@@ -227,20 +229,24 @@ const std::vector<CobolCase>& cases() {
          "               10  G-TEXT   PIC XX.\n"
          "           05  U-COMP5      PIC 9(4) COMP-5.\n"
          "           05  S-COMP5      PIC S9(4)V9 COMP-5.\n"
-         "           05  U-COMP       PIC 9(9) COMP.\n",
+         "           05  U-COMP       PIC 9(9) COMP.\n"
+         "           05  P-GRP        USAGE IS PACKED-DECIMAL.\n"
+         "               10  P-A      PIC S9(3).\n"
+         "               10  P-B      PIC 9(5)V99.\n",
          false,
          "SIGN-REC",
-         33,
+         39,
          {{"MOVE -12.3 TO S-TRAIL", "MOVE -45.6 TO S-LEAD", "MOVE -78.9 TO S-LEAD-SEP",
            "MOVE -1.2 TO S-TRAIL-SEP", "MOVE -7 TO G-NUM", "MOVE \"AB\" TO G-TEXT",
-           "MOVE 65535 TO U-COMP5", "MOVE -2.5 TO S-COMP5", "MOVE 999999999 TO U-COMP"},
+           "MOVE 65535 TO U-COMP5", "MOVE -2.5 TO S-COMP5", "MOVE 999999999 TO U-COMP",
+           "MOVE -12 TO P-A", "MOVE 12345.67 TO P-B"},
           {"MOVE 12.3 TO S-TRAIL", "MOVE 45.6 TO S-LEAD", "MOVE 78.9 TO S-LEAD-SEP",
            "MOVE 0 TO S-TRAIL-SEP", "MOVE 7 TO G-NUM", "MOVE \"CD\" TO G-TEXT", "MOVE 0 TO U-COMP5",
-           "MOVE 3276.7 TO S-COMP5", "MOVE 0 TO U-COMP"}},
+           "MOVE 3276.7 TO S-COMP5", "MOVE 0 TO U-COMP", "MOVE 0 TO P-A", "MOVE 0.01 TO P-B"}},
          {},
          {"--copybook-binary=comp5-little"},
-         "-12.3,-45.6,-78.9,-1.2,-7,\"AB\",65535,-2.5,999999999\r\n"
-         "12.3,45.6,78.9,0.0,7,\"CD\",0,3276.7,0\r\n",
+         "-12.3,-45.6,-78.9,-1.2,-7,\"AB\",65535,-2.5,999999999,-12,12345.67\r\n"
+         "12.3,45.6,78.9,0.0,7,\"CD\",0,3276.7,0,0,0.01\r\n",
          {{0, 4, Bytes::zonedTrailing},
           {4, 4, Bytes::zonedLeading},
           {8, 5, Bytes::signFirst},
@@ -249,7 +255,8 @@ const std::vector<CobolCase>& cases() {
           {21, 2, Bytes::text},
           {23, 2, Bytes::reversed},
           {25, 4, Bytes::reversed},
-          {29, 4, Bytes::same}}},
+          {29, 4, Bytes::same},
+          {33, 6, Bytes::same}}},
         {"several 01 records",
          "       01  HDR-REC.\n"
          "           05  HDR-TYPE   PIC X.\n"
@@ -268,6 +275,22 @@ const std::vector<CobolCase>& cases() {
          "\"D\",100.25,\"ABCD\"\r\n\"D\",-3.50,\"EF\"\r\n",
          {{0, 1, Bytes::text}, {1, 4, Bytes::same}, {5, 4, Bytes::text}}},
     };
+    return all;
+}
+
+// The cases with their own records, and the first again with every binary
+// item written least significant byte first, read with
+// --copybook-binary=little (and, for the mainframe form, turned around).
+std::vector<CobolCase> allCases() {
+    std::vector<CobolCase> all = cases();
+    CobolCase little = all.front();
+    little.name = "every usage, binary little-endian";
+    little.byteOrder = "native";
+    little.asciiOptions = {"--copybook-binary=little"};
+    for (Segment& s : little.segments)
+        if (s.start == 0 || s.start == 23 || s.start == 25 || s.start == 33)
+            s.bytes = Bytes::reversed;
+    all.push_back(little);
     return all;
 }
 
@@ -290,8 +313,8 @@ void writeRecords(const CobolCase& c, Written& w) {
     w.dir.write("writerec.cbl", programOf(c));
     const std::string compile = "cd " + shellQuoted(w.dir.path) + " && cobc -x " +
                                 (c.free ? "-free " : "") +
-                                "-fbinary-size=2-4-8 -fbinary-byteorder=big-endian "
-                                "-o writerec writerec.cbl 2>&1 && ./writerec 2>&1; echo rc=$?";
+                                "-fbinary-size=2-4-8 -fbinary-byteorder=" + c.byteOrder +
+                                " -o writerec writerec.cbl 2>&1 && ./writerec 2>&1; echo rc=$?";
     const std::string said = commandOutput(compile);
     ASSERT_NE(said.find("rc=0"), std::string::npos) << said;
     w.records = readFile(w.dir.file("out.dat"));
@@ -314,7 +337,7 @@ std::vector<std::string> optionsOf(const CobolCase& c, const Written& w, const s
 class CobolRecords : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(CobolRecords, GiveBackEveryValueInAsciiAndInEbcdic) {
-    const CobolCase& c = cases()[GetParam()];
+    const CobolCase c = allCases()[GetParam()];
     const CobolCase& source = sourceOf(c);
     SCOPED_TRACE(c.name);
     Written w;
@@ -337,7 +360,7 @@ TEST_P(CobolRecords, GiveBackEveryValueInAsciiAndInEbcdic) {
 
 // The field lines and options of --layout run the same job byte for byte.
 TEST_P(CobolRecords, LayoutLinesRunTheSameJob) {
-    const CobolCase& c = cases()[GetParam()];
+    const CobolCase c = allCases()[GetParam()];
     const CobolCase& source = sourceOf(c);
     SCOPED_TRACE(c.name);
     Written w;
@@ -377,6 +400,12 @@ TEST_P(CobolRecords, LayoutLinesRunTheSameJob) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Copybooks, CobolRecords, testing::Range<std::size_t>(0, 5));
+INSTANTIATE_TEST_SUITE_P(Copybooks, CobolRecords, testing::Range<std::size_t>(0, 6),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             std::string name = allCases()[info.param].name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 } // namespace
