@@ -70,7 +70,7 @@ fuzz:
 demo: deps
 	$(MAKE) $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target korvanex
-	cd examples && $(abspath $(BUILD))/korvanex -d customers.ctl
+	cd examples && $(abspath $(BUILD))/korvanex --csv customers.ctl
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

@@ -13,13 +13,20 @@ function(korvanex_gzip source output)
     VERBATIM)
 endfunction()
 set(KORVANEX_MANPAGE_GZ ${CMAKE_BINARY_DIR}/korvanex.1.gz)
+set(KORVANEX_PARALLEL_MANPAGE_GZ ${CMAKE_BINARY_DIR}/korvanex-parallel.1.gz)
 set(KORVANEX_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/changelog.gz)
 korvanex_gzip(${CMAKE_SOURCE_DIR}/doc/korvanex.1 ${KORVANEX_MANPAGE_GZ})
+korvanex_gzip(${CMAKE_SOURCE_DIR}/doc/korvanex-parallel.1 ${KORVANEX_PARALLEL_MANPAGE_GZ})
 korvanex_gzip(${CMAKE_SOURCE_DIR}/packaging/changelog ${KORVANEX_CHANGELOG_GZ})
-add_custom_target(manpage ALL DEPENDS ${KORVANEX_MANPAGE_GZ} ${KORVANEX_CHANGELOG_GZ})
+add_custom_target(manpage ALL DEPENDS ${KORVANEX_MANPAGE_GZ} ${KORVANEX_PARALLEL_MANPAGE_GZ}
+                                      ${KORVANEX_CHANGELOG_GZ})
 
 install(TARGETS korvanex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${KORVANEX_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${KORVANEX_MANPAGE_GZ} ${KORVANEX_PARALLEL_MANPAGE_GZ}
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# One job in parts under GNU parallel, beside the program it finds there.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/examples/parallel-extract
+        DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME korvanex-parallel)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${KORVANEX_CHANGELOG_GZ}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Where bash-completion looks for a command's completion when it is first
@@ -51,6 +58,8 @@ set(CPACK_PACKAGE_CONTACT ${CPACK_DEBIAN_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# korvanex-parallel runs the parts under GNU parallel.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS parallel)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

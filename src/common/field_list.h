@@ -28,6 +28,8 @@ struct FieldSpec {
     std::string name;                  // the field's name in named output; "" = F<position>
     std::vector<FieldCondition> where; // --where conditions, all of which must hold
     bool hidden = false;               // decoded and checked for `where`, not output
+    int64_t lineNumber = 0;            // its line of the control file, for messages (0: none)
+    std::string line;                  // that line, trimmed
 };
 
 // The FieldSpecs in control-file order.  Build it with appendFieldSpec, which

@@ -60,6 +60,8 @@ struct RunSettings {
     // --reject=FILE: where each record that fails a data check goes, as it
     // was read; "" when not given.
     std::string rejectName;
+    // --quiet: no banner, screen, summary, notice or note; errors only.
+    int16_t quiet = 0;
     // --copybook=FILE: the field list from a COBOL copybook ("" when not
     // given), read as --copybook-format, --copybook-record, --redefines and
     // --copybook-binary say.  inputLinesGiven: --input-lines was given, so

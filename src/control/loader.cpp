@@ -218,6 +218,25 @@ struct CloseOnReturn {
 
 } // namespace
 
+void addNumberNotes(std::string_view line, int64_t lineNumber, std::vector<std::string>& notes) {
+    const Tokens tokens = splitTokens(line);
+    RawKind kind{};
+    const std::string type = tokens.count > 0 ? trimmed(tokens.token[0]) : std::string();
+    const bool raw = type.size() == 1 && rawKindOf(type[0], kind);
+    const char* what[3] = {nullptr, "starting byte", "field size"};
+    for (std::size_t i = 1; i < 3 && i < tokens.count; ++i) {
+        if (i == 2 && raw) continue;
+        const std::string_view token = tokens.token[i];
+        std::size_t restLength = 0;
+        textAfterNumber(token.data(), token.size(), restLength);
+        int64_t value = 0;
+        if (restLength == 0 || !readNumber(token, value)) continue;
+        notes.push_back("korvanex: CONTROL FILE line # " + std::to_string(lineNumber) + " (" +
+                        std::string(line) + "): the " + what[i] + " \"" + std::string(token) +
+                        "\" was read as " + std::to_string(value));
+    }
+}
+
 int parseFieldLine(std::string_view line, int64_t lineNumber, FieldSpecList& list,
                    int64_t& outputSizeHint) {
     try {
@@ -299,6 +318,8 @@ int loadControlFile(std::string& controlFileName, ControlFile& control,
                 control.inputFileName.swap(line);
             } else if (lineNumber == 1) {
                 control.outputFileName.swap(line);
+            } else if (line[0] == '#') {
+                // A comment: no field, but the line keeps its number.
             } else if (reading.fieldLinesRefused) {
                 printLineMessage("CONTROL FILE ERROR : Line # ", lineNumber + 1,
                                  ": the field list comes from the copybook\n");
@@ -306,6 +327,15 @@ int loadControlFile(std::string& controlFileName, ControlFile& control,
             } else if (int code = parseFieldLine(line, lineNumber + 1, control.fields,
                                                  control.outputSizeHint)) {
                 return code;
+            } else {
+                try {
+                    control.fields.tail->lineNumber = lineNumber + 1;
+                    control.fields.tail->line = line;
+                    addNumberNotes(line, lineNumber + 1, control.notes);
+                } catch (const std::bad_alloc&) {
+                    printControlRecMemory();
+                    return exitNoMemory;
+                }
             }
             ++lineNumber;
         }

@@ -2,7 +2,8 @@
 // The control file: line 1 names the input file, line 2 the output file, and
 // every further line is a field-extraction line type,start,length[,mask,data].
 // Lines end with CR LF or with LF alone (a lone CR is data); a UTF-8
-// byte-order mark at the start of the file is skipped.
+// byte-order mark at the start of the file is skipped.  From line 3 on, a
+// line whose first non-blank character is "#" is a comment.
 
 #include "common/field_list.h"
 #include "common/settings.h"
@@ -13,12 +14,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct ControlFile {
     std::string inputFileName;
     std::string outputFileName;
     FieldSpecList fields;
     int64_t outputSizeHint = 2; // the last field line's length + 3
+    // Notes on accepted lines whose numbers were read up to their first
+    // other character (see numberNote), each one line, for the driver.
+    std::vector<std::string> notes;
 };
 
 // The largest starting byte and field size a field-extraction line may give,
@@ -40,6 +45,11 @@ struct ControlReading {
 // file was read and accepted, otherwise the exit code to end the run with.
 int loadControlFile(std::string& controlFileName, ControlFile& control,
                     const ControlReading& reading = {});
+
+// A field line's start or size with text after its digits ("C,6,1O" is
+// read as length 1): a note for each is added to `notes`.  A raw type's
+// size is checked in full by the loader and is never noted.
+void addNumberNotes(std::string_view line, int64_t lineNumber, std::vector<std::string>& notes);
 
 // Takes one field-extraction line apart (already trimmed); `lineNumber` is the
 // number printed in messages.  Returns 0 after appending to `list` and setting

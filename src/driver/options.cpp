@@ -10,10 +10,12 @@
 #include "parts/parts.h"
 #include "select/by_name.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 #include <utility>
 
 namespace {
@@ -159,7 +161,8 @@ constexpr LongOption longOptionTable[] = {
      "                 stderr); a gzip or zstd input is decompressed as it is read\n"},
     {"output", takesValue, takeOutputName, ""},
     {"input-lines", takesValue, takeInputLines,
-     "  --input-lines=crlf|lf  records end in CR LF, or LF (a CR before it dropped)\n"},
+     "  --input-lines=crlf|lf  records end in CR LF, or LF (a CR before it dropped);\n"
+     "                 Linux text files: --input-lines=lf\n"},
     {"output-lines", takesValue, takeOutputLines,
      "  --output-lines=crlf|lf|none  the end of each output record (last given wins)\n"},
     {"csv", noValue, takeCsv,
@@ -188,6 +191,8 @@ constexpr LongOption longOptionTable[] = {
     {"skip-tail", takesValue, takeSkipTail, ""},
     {"reject", takesValue, takeReject,
      "  --reject=FILE  each record that fails a data check, as it was read, to FILE\n"},
+    {"quiet", noValue, [](const char*, RunSettings& s) { return setFlag(s.quiet); },
+     "  --quiet  errors only: no banner, screen, summary, notice or note\n"},
     {"fields", takesValue, takeFields,
      "  --fields=NAME,...  only these fields, in this order (F1, F2 ... by position)\n"},
     {"where", takesValue, takeWhere,
@@ -246,6 +251,7 @@ constexpr const char* helpTail =
     "          bytes; length N or N.places, then L LS TS (sign) on z, U on i j)\n"
     "  start   first byte, from 1; length in bytes, 0 for the rest of the record\n"
     "  condition  = < > <>, then the value: the record is written if all hold\n"
+    "  a field line that begins with # is a comment\n"
     "Exit status: 0 done, 1 Ctrl-C or out of memory, 2 an error, 3 clock failure.\n"
     "See the manual page korvanex(1).\n";
 
@@ -323,6 +329,50 @@ OptionAction takeLongOption(const LongOption& option, OptionScanner& scanner, in
     return option.take(value, settings);
 }
 
+// The edit distance of two short names (insertions, deletions,
+// substitutions and swaps of neighbours each count one).
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> before(b.size() + 1), row(b.size() + 1), last(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        last.swap(before);
+        before.swap(row);
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t change = before[j - 1] + (a[i - 1] != b[j - 1]);
+            row[j] = std::min({before[j] + 1, row[j - 1] + 1, change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                row[j] = std::min(row[j], last[j - 2] + 1);
+        }
+    }
+    return row[b.size()];
+}
+
+// An argument that begins with "--" and names no long option ends the
+// options, as "--" does; a note says so, with the option it was likely
+// meant to be.
+void noteUnknownLongOption(const char* argument, OptionScanner& scanner) {
+    if (argument[0] != switchCharacter || argument[1] != switchCharacter || argument[2] == '\0')
+        return;
+    const std::string_view name(argument + 2, std::strcspn(argument + 2, "="));
+    std::string note = std::string("korvanex: ") + argument + " is no option of this program";
+    if (const LongOption* near = nearestLongOption(name))
+        note += std::string(" (did you mean --") + near->name + "?)";
+    note += "; as `--` it ends the options";
+    scanner.notes.push_back(note);
+}
+
+// A numeric argument read up to its first other character: a note names
+// the option, the text and the number it was read as.
+void noteTextAfterNumber(int letter, const char* argument, int64_t value, OptionScanner& scanner) {
+    std::size_t restLength = 0;
+    textAfterNumber(argument, std::strlen(argument), restLength);
+    if (restLength == 0) return;
+    scanner.notes.push_back(std::string("korvanex: option -") + static_cast<char>(letter) + ": \"" +
+                            argument + "\" was read as " + std::to_string(value));
+}
+
 } // namespace
 
 std::span<const LongOption> longOptions() {
@@ -338,6 +388,29 @@ const LongOption* findLongOption(const char* argument) {
         if (std::strlen(option.name) == length && std::strncmp(option.name, name, length) == 0)
             return &option;
     return nullptr;
+}
+
+const LongOption* nearestLongOption(std::string_view name) {
+    // A name within two edits (one for names of up to four letters), or
+    // the one option it begins.
+    const LongOption* nearest = nullptr;
+    std::size_t best = name.size() <= 4 ? 2 : 3;
+    std::size_t prefixed = 0;
+    const LongOption* prefixOf = nullptr;
+    for (const LongOption& option : longOptionTable) {
+        const std::string_view candidate = option.name;
+        const std::size_t distance = editDistance(name, candidate);
+        if (distance < best) {
+            best = distance;
+            nearest = &option;
+        }
+        if (!name.empty() && candidate.starts_with(name)) {
+            ++prefixed;
+            prefixOf = &option;
+        }
+    }
+    if (!nearest && prefixed == 1) nearest = prefixOf;
+    return nearest;
 }
 
 OptionAction refuseOptionValue(const char* name, const char* value, const char* expected) {
@@ -451,6 +524,7 @@ OptionAction parseOptions(OptionScanner& scanner, int argc, char* const argv[],
                 if (action != OptionAction::run) return action;
                 continue;
             }
+            noteUnknownLongOption(argv[scanner.nextArgIndex], scanner);
         }
         int option = nextOption(scanner, argc, argv, optionString);
         switch (option) {
@@ -466,10 +540,12 @@ OptionAction parseOptions(OptionScanner& scanner, int argc, char* const argv[],
             settings.lfOutput = 0;
             if (option == 'e' || option == 'E') settings.ebcdicInput = 1;
             if (!takeRecordLength(scanner.optionArgument, settings)) return OptionAction::fail;
+            noteTextAfterNumber(option, scanner.optionArgument, settings.recordLength, scanner);
             break;
         case 'n':
             settings.recordLimitOn = 1;
             if (!takeRecordLimit(scanner.optionArgument, settings)) return OptionAction::fail;
+            noteTextAfterNumber(option, scanner.optionArgument, settings.recordLimit, scanner);
             break;
         case 'A':
             settings.crlfOutput = 0;

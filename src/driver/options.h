@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 inline constexpr const char* optionString = "kte:E:F?dasAb:B:n:Xx";
 
@@ -20,6 +22,9 @@ struct OptionScanner {
     // Errors are not printed: the options are only looked at, before they
     // are parsed.
     bool quiet = false;
+    // The notes the options gave (a mistyped long option, a number with
+    // text after it), each one line, printed once the run is over.
+    std::vector<std::string> notes;
 };
 
 // Next option: a letter, '?' for an error (after the error-stream line), or
@@ -40,7 +45,8 @@ enum class OptionAction {
 // Long options: "--name=value" or "--name value" for one that takes a value,
 // "--name" alone for one that does not.  They may stand anywhere among the
 // letter options; an argument that begins with "--" and is not one of them
-// ends the options and is skipped, as "--" does.
+// ends the options and is skipped, as "--" does, with a note that names the
+// option it was likely meant to be.
 //
 // Adding an option is one entry in the table in options.cpp, e.g.
 //   {"csv", noValue, [](const char*, RunSettings& s) { return setFlag(s.csvOutput); },
@@ -89,6 +95,10 @@ std::string versionLine();
 // ends with exitError.
 OptionAction parseOptions(OptionScanner& scanner, int argc, char* const argv[],
                           RunSettings& settings);
+
+// The long option nearest to the mistyped `name` (without "--" and any
+// "=value"), or null when none is near.
+const LongOption* nearestLongOption(std::string_view name);
 
 // Whether the options name standard output as the output file (--output=-
 // or --output -, the last --output winning), or ask for --schema, whose

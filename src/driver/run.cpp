@@ -15,6 +15,7 @@
 #include "driver/summary.h"
 #include "driver/threads.h"
 #include "fields/engine.h"
+#include "fields/engine_reference.h"
 #include "mainframe/fieldtypes.h"
 #include "parts/parts.h"
 #include "pipeline/pipeline.h"
@@ -34,6 +35,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #ifndef KORVANEX_CONTACT_NAME
 #define KORVANEX_CONTACT_NAME "The KORVANEX project"
@@ -75,6 +77,13 @@ struct Job {
     RunEnding stage = RunEnding::usageError;   // the ending of an error before the record loop
     RunEnding inputEnd = RunEnding::completed; // why the record loop ended
     std::optional<ByteRange> range;            // the input's bytes the run covers
+    // What went differently from what the user likely meant, one line each,
+    // written on standard error once every screen is done (not with --quiet).
+    std::vector<std::string> notes;
+    // A data error that ended the run: where it is, for the summary.
+    std::optional<uint64_t> failedRecord;
+    std::optional<uint64_t> failedOffset;
+    std::optional<int64_t> failedField;
 };
 
 Job* job = nullptr;
@@ -130,6 +139,9 @@ void writeRunSummary() {
         summary.rangeStart = 0;
         summary.rangeEnd = job->source.taken;
     }
+    summary.failedRecord = job->failedRecord;
+    summary.failedOffset = job->failedOffset;
+    summary.failedField = job->failedField;
     writeSummary(job->summary, summary);
 }
 
@@ -156,6 +168,13 @@ void deleteReadInput() {
     consoleWrite(line);
 }
 
+// The notes, after the last screen: never inside the progress frame.
+void writeNotes() {
+    if (job->settings.quiet) return;
+    for (const std::string& note : job->notes)
+        errorWrite(note + "\n");
+}
+
 void exitHandler() {
     if (!job) return;
     // Whole records written before the ending stay in the output file.
@@ -170,9 +189,10 @@ void exitHandler() {
         }
         deleteReadInput();
     }
-    if (job->noNotice) {
+    if (job->noNotice || job->settings.quiet) {
         setCursorShape(2);
         consoleRestore();
+        writeNotes();
         return;
     }
     if (job->settings.beepOnExit) {
@@ -191,6 +211,7 @@ void exitHandler() {
     consoleWrite(KORVANEX_CONTACT_PHONE "\n\n");
     setCursorShape(2);
     consoleRestore();
+    writeNotes();
 }
 
 [[noreturn]] void endRun(int exitCode) {
@@ -239,6 +260,7 @@ int makeDurable(int fd, const std::string& name, bool named) {
 int makeOutputDurable() {
     const std::string& name = job->control.outputFileName;
     if (int error = makeDurable(job->engine.output.fd, name, !job->files.standardOutput)) {
+        job->ending = RunEnding::writeError;
         consolePrint(" Failed to write OUTPUT FILE %s\n", name.c_str());
         errorStreamLine(error, "write");
         return exitError;
@@ -331,19 +353,147 @@ void reportBadDescriptor(const FramingFault& fault) {
                std::to_string(fault.offset) + ": " + reason + "\n");
 }
 
+// A field's bytes for a message: printable ASCII as it is, every other
+// byte (and the backslash and the double quote) as \xHH, or with `raw`
+// (EBCDIC bytes) every byte; the first 64 bytes of a longer field, with its
+// length.
+std::string shownBytes(const unsigned char* bytes, std::size_t length, bool raw) {
+    constexpr std::size_t shown = 64;
+    std::string text = "\"";
+    for (std::size_t i = 0; i < length && i < shown; ++i) {
+        const unsigned char c = bytes[i];
+        if (!raw && c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+            text += static_cast<char>(c);
+        } else {
+            static const char hex[] = "0123456789ABCDEF";
+            text += "\\x";
+            text += hex[c >> 4];
+            text += hex[c & 15];
+        }
+    }
+    text += '"';
+    if (length > shown) text += " (the first 64 of " + std::to_string(length) + " bytes)";
+    return text;
+}
+
+// The record that a data error ended the run at: where it is in the input,
+// the field line whose check failed and the field's bytes, as a note and in
+// the summary.
+void noteDataError(const FailedRecord& failed) {
+    if (!failed.known) return;
+    const uint64_t number = job->counters.inputCount + job->counters.skippedCount;
+    job->failedRecord = number;
+    job->failedOffset = failed.offset;
+    std::string note = "korvanex: the data error is in record " + std::to_string(number) +
+                       " at byte offset " + std::to_string(failed.offset) + " of the input";
+    Record record;
+    record.data = reinterpret_cast<const unsigned char*>(failed.bytes.c_str());
+    record.length = failed.bytes.size();
+    const std::size_t index = firstFailedField(job->engine, record, job->settings);
+    const FieldSpec* spec = job->control.fields.head.get();
+    for (std::size_t i = 0; spec && i < index; ++i)
+        spec = spec->next.get();
+    if (spec && index < job->engine.plans.size()) {
+        const FieldPlan& plan = job->engine.plans[index];
+        // A field of a copybook has no line: it is named instead.
+        if (spec->lineNumber > 0) job->failedField = spec->lineNumber;
+        const std::size_t start = static_cast<std::size_t>(plan.start);
+        const std::size_t from = std::min(start, record.length);
+        std::size_t to =
+            plan.length ? start + static_cast<std::size_t>(plan.length) : record.length;
+        to = std::min(to, record.length);
+        // A raw field of EBCDIC input is shown as the input's bytes: the
+        // record in hand was translated.
+        const MainframeTables& tables = job->engine.mainframe.tables;
+        const bool raw = plan.raw.isRaw && tables.ebcdic;
+        std::string bytes(failed.bytes, from, to - from);
+        if (raw)
+            for (char& c : bytes)
+                c = static_cast<char>(tables.toRaw[static_cast<unsigned char>(c)]);
+        note +=
+            spec->lineNumber > 0
+                ? ": field line # " + std::to_string(spec->lineNumber) + " (" + spec->line + ")"
+                : ": field " + (spec->name.empty() ? "F" + std::to_string(index + 1) : spec->name);
+        note += " holds " +
+                shownBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), raw);
+        if (isShortField(plan, record.length))
+            note += ", and the record ends after " + std::to_string(record.length) + " bytes";
+    }
+    job->notes.push_back(note);
+}
+
+// The length of the input the run covers, where it is known (a regular
+// file, or the part's range).
+std::optional<uint64_t> inputEnd() {
+    if (job->range) return job->range->end;
+    struct stat st;
+    if (!job->files.inputRegular || job->source.decoder || fstat(job->files.inputFd, &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+// CR LF lines read from a file of LF lines: one record, the rest of it in
+// its bytes.  Looked for in the first 1 MiB of the input: read again from a
+// file that the lanes read by offset, or as the source handed it out (a
+// stream, a compressed input).
+void noteLineEnds() {
+    const RunSettings& settings = job->settings;
+    if (!settings.crlfInput || settings.lfInput || settings.descriptorWords) return;
+    bool lf = job->source.lfSeen;
+    bool crlf = job->source.crlfSeen;
+    if (job->source.start >= 0) {
+        std::string head(lineWatchBytes, '\0');
+        const ssize_t got = pread(job->files.inputFd, head.data(), head.size(), job->source.start);
+        if (got <= 0) return;
+        head.resize(static_cast<std::size_t>(got));
+        lf = head.find('\n') != std::string::npos;
+        crlf = head.find("\r\n") != std::string::npos;
+    }
+    if (!lf || crlf) return;
+    job->notes.push_back("korvanex: INPUT FILE " + job->control.inputFileName +
+                         " has LF line ends and no CR LF: it was read as " +
+                         std::to_string(job->counters.inputCount + job->counters.skippedCount) +
+                         " CR LF record(s); --input-lines=lf reads its lines");
+}
+
+// A record that starts with NUL ended the input before its end.
+void noteNulRecord(const PipelineResult& result) {
+    if (result.stop != InputStop::mark || !result.nulOffset) return;
+    const std::optional<uint64_t> end = inputEnd();
+    const uint64_t offset = *result.nulOffset;
+    // The bytes after it, where the input's length is known; on a stream,
+    // whether the stream went on is not known, and the note is given.
+    if (end && *end <= result.nulNext) return;
+    std::string note = "korvanex: INPUT FILE " + job->control.inputFileName + ": record " +
+                       std::to_string(job->counters.inputCount + job->counters.skippedCount + 1) +
+                       " at byte offset " + std::to_string(offset) +
+                       " starts with NUL and ended the input; ";
+    if (end)
+        note += std::to_string(*end - offset) + " byte(s) were not read";
+    else
+        note += "the rest of the input was not read";
+    note += "; --nul-records=data reads them";
+    job->notes.push_back(note);
+}
+
 // The record loop: the pipeline takes every record from the input to the
 // output and gives back what ended it, which is reported here.
 void runRecords() {
     PipelineResult result = runPipeline(job->pipeline, job->source, job->engine, job->counters,
                                         job->settings.showProgress ? &job->progress : nullptr);
+    if (result.end == PipelineEnd::completed || result.end == PipelineEnd::recordFailed)
+        noteLineEnds();
     switch (result.end) {
     case PipelineEnd::completed:
         checkBreak(); // the input ended, but the run was broken off
+        noteNulRecord(result);
         job->inputEnd = result.stop == InputStop::limit  ? RunEnding::limit
                         : result.stop == InputStop::mark ? RunEnding::endMark
                                                          : RunEnding::completed;
         return;
     case PipelineEnd::recordFailed:
+        noteDataError(result.failed);
         endRun(reportRecordFailure(result.check, job->savedTextAttribute));
     case PipelineEnd::readFailed:
         checkBreak(); // a read interrupted by Ctrl-C is not a failure
@@ -494,7 +644,12 @@ int korvanexMain(int argc, char* argv[]) {
     RunSettings& settings = job->settings;
     OptionScanner scanner;
     const OptionAction action = parseOptions(scanner, argc, argv, settings);
+    job->notes = scanner.notes;
     job->summary.name = settings.summaryFile;
+    // Records written to a terminal would land on the progress frame: the
+    // run then shows the summary at its end instead, as with -s.
+    if (settings.outputName == "-" && isatty(STDOUT_FILENO)) settings.showProgress = 0;
+    if (settings.quiet) settings.showProgress = 0;
     switch (action) {
     case OptionAction::run:
         break;
@@ -530,7 +685,9 @@ int korvanexMain(int argc, char* argv[]) {
     if (!frameRecords(settings, copybookGiven ? job->copybook.recordLength : 0)) endRun(exitError);
     const bool controlNamed = controlFileNameGiven(scanner, argc, argv);
     if (settings.layoutOnly) showLayout(scanner, argc, argv);
-    if (copybookGiven && !controlNamed &&
+    // --schema opens no data file: it needs neither name (its table may
+    // come from --table).
+    if (copybookGiven && !controlNamed && settings.schema.empty() &&
         (settings.inputName.empty() || (settings.outputName.empty() && settings.sampleCount < 0))) {
         errorWrite("korvanex: with --copybook and no control file, --input and --output name "
                    "the data files (--sample needs --input alone)\n");
@@ -547,8 +704,10 @@ int korvanexMain(int argc, char* argv[]) {
         endRun(exitError);
     }
     setAttribute(job->savedTextAttribute);
-    consoleWrite(bannerText);
-    consoleWrite("PLEASE WAIT........\n\n");
+    if (!settings.quiet) {
+        consoleWrite(bannerText);
+        consoleWrite("PLEASE WAIT........\n\n");
+    }
 
     if (copybookGiven && !controlNamed) {
         // The files are named by --input and --output alone.
@@ -562,9 +721,11 @@ int korvanexMain(int argc, char* argv[]) {
         // where Ctrl-C is a Control-Break like at any other wait.
         ControlReading reading;
         reading.fieldLinesRefused = copybookGiven;
-        if (int code = loadControlFile(job->controlFileName, job->control, reading)) {
+        const int loaded = loadControlFile(job->controlFileName, job->control, reading);
+        job->notes.insert(job->notes.end(), job->control.notes.begin(), job->control.notes.end());
+        if (loaded) {
             checkBreak();
-            endRun(code);
+            endRun(loaded);
         }
         checkBreak();
     }
@@ -612,8 +773,7 @@ int korvanexMain(int argc, char* argv[]) {
                     : settings.lfInput              ? Framing::lf
                                                     : Framing::crlf;
     rules.recordLength = static_cast<std::size_t>(settings.recordLength);
-    if (!startPipeline(job->pipeline, rules, settings.ebcdicInput != 0, runThreads(), job->engine,
-                       settings))
+    if (!startPipeline(job->pipeline, rules, settings.ebcdicInput != 0, runThreads(), settings))
         inputRecNoMemory();
 
     // Opening the output for writing would empty the control file if both
@@ -700,7 +860,9 @@ int korvanexMain(int argc, char* argv[]) {
         if (closed != 0 && error != EINTR) endRun(rejectWriteFailed(error));
     }
 
-    if (showRunEnd(job->progress, job->counters, settings, job->savedTextAttribute)) clockFailure();
+    if (!settings.quiet &&
+        showRunEnd(job->progress, job->counters, settings, job->savedTextAttribute))
+        clockFailure();
     setCursorShape(2);
     job->runCompleted = 1;
     return exitCompleted;

@@ -70,6 +70,9 @@ std::string summaryLine(const RunSummary& s) {
     line["range_end"] = orNull(s.rangeEnd);
     line["skipped"] = s.counters.skippedCount;
     line["rejected"] = s.counters.rejectedCount;
+    line["failed_record"] = orNull(s.failedRecord);
+    line["failed_offset"] = orNull(s.failedOffset);
+    line["failed_field"] = orNull(s.failedField);
     return line.dump() + "\n";
 }
 

@@ -4,7 +4,9 @@
 // parts (--summary=FILE, "-" for standard error).
 //
 //   {"ending":"completed","exit_code":0,"input":12,"output":6,"bad":0,
-//    "elapsed_ms":3,"part":1,"parts":1,"range_start":0,"range_end":862}
+//    "elapsed_ms":3,"part":1,"parts":1,"range_start":0,"range_end":862,
+//    "skipped":0,"rejected":0,"failed_record":null,"failed_offset":null,
+//    "failed_field":null}
 //
 // The keys always come in this order and are always present; a value that
 // is not known at the ending (the clock failed, the input was never opened)
@@ -46,6 +48,12 @@ struct RunSummary {
     // The bytes of the input the run covers: [rangeStart, rangeEnd).
     std::optional<uint64_t> rangeStart;
     std::optional<uint64_t> rangeEnd;
+    // A data error that ended the run: the record's number (counted from
+    // the run's first record, those passed over included), its input
+    // offset and the control-file line of the field whose check failed.
+    std::optional<uint64_t> failedRecord;
+    std::optional<uint64_t> failedOffset;
+    std::optional<int64_t> failedField;
 };
 
 // The summary as one line of JSON, with its newline.

@@ -61,7 +61,7 @@ enum class FastKind : uint8_t {
     stripped,
     amount,
     amountStripped,
-    raw,
+    raw, // the last: every kind before it has fast work (engine_fast.cpp checks)
 };
 
 // The case of the fast path's field read without tests: its kind, and
@@ -180,7 +180,8 @@ struct FieldEngine {
     // --csv (a double quote is doubled); 6 with --json (\u00XX).
     std::size_t bytesPerByte = 1;
     // --json (json.h): the text before each field's value ("{" or ",", the
-    // name, ":"), and the room they and the closing "}" take.  Records in
+    // name, ":"; each followed by jsonKeyPadding NUL bytes), and the room
+    // they and the closing "}" take.  Records in
     // this form go through the reference path.
     bool json = false;
     std::vector<std::string> jsonKeys;
@@ -272,6 +273,13 @@ constexpr std::size_t assemblySlack = 32;
 // `readable` as for takeRecord.
 FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
                           RunCounters& counters, char*& to, std::size_t readable = 1);
+
+// The field whose data check fails first in `record` (the record is too
+// short for it, or its text or bytes do not read as its type's number): its
+// index in engine.plans, or plans.size() when every check holds.  For the
+// message that says where a data error is, once the run has ended.
+std::size_t firstFailedField(FieldEngine& engine, const Record& record,
+                             const RunSettings& settings);
 
 // Puts one whole record, and CR LF when asked for, into the output buffer,
 // writing out the buffer first when the record does not fit (and a record

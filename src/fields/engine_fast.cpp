@@ -456,6 +456,20 @@ constexpr std::size_t roomyBytes = 32;
     X(number) X(stripped) X(amount) X(amountStripped)
 // clang-format on
 
+// A kind left out of the list would reach the switches' unreachable end:
+// every kind before raw, the last, must be in it, whatever the warnings.
+constexpr bool listedFastKind(FastKind kind) {
+#define KORVANEX_KIND(k) kind == FastKind::k ||
+    return KORVANEX_FAST_KINDS(KORVANEX_KIND) false;
+#undef KORVANEX_KIND
+}
+constexpr bool everyFastKindListed() {
+    for (unsigned k = 0; k < static_cast<unsigned>(FastKind::raw); ++k)
+        if (!listedFastKind(static_cast<FastKind>(k))) return false;
+    return true;
+}
+static_assert(everyFastKindListed(), "a FastKind before raw is missing from KORVANEX_FAST_KINDS");
+
 template <FastKind Kind, bool Short>
 [[gnu::always_inline]] inline Fast workOfKind(const FieldPlan& plan, const char* text,
                                               std::size_t length, const char* end,

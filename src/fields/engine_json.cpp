@@ -160,17 +160,18 @@ std::size_t filterAmount(const char* text, std::size_t length, char* to) {
     return static_cast<std::size_t>(out - to) + (length - from);
 }
 
-// The key of a field at `to`: 16 bytes copied when it is that short and
-// its string has room for them (the engine reserves it; a copy of the
-// engine may not keep it), what lies past it written over by the value.
+// The key of a field at `to` (the padded form of FieldEngine::jsonKeys):
+// 16 bytes copied when it is that short, what lies past it written over by
+// the value.
 [[gnu::always_inline]] inline char* putKey(const std::string& key, char* to) {
-    if (key.size() <= 16 && key.capacity() >= 16) {
+    const std::size_t length = jsonKeyLength(key);
+    if (length <= 16) {
         storeWord(to, loadWord(key.data()));
         storeWord(to + 8, loadWord(key.data() + 8));
     } else {
-        std::memcpy(to, key.data(), key.size());
+        std::memcpy(to, key.data(), length);
     }
-    return to + key.size();
+    return to + length;
 }
 
 // A number's cleaned text that JSON writes as it is: -?[1-9][0-9]*(.[0-9]+)?
@@ -216,7 +217,7 @@ std::size_t filterAmount(const char* text, std::size_t length, char* to) {
         const bool blank = length > 0 && text[0] == ' ' && trailingSpaces(text, length) == length;
         // A trimmed text with a NUL or an LF goes to the reference path.
         char* const end =
-            putText(text, blank ? 0 : length, plan.caseChange, plan.trimOutput, text + 8 <= readEnd,
+            putText(text, blank ? 0 : length, plan.caseChange, plan.trimOutput, readEnd - text >= 8,
                     settings.utf8Output ? &engine.mainframe.tables : nullptr, value);
         if (!end) return false;
         to = end;
@@ -230,7 +231,7 @@ std::size_t filterAmount(const char* text, std::size_t length, char* to) {
         if (engine.fieldText.bytes.size() < length) return false;
         char* filtered = engine.fieldText.bytes.data();
         const std::size_t kept =
-            length <= 16 && text + 32 <= readEnd && engine.fieldText.bytes.size() >= 32
+            length <= 16 && readEnd - text >= 32 && engine.fieldText.bytes.size() >= 32
                 ? filterShortAmount(text, length, filtered)
                 : filterAmount(text, length, filtered);
         text = filtered;
@@ -242,7 +243,7 @@ std::size_t filterAmount(const char* text, std::size_t length, char* to) {
     if (length == 0 || !isNumericStart(text[0])) return false;
     if (plan.op != MaskOp::none)
         selected &= conditionHolds(plan.op, compareWithData(text, length, plan));
-    if (length <= 8 && text + 8 <= readEnd) {
+    if (length <= 8 && readEnd - text >= 8) {
         const uint64_t word = loadWord(text);
         if (verbatimNumber(word, text, length)) {
             storeWord(value, word);

@@ -2,6 +2,7 @@
 // field of type p P z Z i I j J that lies inside its record.
 
 #include "fields/engine_reference.h"
+#include "fields/json.h"
 
 #include <cstring>
 
@@ -14,8 +15,8 @@ FieldStep rawField(const FieldEngine& engine, std::size_t index, const Record& r
     if (engine.json) {
         // --json: the key, then the number (planned without leading zeros).
         const std::string& key = engine.jsonKeys[index];
-        std::memcpy(end, key.data(), key.size());
-        end += key.size();
+        std::memcpy(end, key.data(), jsonKeyLength(key));
+        end += jsonKeyLength(key);
     }
     const char* const number = end;
     if (!writeRawField(plan.raw, engine.mainframe.tables, record.data + plan.start,

@@ -201,9 +201,8 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const Run
                 engine.plans.back().raw.keepZeros = false;
                 engine.jsonKeys.push_back(
                     jsonKey(fieldName(*spec, engine.plans.size()), engine.plans.size()));
-                // Room for the fast path's 16-byte copy of a short key.
-                engine.jsonKeys.back().reserve(16);
                 engine.keyRoom += engine.jsonKeys.back().size();
+                engine.jsonKeys.back().append(jsonKeyPadding, '\0');
             }
             const FieldPlan& plan = engine.plans.back();
             std::size_t length = static_cast<std::size_t>(plan.length);

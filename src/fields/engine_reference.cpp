@@ -121,6 +121,18 @@ uint64_t failedChecksFrom(const FieldEngine& engine, std::size_t from, const Rec
     return failed;
 }
 
+std::size_t firstFailedField(FieldEngine& engine, const Record& record,
+                             const RunSettings& settings) {
+    const std::size_t count = engine.plans.size();
+    if (!startMainframeRecord(engine.mainframe, settings, record)) return count;
+    // The checks that fail from a field on, less those from the next one
+    // on, are the field's own.  (Once, at the end of a run: the time it
+    // takes does not matter.)
+    for (std::size_t i = 0; i < count; ++i)
+        if (failedChecksFrom(engine, i, record) > failedChecksFrom(engine, i + 1, record)) return i;
+    return count;
+}
+
 bool csvNeedsQuotes(const char* text, std::size_t length, char delimiter) {
     for (std::size_t i = 0; i < length; ++i) {
         const char c = text[i];
@@ -197,8 +209,8 @@ char* appendJsonField(FieldEngine& engine, std::size_t index, std::size_t length
     FieldText& field = engine.fieldText;
     const char* text = field.bytes.data();
     const std::string& key = engine.jsonKeys[index];
-    std::memcpy(to, key.data(), key.size());
-    to += key.size();
+    std::memcpy(to, key.data(), jsonKeyLength(key));
+    to += jsonKeyLength(key);
     if (plan.numeric) {
         to = putJsonNumber(text, length, to);
     } else {

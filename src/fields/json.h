@@ -37,3 +37,11 @@ char* putJsonBytes(const char* text, std::size_t length, const MainframeTables* 
 // the first field, "," for the others, then the name as a JSON string (its
 // bytes from 0x80 up kept as they are) and ":".
 std::string jsonKey(const std::string& name, std::size_t position);
+
+// The engine keeps each key followed by this many NUL bytes, which are not
+// part of it, so that a short key can be copied as two words whatever
+// copies of the engine do to the string's room.
+constexpr std::size_t jsonKeyPadding = 16;
+inline std::size_t jsonKeyLength(const std::string& padded) {
+    return padded.size() - jsonKeyPadding;
+}

@@ -66,3 +66,17 @@ void stripAmountPunctuation(char* text, std::size_t& length) {
 bool isNumericText(const char* text) {
     return isNumericStart(text[0]);
 }
+
+const char* textAfterNumber(const char* text, std::size_t length, std::size_t& restLength) {
+    std::size_t at = 0;
+    while (at < length && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    if (at < length && (text[at] == '+' || text[at] == '-')) ++at;
+    while (at < length && text[at] >= '0' && text[at] <= '9')
+        ++at;
+    std::size_t end = length;
+    while (end > at && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+        --end;
+    restLength = end - at;
+    return text + at;
+}

@@ -28,3 +28,9 @@ void trimSpaces(char* text, std::size_t& length);
 void stripLeadingZeros(char* text, std::size_t& length);
 void stripAmountPunctuation(char* text, std::size_t& length);
 bool isNumericText(const char* text);
+
+// What follows a number where only its first digits are read (a field's
+// start or size, a numeric option argument): the text after the leading
+// white space, an optional sign and the digits, without trailing blanks.
+// "" when nothing follows ("12", "12 "); "O" for "1O", "k" for "3k".
+const char* textAfterNumber(const char* text, std::size_t length, std::size_t& restLength);

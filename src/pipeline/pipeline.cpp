@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <pthread.h>
@@ -129,6 +130,8 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
     slot.rejects.clear();
     slot.counts = RunCounters{};
     slot.check = FieldCheck::ok;
+    slot.failed.known = false;
+    slot.nulOffset.reset();
     slot.snapshots = 0;
     slot.endPosition = shownPosition(slot, slot.offset);
     slot.stop = InputStop::end;
@@ -192,6 +195,24 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
     std::size_t room = 0;
     const uint64_t base = slot.offset - slot.begin; // input offset of bytes[0]
     const bool lines = p.rules.framing == Framing::crlf || p.rules.framing == Framing::lf;
+    // The input offset of a record: of its descriptor word, where it has one.
+    const std::size_t descriptor =
+        p.rules.framing == Framing::rdw || p.rules.framing == Framing::bdw ? 4 : 0;
+    auto offsetOf = [&](const Record& record) {
+        return base + static_cast<uint64_t>(record.data - bytes) - descriptor;
+    };
+    // The first record whose data check fails is kept for the message that
+    // says where it is (a copy: the slot is filled again).
+    auto noteFailed = [&](const Record& record, FieldCheck check) {
+        if (!failedDataCheck(check) || slot.failed.known) return;
+        slot.failed.known = true;
+        slot.failed.offset = offsetOf(record);
+        try {
+            slot.failed.bytes.assign(reinterpret_cast<const char*>(record.data), record.length);
+        } catch (const std::bad_alloc&) {
+            slot.failed.bytes.clear(); // the place is told without the bytes
+        }
+    };
     // A record once assembled: its reject, its mark in the tail, the check
     // that ends the run, the screen's snapshots.
     auto assembled = [&](const Record& record, std::size_t next, FieldCheck check,
@@ -207,6 +228,7 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
                 check = FieldCheck::noMemory;
             }
         }
+        noteFailed(record, check);
         const uint64_t position = shownPosition(slot, base + next);
         if (holdTail) {
             slot.endPosition = position;
@@ -229,7 +251,9 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
             snapshotAt = nextSnapshotAt();
             snap = true;
         }
-        if (snap)
+        // The first record and the two estimates, each taken once, need no
+        // more than the three places; the bound holds should that change.
+        if (snap && slot.snapshots < std::size(slot.snapshot))
             slot.snapshot[slot.snapshots++] = {slot.records, slot.counts, position, slot.outLength};
         return true;
     };
@@ -240,6 +264,8 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
         // the record after the last one taken.
         if (record.length > 0 && record.data[0] == 0 && p.settings.nulRecords != 1) {
             slot.stop = InputStop::mark;
+            slot.nulOffset = offsetOf(record);
+            slot.nulNext = base + next;
             return false;
         }
         // --skip-head: the first records of the input are passed over,
@@ -700,6 +726,9 @@ struct HeldRecord {
 
 struct HeldBack {
     std::deque<HeldRecord> records;
+    // The first held record whose check failed: the one that ends the run
+    // once it is known not to be in the tail.
+    FailedRecord failed;
     std::string output; // the held records' output, from outputFront on
     std::size_t outputFront = 0;
     std::string rejects; // their input forms, from rejectsFront on
@@ -1133,6 +1162,7 @@ PipelineResult retireHeldBack(Run& run, PipelineSlot& slot, bool& stop) {
         lengths.push_back(r.output);
         if (r.check != FieldCheck::ok) {
             ended = failed(r.check);
+            ended->failed = std::move(held.failed);
             break;
         }
     }
@@ -1159,7 +1189,11 @@ PipelineResult retireHeldBack(Run& run, PipelineSlot& slot, bool& stop) {
         if (int error = writeRetired(run, slot, boundary.output)) return writeEnding(error);
         if (int error = writeRejects(run, slot, runCount)) return rejectEnding(error);
         if (!boundary.run) return limitReached();
-        if (boundary.check != FieldCheck::ok) return failed(boundary.check);
+        if (boundary.check != FieldCheck::ok) {
+            PipelineResult result = failed(boundary.check);
+            result.failed = std::move(slot.failed);
+            return result;
+        }
     }
 
     // The block's last records are held back.
@@ -1182,6 +1216,7 @@ PipelineResult retireHeldBack(Run& run, PipelineSlot& slot, bool& stop) {
             r.written = m.written - previous.written;
             r.check = m.check;
             r.run = m.run;
+            if (r.check != FieldCheck::ok && !held.failed.known) held.failed = slot.failed;
             if (span != slot.rejects.end() && span->record == record) {
                 const std::size_t before = held.rejects.size();
                 appendReject(p, slot, *span, held.rejects);
@@ -1210,6 +1245,8 @@ PipelineResult retireHeldBack(Run& run, PipelineSlot& slot, bool& stop) {
         held.records.clear();
         PipelineResult result;
         result.stop = slot.stop;
+        result.nulOffset = slot.nulOffset;
+        result.nulNext = slot.nulNext;
         return result;
     }
     stop = false;
@@ -1277,6 +1314,7 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
         stop = true;
         PipelineResult result = ending(PipelineEnd::recordFailed);
         result.check = slot.check;
+        result.failed = std::move(slot.failed);
         return result;
     }
     // An impossible descriptor right after the -n limit's last record comes
@@ -1298,6 +1336,8 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
     stop = slot.stop != InputStop::end;
     PipelineResult result;
     result.stop = slot.stop;
+    result.nulOffset = slot.nulOffset;
+    result.nulNext = slot.nulNext;
     return result;
 }
 
@@ -1512,7 +1552,7 @@ Pipeline::~Pipeline() {
 }
 
 bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, unsigned lanes,
-                   const FieldEngine& engine, const RunSettings& settings) {
+                   const RunSettings& settings) {
     Pipeline& p = pipeline;
     p.rules = rules;
     if (p.rules.recordLength < 1) p.rules.recordLength = 1;
@@ -1521,7 +1561,6 @@ bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, 
     p.lanes = std::max(lanes, 1u);
     p.settings = settings;
     p.tail = static_cast<uint64_t>(std::max<int64_t>(settings.skipTail, 0));
-    p.model = &engine;
     try {
         p.slot = std::vector<PipelineSlot>(p.lanes == 1 ? 2 : slotsPerLane * p.lanes + spareSlots);
     } catch (const std::bad_alloc&) {
@@ -1533,6 +1572,9 @@ bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, 
 PipelineResult runPipeline(Pipeline& pipeline, ByteSource& source, FieldEngine& engine,
                            RunCounters& counters, ProgressState* progress) {
     Pipeline& p = pipeline;
+    // The engine of this run, started by now, is the one the lanes copy
+    // when they start.
+    p.model = &engine;
     Run run{p,  source,  engine,  counters, progress, openSink(engine.output.fd), 0, false,
             {}, nullptr, nullptr, 0,        {}};
     if (progress) estimatePositions(*progress, p.estimateAt[0], p.estimateAt[1]);

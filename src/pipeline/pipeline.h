@@ -89,7 +89,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
+#include <string>
 #include <vector>
 
 // The pipeline's sizes; tests make them small so that small inputs reach
@@ -123,12 +125,26 @@ enum class InputStop {
     mark,  // a record starting with NUL, or a fixed-length record of CR LF alone
 };
 
+// The record that failed a data check and ended the run: the input offset
+// of its first byte (of its record descriptor word, with --records) and its
+// bytes as the field engine took them.
+struct FailedRecord {
+    bool known = false;
+    uint64_t offset = 0;
+    std::string bytes;
+};
+
 struct PipelineResult {
     PipelineEnd end = PipelineEnd::completed;
     InputStop stop = InputStop::end;
     FieldCheck check = FieldCheck::ok;
     int error = 0;
     FramingFault fault;
+    FailedRecord failed; // recordFailed with a data check: the record
+    // stop == mark at a record that starts with NUL: its input offset, and
+    // the offset after it and its line end.
+    std::optional<uint64_t> nulOffset;
+    uint64_t nulNext = 0;
 };
 
 struct FreeAligned {
@@ -223,8 +239,11 @@ struct alignas(128) PipelineSlot {
     uint64_t skipped = 0; // records passed over before them
     RunCounters counts;   // their BAD and output counts
     FieldCheck check = FieldCheck::ok;
-    FramingFault fault;              // an impossible descriptor ended the block's records
-    InputStop stop = InputStop::end; // limit or mark: the input stopped inside the block
+    FailedRecord failed;               // the block's first record whose data check failed
+    std::optional<uint64_t> nulOffset; // stop == mark at a NUL-led record: where it lies
+    uint64_t nulNext = 0;              // and where the record after it begins
+    FramingFault fault;                // an impossible descriptor ended the block's records
+    InputStop stop = InputStop::end;   // limit or mark: the input stopped inside the block
     uint64_t endPosition = 0;
     BlockSnapshot snapshot[3];
     unsigned snapshots = 0;
@@ -288,9 +307,12 @@ struct Pipeline {
     // Set by startPipeline:
     FrameRules rules;
     bool translate = false;
-    unsigned lanes = 1; // counting the calling thread
+    // The lane threads that run the blocks once they start (the calling
+    // thread then runs none); with 1 none starts, and the calling thread
+    // runs every block.
+    unsigned lanes = 1;
     RunSettings settings;
-    const FieldEngine* model = nullptr;    // the engine the lanes' engines copy
+    const FieldEngine* model = nullptr;    // runPipeline's engine, which the lanes' engines copy
     const ByteSource* ownSource = nullptr; // set while lanes read their own blocks
     int rejectFd = -1;                     // --reject: the reject file, or -1 (set by the caller)
     uint64_t tail = 0;                     // --skip-tail: records held back at the end
@@ -325,10 +347,11 @@ void stopLanes(Pipeline& pipeline);
 // when the input turns out big enough; `settings` are copied, as they stand for the whole run.
 // False when the slots cannot be allocated.
 bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, unsigned lanes,
-                   const FieldEngine& engine, const RunSettings& settings);
+                   const RunSettings& settings);
 
-// Runs every record of `source` through `engine` (the calling thread's)
-// into engine.output's file, with the counts in `counters` and the progress
-// shown on `progress` when it is not null.  Gives what ended the run.
+// Runs every record of `source` through `engine` (the calling thread's,
+// started: the lanes' engines are copies of it) into engine.output's file,
+// with the counts in `counters` and the progress shown on `progress` when it
+// is not null.  Gives what ended the run.
 PipelineResult runPipeline(Pipeline& pipeline, ByteSource& source, FieldEngine& engine,
                            RunCounters& counters, ProgressState* progress);

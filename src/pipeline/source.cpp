@@ -56,8 +56,43 @@ uint64_t sourcePosition(const ByteSource& source) {
     return d ? d->compressedRead - (d->inEnd - d->inPos) : source.taken;
 }
 
+namespace {
+
+// Notes the line ends of the bytes just handed out, while they are among the
+// first lineWatchBytes; `to` holds `got` of them, the last ones.
+void watchLineEnds(ByteSource& source, const unsigned char* to, std::size_t got) {
+    const uint64_t before = source.taken - got;
+    if (before >= lineWatchBytes || source.crlfSeen) return;
+    const std::size_t end =
+        static_cast<std::size_t>(std::min<uint64_t>(got, lineWatchBytes - before));
+    for (std::size_t i = 0; i < end; ++i) {
+        if (to[i] == '\n') {
+            source.lfSeen = true;
+            if (source.lastWasCr) {
+                source.crlfSeen = true;
+                return;
+            }
+        }
+        source.lastWasCr = to[i] == '\r';
+    }
+}
+
+SourceRead readPlainOrDecoded(ByteSource& source, unsigned char* to, std::size_t room,
+                              std::size_t& got, int& error);
+
+} // namespace
+
 SourceRead readSource(ByteSource& source, unsigned char* to, std::size_t room, std::size_t& got,
                       int& error) {
+    const SourceRead read = readPlainOrDecoded(source, to, room, got, error);
+    if (read == SourceRead::data) watchLineEnds(source, to, got);
+    return read;
+}
+
+namespace {
+
+SourceRead readPlainOrDecoded(ByteSource& source, unsigned char* to, std::size_t room,
+                              std::size_t& got, int& error) {
     got = 0;
     if (source.taken >= source.limit) return SourceRead::end;
     if (room > source.limit - source.taken)
@@ -101,6 +136,8 @@ SourceRead readSource(ByteSource& source, unsigned char* to, std::size_t room, s
         return SourceRead::failed;
     }
 }
+
+} // namespace
 
 bool readsByOffset(ByteSource& source) {
     if (source.kind != SourceKind::file || source.decoder || source.headTaken < source.headLength)

@@ -35,7 +35,14 @@ struct ByteSource {
     // The file offset of the input's first byte, for reads by offset
     // (readsByOffset); -1 until then.
     int64_t start = -1;
+    // The line ends among the first lineWatchBytes handed out by
+    // readSource (not by readSourceAt), for the note on an LF file read as
+    // CR LF lines: whether an LF came, and a CR LF.
+    bool lfSeen = false;
+    bool crlfSeen = false;
+    bool lastWasCr = false;
 };
+inline constexpr uint64_t lineWatchBytes = uint64_t(1) << 20;
 
 enum class SourceRead {
     data,        // `got` bytes were read

@@ -411,6 +411,38 @@ TEST(LongOptions, FoundByTheirWholeName) {
     EXPECT_EQ(findLongOption("--=help"), nullptr);
 }
 
+// The option a mistyped name was likely meant to be: one within two edits
+// (one for short names), or the only one it begins; none otherwise.
+TEST(LongOptions, NearestToAMistypedName) {
+    const struct {
+        const char* typed;
+        const char* nearest; // null: none
+    } cases[] = {
+        {"csvv", "csv"},
+        {"cvs", "csv"},
+        {"input-line", "input-lines"},
+        {"ouptut", "output"},
+        {"sumary", "summary"},
+        {"nul-record", "nul-records"},
+        {"skip-heads", "skip-head"},
+        {"rej", "reject"},
+        {"qu", "quiet"},
+        {"c", nullptr},
+        {"frobnicate", nullptr},
+        {"", nullptr},
+        {"x", nullptr},
+    };
+    for (const auto& c : cases) {
+        const LongOption* near = nearestLongOption(c.typed);
+        if (c.nearest == nullptr)
+            EXPECT_EQ(near, nullptr) << c.typed << " gave " << near->name;
+        else if (near == nullptr)
+            ADD_FAILURE() << c.typed << " gave none";
+        else
+            EXPECT_STREQ(near->name, c.nearest) << c.typed;
+    }
+}
+
 // Every option, letter and long, is in the help text, whose lines fit a
 // terminal of 80 columns without wrapping.
 TEST(LongOptions, HelpTextNamesEveryOption) {

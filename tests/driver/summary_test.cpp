@@ -30,7 +30,14 @@ TEST(SummaryLine, OneLineWithEveryKeyInOrder) {
     EXPECT_EQ(summaryLine(s),
               "{\"ending\":\"data-error\",\"exit_code\":2,\"input\":12,\"output\":6,"
               "\"bad\":5000000000,\"elapsed_ms\":1234,\"part\":3,\"parts\":8,"
-              "\"range_start\":100,\"range_end\":200,\"skipped\":3,\"rejected\":4}\n");
+              "\"range_start\":100,\"range_end\":200,\"skipped\":3,\"rejected\":4,"
+              "\"failed_record\":null,\"failed_offset\":null,\"failed_field\":null}\n");
+    s.failedRecord = 7;
+    s.failedOffset = UINT64_C(6000000000);
+    s.failedField = 4;
+    EXPECT_NE(summaryLine(s).find(
+                  ",\"failed_record\":7,\"failed_offset\":6000000000,\"failed_field\":4}\n"),
+              std::string::npos);
 }
 
 TEST(SummaryLine, UnknownValuesAreNull) {

@@ -90,6 +90,33 @@ TEST(DeleteInput, AFifoAndADeviceNodeAreKept) {
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
+// Standard input (--input=-) has no name to delete: from a pipe or from a
+// redirected file, -k says nothing of it, and a file in the folder that is
+// named as the input is named in messages is kept, even when it is the file
+// that was redirected.
+TEST(DeleteInput, StandardInputIsNeitherDeletedNorReported) {
+    TempDir dir;
+    const std::string input = "ABCD\r\nEFGH\r\n";
+    dir.write("standard input", input);
+    dir.write("job.ctl", "in.dat\r\n" + dir.file("out.dat") + "\r\nc,1,4\r\n");
+    const struct {
+        const char* what;
+        const char* before; // the shell's words around the program's
+        const char* after;
+    } cases[] = {{"a pipe", "cat 'standard input' | ", ""},
+                 {"a redirected file", "", " < 'standard input'"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string command = "cd " + shellQuoted(dir.path) + " || exit; " + c.before +
+                                    "timeout 60 " + shellQuoted(korvanexPath()) +
+                                    " -s -k --input=- job.ctl" + c.after + "; echo rc=$?";
+        EXPECT_EQ(commandOutput(command),
+                  banner + pleaseWait + summary(2, 2, 0) + contactNotice + "rc=0\n");
+        EXPECT_EQ(readFile(dir.file("out.dat")), input);
+        EXPECT_EQ(readFile(dir.file("standard input")), input);
+    }
+}
+
 // Ctrl-C while the control file, the input or the output is a FIFO whose
 // other end never comes: the Control-Break message and exit 1, the input
 // kept, nothing else said.

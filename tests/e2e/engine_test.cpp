@@ -30,7 +30,8 @@ TEST(EngineRun, CustomersStopAtTheNonNumericField) {
     RunResult r = job.run({"-s"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, opening + nonNumericScreen + contactNotice);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "korvanex: the data error is in record 5 at byte offset 80 of the input: "
+                     "field line # 4 (N,11,6,>,100) holds \"A00300\"\n");
     EXPECT_EQ(job.output(), "ACME CORP250NY\r\n");
 }
 

@@ -23,3 +23,15 @@ if(TARGET test_e2e)
   add_dependencies(test_e2e read_fails)
   target_compile_definitions(test_e2e PRIVATE READ_FAILS_LIBRARY="$<TARGET_FILE:read_fails>")
 endif()
+
+# A library that makes fsync of one file fail, preloaded into korvanex by
+# the tests of -k whose output cannot be made durable; built without the
+# sanitizers, as above.
+add_library(fsync_fails MODULE ${CMAKE_CURRENT_LIST_DIR}/preload/fsync_fails.cpp)
+target_link_libraries(fsync_fails PRIVATE ${CMAKE_DL_LIBS})
+target_compile_options(fsync_fails PRIVATE -fno-sanitize=all)
+target_link_options(fsync_fails PRIVATE -fno-sanitize=all)
+if(TARGET test_e2e)
+  add_dependencies(test_e2e fsync_fails)
+  target_compile_definitions(test_e2e PRIVATE FSYNC_FAILS_LIBRARY="$<TARGET_FILE:fsync_fails>")
+endif()

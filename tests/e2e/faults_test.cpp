@@ -9,6 +9,7 @@
 #include "run.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <chrono>
@@ -362,6 +363,38 @@ TEST(UnreadableInput, AReadErrorInTheMiddleKeepsTheWholeRecordsBeforeIt) {
     }
 }
 
+// -k makes the output (and the reject file) durable before it deletes the
+// input: when fsync fails, the run is a failed write, exit 2, and the input
+// stays; the summary names the ending a write error.
+TEST(UndurableOutput, AFailedSyncKeepsTheInputAndIsAWriteError) {
+    const struct {
+        const char* failing; // the end of the name whose fsync fails
+        const char* message;
+    } cases[] = {{"/out.dat", " Failed to write OUTPUT FILE "},
+                 {"/rejects.dat", " Failed to write REJECT FILE "}};
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        TempDir dir;
+        const std::string input = numberedRecords(1000);
+        dir.write("in.dat", input);
+        const std::string ctl = writeJob(dir, "in.dat", "out.dat", "c,1,10\r\n");
+        RunResult r = runProgram(
+            {"/usr/bin/env", "LD_PRELOAD=" FSYNC_FAILS_LIBRARY, "ASAN_OPTIONS=" + asan,
+             std::string("KORVANEX_TEST_FAILING_NAME=") + c.failing, korvanexPath(), "-s", "-k",
+             "--reject=" + dir.file("rejects.dat"), "--summary=" + dir.file("run.json"), ctl});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, endedWith(c.message + dir.file(c.failing + 1) + "\n"));
+        EXPECT_EQ(r.err, "Unable to write file : Input/output error\n");
+        EXPECT_TRUE(fileExists(dir.file("in.dat"))) << "-k deleted the input";
+        EXPECT_TRUE(readFile(dir.file("out.dat")) == input) << "the output is not whole";
+        const nlohmann::json s = nlohmann::json::parse(readFile(dir.file("run.json")));
+        EXPECT_EQ(s["ending"], "write-error");
+        EXPECT_EQ(s["exit_code"], 2);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Memory that runs out.
 
@@ -538,8 +571,12 @@ TEST(StandardStreams, ClosedOrBrokenStreamsLeaveTheOutputWhole) {
         EXPECT_EQ(signalNumber, 0);
         EXPECT_EQ(readFile(dir.file("out.dat")), c.output);
         EXPECT_EQ(fileExists(dir.file("in.dat")), c.inputKept);
+        // The data error's place is the one line on standard error.
         if (c.err == Stream::file) {
-            EXPECT_EQ(readFile(dir.file("stderr.txt")), "");
+            EXPECT_EQ(readFile(dir.file("stderr.txt")),
+                      c.exitCode == 0 ? ""
+                                      : "korvanex: the data error is in record 3 at byte offset "
+                                        "8 of the input: field line # 3 (n,1,2) holds \"AB\"\n");
         }
     }
 }

@@ -461,3 +461,32 @@ TEST(MainframeRun, ThreadsGiveTheSameBytes) {
 }
 
 } // namespace
+
+// The built-in table is the program's own, not code page 037: the bytes that
+// either reads as a printable ASCII character and the two read differently
+// are exactly the eight that the README and the manual page list.
+TEST(MainframeRun, BuiltInTableDiffersFrom037AtTheListedBytes) {
+    std::string every;
+    for (int byte = 0; byte < 256; ++byte)
+        every += static_cast<char>(byte);
+    Job job(every, "c,1,256\r\n");
+    ASSERT_EQ(job.run({"--quiet", "-e256", "--nul-records=data"}).exitCode, 0);
+    const std::string builtIn = job.output();
+    ASSERT_EQ(job.run({"--quiet", "-e256", "--nul-records=data", "--codepage=037"}).exitCode, 0);
+    const std::string page037 = job.output();
+    ASSERT_EQ(builtIn.size(), 256u);
+    ASSERT_EQ(page037.size(), 256u);
+    auto printable = [](char c) { return c >= 0x20 && c < 0x7F; };
+    std::vector<int> differing;
+    for (int byte = 0; byte < 256; ++byte)
+        if ((printable(builtIn[byte]) || printable(page037[byte])) &&
+            builtIn[byte] != page037[byte])
+            differing.push_back(byte);
+    EXPECT_EQ(differing, (std::vector<int>{0x4A, 0x4F, 0x5A, 0x5F, 0x6A, 0xB0, 0xBA, 0xBB}));
+    EXPECT_EQ(builtIn.substr(0x4A, 1) + builtIn[0x4F] + builtIn[0x5A] + builtIn[0x5F] +
+                  builtIn[0x6A],
+              "[!]^|");
+    EXPECT_EQ(page037.substr(0x4F, 1) + page037[0x5A] + page037[0xB0] + page037[0xBA] +
+                  page037[0xBB],
+              "|!^[]");
+}

@@ -252,7 +252,8 @@ TEST(LongOptions, RefusedValuesAndUnknownNames) {
     // -d after the unknown name is not an option: the output stays fixed.
     RunResult r = runKorvanex({"-s", "--delimited", "-d", ctl});
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "korvanex: --delimited is no option of this program (did you mean "
+                     "--delimiter?); as `--` it ends the options\n");
     EXPECT_EQ(readFile(dir.file("out.dat")), "ACME250\r\n");
 }
 

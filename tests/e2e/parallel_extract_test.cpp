@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -118,3 +119,54 @@ TEST(ParallelExtract, OptionsThatThePartsCannotTakeAreRefused) {
 }
 
 } // namespace
+
+// Without -x the script runs the program beside it (as installed, where it
+// is korvanex-parallel), else the one in the build folder beside its own
+// folder, else korvanex on the PATH, in that order: a stand-in that only
+// exits 7 (its parts leave no summary, and the merge fails) is found where it
+// comes first, and passed over where it does not.
+TEST(ParallelExtract, FindsTheProgramBesideItselfThenInBuildThenOnThePath) {
+    if (access("/usr/bin/parallel", X_OK) != 0) GTEST_SKIP() << "GNU parallel is not installed";
+    const std::string standIn = "#!/bin/sh\nexit 7\n";
+    const struct {
+        const char* what;
+        const char* script; // where the script is copied
+        const char* real;   // where the real program is linked ("" none)
+        const char* fake;   // where the stand-in goes ("" none)
+        int exitCode;
+    } cases[] = {
+        {"installed, beside it", "bin/korvanex-parallel", "bin/korvanex", "path/korvanex", 0},
+        {"in the build folder", "examples/parallel-extract", "build/korvanex", "path/korvanex", 0},
+        {"beside it before the build folder", "examples/parallel-extract", "build/korvanex",
+         "examples/korvanex", 2},
+        {"on the PATH", "examples/parallel-extract", "path/korvanex", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        commandOutput("mkdir -p " + shellQuoted(dir.path) + "/bin " + shellQuoted(dir.path) +
+                      "/examples " + shellQuoted(dir.path) + "/build " + shellQuoted(dir.path) +
+                      "/path");
+        commandOutput("cp " + shellQuoted(script) + " " + shellQuoted(dir.file(c.script)));
+        if (*c.real) {
+            ASSERT_EQ(symlink(korvanexPath().c_str(), dir.file(c.real).c_str()), 0);
+        }
+        if (*c.fake) {
+            dir.write(c.fake, standIn);
+            chmod(dir.file(c.fake).c_str(), 0755);
+        }
+        dir.write("in.dat", "AB1\r\nCD2\r\nEF3\r\n");
+        const std::string ctl = dir.write("job.ctl", "in.dat\r\nout.dat\r\nc,1,3\r\n");
+        RunOptions options;
+        options.cwd = dir.path;
+        RunResult r = runProgram({"/usr/bin/env", "-u", "KORVANEX",
+                                  "PATH=" + dir.file("path") + ":/usr/bin:/bin", "/bin/bash",
+                                  dir.file(c.script), "-p", "2", "--", ctl},
+                                 options);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        if (c.exitCode == 0)
+            EXPECT_EQ(readFile(dir.file("out.dat")), "AB1\r\nCD2\r\nEF3\r\n");
+        else
+            EXPECT_NE(r.err.find("left no summary"), std::string::npos) << r.err;
+    }
+}

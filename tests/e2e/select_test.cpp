@@ -174,6 +174,38 @@ TEST(SelectRun, WithNamedOutput) {
     EXPECT_EQ(r.out, "CREATE TABLE \"out\" (\n    \"STATE\" TEXT,\n    \"NAME\" TEXT\n);\n");
 }
 
+// A copybook's names choose as the field lines' F names do: the same bytes
+// as the field lines of the same job, with the forms of its signs and
+// binary items.
+TEST(SelectRun, ByTheNamesOfACopybook) {
+    const std::string copybook = "01 CUST-REC.\n"
+                                 "   05 CUST-ID    PIC 9(4).\n"
+                                 "   05 CUST-NAME  PIC X(6).\n"
+                                 "   05 BALANCE    PIC S9(5)V99 SIGN LEADING SEPARATE.\n"
+                                 "   05 VISITS     PIC 9(4) COMP-5.\n";
+    std::string input;
+    for (int i = 0; i < 500; ++i) {
+        std::string id = std::to_string(1000 + i);
+        std::string cents = std::to_string(i * 7919 % 10000000);
+        cents.insert(0, 7 - cents.size(), '0');
+        input += id + "NAME" + std::to_string(10 + i % 90) + (i % 3 ? "+" : "-") + cents +
+                 static_cast<char>(i & 0xFF) + static_cast<char>(i * 37 >> 8 & 0xFF);
+    }
+    Job byLines(input, "J,19,2U\r\nZ,11,8.2LS,<,0\r\nC,5,6\r\n");
+    RunResult lines = byLines.run({"-s", "--csv", "-B20"});
+    ASSERT_EQ(lines.exitCode, 0) << lines.out << lines.err;
+    ASSERT_FALSE(byLines.output().empty());
+    TempDir dir;
+    const std::string copybookFile = dir.write("cust.cpy", copybook);
+    RunResult r =
+        runKorvanex({"-s", "--csv", "--copybook=" + copybookFile, "--copybook-format=free",
+                     "--copybook-binary=comp5-little", "--input=" + byLines.dir.file("in.dat"),
+                     "--output=" + dir.file("out.csv"), "--fields=VISITS,BALANCE,CUST-NAME",
+                     "--where=BALANCE < 0"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(dir.file("out.csv")), byLines.output());
+}
+
 // Records with binary fields are data when they start with NUL, whichever
 // fields are output.
 TEST(SelectRun, LeavingOutTheBinaryFieldsKeepsRecordsThatStartWithNul) {

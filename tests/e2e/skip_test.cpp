@@ -189,6 +189,28 @@ TEST(SkipHeadAndTail, EachFramingOnOneThreadAndEight) {
     }
 }
 
+TEST(SkipHeadAndTail, AHeadEndingInTheThirdBlockOfALargeFile) {
+    // 20 MB of CR LF lines on eight threads.  The first blocks of 512 KiB
+    // are run one by one before the lanes start; a head that ends in the
+    // third (its 7,944 records a block, so 20,000) leaves every block handed
+    // out to the lanes after it with a cap on the records to pass over that
+    // the third block has not yet taken: they are run again when retired,
+    // and none may be written before that, though the writer writes several
+    // finished blocks at once.
+    const std::vector<std::string> records = makeRecords(300000);
+    Job job(framings[0].frame(records));
+    const std::string expected = expectedOutput(records, 20000, records.size());
+    for (int round = 0; round < 2; ++round) {
+        RunResult r = job.run("8", {"--skip-head=20000"});
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const std::string output = job.output();
+        ASSERT_EQ(output.size(), expected.size()) << "round " << round;
+        EXPECT_TRUE(output == expected) << "round " << round;
+        EXPECT_EQ(job.summary()["skipped"], 20000);
+        EXPECT_EQ(job.summary()["input"], 280000);
+    }
+}
+
 TEST(SkipHeadAndTail, ARecordPassedOverIsNotChecked) {
     // One record fails the layout: it passes unseen when the head or the
     // tail takes it, and fails the run (or, with -X, is one BAD record) when

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -80,3 +81,19 @@ TEST(FieldText, NumericTextTestsOnlyTheFirstByte) {
 }
 
 } // namespace
+
+// What follows the digits of a number read up to its first other character.
+TEST(TextAfterNumber, TheRestWithoutTrailingBlanks) {
+    const struct {
+        const char* text;
+        const char* rest;
+    } cases[] = {
+        {"12", ""},       {"12  ", ""},  {" -3", ""}, {"+7\t", ""}, {"1O", "O"},   {"3k", "k"},
+        {"12abc", "abc"}, {"5.2", ".2"}, {"x", "x"},  {"", ""},     {"4 2", " 2"}, {"-", ""},
+    };
+    for (const auto& c : cases) {
+        std::size_t length = 0;
+        const char* rest = textAfterNumber(c.text, std::strlen(c.text), length);
+        EXPECT_EQ(std::string(rest, length), c.rest) << c.text;
+    }
+}

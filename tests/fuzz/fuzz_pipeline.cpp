@@ -285,8 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Pipeline pipeline;
     pipeline.shape.blockSize = blockSizes[data[1] & 7];
     pipeline.shape.shareFromBlock = ((data[1] >> 5) & 3) + 1;
-    FUZZ_CHECK(startPipeline(pipeline, rules, translate, laneCounts[(data[1] >> 3) & 3], engine,
-                             settings));
+    FUZZ_CHECK(startPipeline(pipeline, rules, translate, laneCounts[(data[1] >> 3) & 3], settings));
     if (reject) pipeline.rejectFd = rejectFd;
     int inFd = -1;
     std::thread writer;

@@ -113,3 +113,18 @@ def control_file(data, output):
 
 def names():
     return ",".join(name for name, *_ in FIELDS)
+
+
+# The same layout as a COBOL copybook (its text fields come out trimmed).
+COPYBOOK = """\
+      * ONE RECORD A SALE
+       01  SALE-REC.
+           05  ID             PIC S9(9) COMP.
+           05  CUSTOMER-NAME  PIC X(40).
+           05  CITY           PIC X(12).
+           05  AMOUNT         PIC S9(9)V99 COMP-3.
+           05  BIG            PIC S9(27)V9(4) COMP-3.
+           05  QTY            PIC S9(7).
+           05  TOTAL          PIC S9(16)V99 COMP.
+           05  SMALL          PIC S9(4) COMP.
+"""

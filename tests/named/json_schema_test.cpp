@@ -70,12 +70,14 @@ TEST(JsonKey, FirstOpensTheObjectAndNamesAreEscaped) {
     EXPECT_EQ(jsonKey("a\"b\\c", 2), ",\"a\\\"b\\\\c\":");
 }
 
-FieldSpec spec(const std::string& type, int64_t length, int scale = 0) {
+FieldSpec spec(const std::string& type, int64_t length, int scale = 0,
+               const std::string& form = "") {
     FieldSpec s;
     s.type = type;
     s.start = 0;
     s.length = length;
     s.scale = scale;
+    s.form = form;
     return s;
 }
 
@@ -109,6 +111,14 @@ TEST(ColumnTypes, FollowFromTheTypeLetterAndLength) {
         {spec("I", 8), "BIGINT", "INTEGER"}, // its whole range fits
         {spec("I", 4, 2), "NUMERIC(10,2)", "NUMERIC"},
         {spec("I", 8, 2), "NUMERIC(19,2)", "TEXT"},
+        // Sign forms, byte orders, unsigned binary: the digits follow.
+        {spec("Z", 6, 2, "LS"), "NUMERIC(5,2)", "NUMERIC"}, // the sign byte holds no digit
+        {spec("Z", 10, 0, "TS"), "INTEGER", "INTEGER"},
+        {spec("z", 10, 0, "L"), "BIGINT", "INTEGER"},
+        {spec("J", 8), "BIGINT", "INTEGER"},
+        {spec("j", 2, 1), "NUMERIC(5,1)", "NUMERIC"},
+        {spec("I", 4, 0, "U"), "BIGINT", "INTEGER"},     // up to 4294967295
+        {spec("I", 8, 0, "U"), "NUMERIC(20,0)", "TEXT"}, // up to 18446744073709551615
     };
     for (const auto& c : cases) {
         const ColumnShape shape = shapeOf(c.field);

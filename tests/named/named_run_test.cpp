@@ -101,6 +101,16 @@ TEST(JsonOutput, TheSameBytesOnOneThreadAndOnMany) {
     }
 }
 
+TEST(JsonOutput, FieldsAndWhereChooseTheKeysAndAHiddenFieldHasNone) {
+    Job job("ab07xy \r\ncd03zz \r\nef12 q \r\n", "c,1,2\r\nn,3,2\r\nC,5,3\r\n");
+    RunResult r = job.run({"-s", "--json", "--fields=F3,F1", "--where=F2>5"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(job.output(), "{\"F3\":\"xy\",\"F1\":\"ab\"}\n{\"F3\":\"q\",\"F1\":\"ef\"}\n");
+    r = job.run({"-s", "--csv", "--header", "--names=A,B,C", "--fields=C,A", "--where=B>5"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(job.output(), "\"C\",\"A\"\r\n\"xy\",\"ab\"\r\n\"q\",\"ef\"\r\n");
+}
+
 TEST(HeaderLine, FirstLineOfDelimitedOutputAndNotCounted) {
     Job job("ab1\r\ncd2\r\n", "c,1,2\r\nn,3,1\r\n");
     const struct {

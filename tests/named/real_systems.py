@@ -63,6 +63,9 @@ class Job:
         self.answers = fixture.make(self.data)
         with open(self.control, "w") as out:
             out.write(fixture.control_file(self.data, os.path.join(folder, "sales.out")))
+        self.copybook = os.path.join(folder, "sales.cpy")
+        with open(self.copybook, "w") as out:
+            out.write(fixture.COPYBOOK)
 
     def output(self, *options):
         return run([self.korvanex, *TEXT_OPTIONS, f"--names={fixture.names()}", *options,
@@ -71,6 +74,15 @@ class Job:
     def schema(self, database):
         return run([self.korvanex, f"--schema={database}", f"--table={TABLE}",
                     f"--names={fixture.names()}", self.control])
+
+    # The same job from the layout's copybook: no control file, no --names.
+    def copybook_output(self, *options):
+        return run([self.korvanex, "-s", f"--copybook={self.copybook}", "--ebcdic",
+                    "--codepage=037", "--utf8", *options, f"--input={self.data}", "--output=-"])
+
+    def copybook_schema(self, database):
+        return run([self.korvanex, f"--schema={database}", f"--copybook={self.copybook}",
+                    f"--table={TABLE}"])
 
     def expected_row(self):
         sums = self.answers["sums"]
@@ -120,9 +132,12 @@ def test_postgresql(job, folder):
     try:
         base = [psql, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", socket, "-U", "kx", "-d",
                 "postgres"]
-        run(base, input=job.schema("postgresql"))
+        # As the README's worked example: copybook, --schema, psql, COPY.
+        schema = job.copybook_schema("postgresql")
+        check("schema from the copybook", schema, job.schema("postgresql"))
+        run(base, input=schema)
         run(base + ["-c", f'COPY "{TABLE}" FROM STDIN (FORMAT csv, HEADER)'],
-            input=job.output("--csv", "--header", "--output-lines=lf"))
+            input=job.copybook_output("--csv", "--header"))
 
         def query(sql):
             return run(base + ["-A", "-t", "-F", "|", "-c", sql]).decode().rstrip("\n").split("|")

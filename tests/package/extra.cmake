@@ -8,3 +8,6 @@ set_tests_properties(Package.DemoWithoutGoogleTestAndPackageCleanUnderLintian
                      PROPERTIES TIMEOUT 600)
 add_test(NAME Package.ManualPageRendersWithoutWarnings
          COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/manual_test.sh ${CMAKE_SOURCE_DIR}/doc/korvanex.1)
+add_test(NAME Package.ParallelManualPageRendersWithoutWarnings
+         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/manual_test.sh ${CMAKE_SOURCE_DIR}/doc/korvanex-parallel.1
+                 parallel)

@@ -40,6 +40,7 @@ if grep -E '^(E|W): ' "$work/lintian.log"; then fail "lintian"; fi
 
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/contents"
 for path in ./usr/bin/korvanex ./usr/share/man/man1/korvanex.1.gz \
+    ./usr/bin/korvanex-parallel ./usr/share/man/man1/korvanex-parallel.1.gz \
     ./usr/share/bash-completion/completions/korvanex \
     ./usr/share/doc/korvanex/copyright ./usr/share/doc/korvanex/changelog.gz; do
     grep -qx "$path" "$work/contents" || { cat "$work/contents"; fail "no $path"; }

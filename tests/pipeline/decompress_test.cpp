@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
@@ -32,11 +35,12 @@ std::string gzipOf(const std::string& data, int level = 6) {
     return out;
 }
 
-// With the content checksum, as the zstd command writes it by default.
-std::string zstdOf(const std::string& data) {
+// With the content checksum, as the zstd command writes it by default, or
+// without it (--no-check).
+std::string zstdOf(const std::string& data, bool checksum = true) {
     ZSTD_CCtx* c = ZSTD_createCCtx();
     ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, 3);
-    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, checksum ? 1 : 0);
     std::string out(ZSTD_compressBound(data.size()), '\0');
     std::size_t n = ZSTD_compress2(c, out.data(), out.size(), data.data(), data.size());
     EXPECT_FALSE(ZSTD_isError(n));
@@ -202,6 +206,35 @@ TEST(Decompress, MembersAndFramesOneAfterTheOther) {
     }
 }
 
+// A stream whose decoded bytes end just where a call's room is full: the
+// call after it decodes nothing and takes nothing, and that step must leave
+// the stream ended where its frame ended.  zstd without the content
+// checksum has no held-back bytes to take in that step.
+TEST(Decompress, StreamsEndingWhereTheRoomIsFull) {
+    constexpr std::size_t room = std::size_t(1) << 19;
+    for (std::size_t size : {room, 2 * room, std::size_t(4093)}) {
+        const std::string data = sampleData(size, 9);
+        const std::string twice = data + data;
+        const struct {
+            const char* what;
+            std::string compressed;
+            const std::string& decoded;
+        } cases[] = {
+            {"gzip", gzipOf(data), data},
+            {"zstd", zstdOf(data), data},
+            {"zstd without checksum", zstdOf(data, false), data},
+            {"two zstd frames without checksum", zstdOf(data, false) + zstdOf(data, false), twice}};
+        for (const auto& c : cases)
+            for (std::size_t r : {room, size}) {
+                Decoded result = decodeFile(c.compressed, r);
+                EXPECT_EQ(result.last, DecodeRead::end)
+                    << c.what << ", " << size << " bytes, room " << r << ": " << result.reason;
+                EXPECT_TRUE(result.bytes == c.decoded)
+                    << c.what << ", " << size << " bytes, room " << r;
+            }
+    }
+}
+
 // Every cut of a stream is a failure, never a quiet end, and what was
 // handed out before it is the start of the data.
 TEST(Decompress, CutStreamsFailAfterTheirStart) {
@@ -259,6 +292,76 @@ TEST(Decompress, DamagedBytesAreReportedWithTheLibrarysReason) {
             EXPECT_EQ(result.reason, c.reason);
             EXPECT_TRUE(result.bytes == data) << c.reason << " room " << room;
         }
+}
+
+// A gzip stream of `data` cut in two where its first `at` bytes are
+// flushed: the first part decodes to exactly those bytes and needs nothing
+// of the second.
+std::pair<std::string, std::string> gzipFlushedAt(const std::string& data, std::size_t at) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, data.size()) + 64, '\0');
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(at);
+    EXPECT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+    const std::size_t cut = z.total_out;
+    z.avail_in = static_cast<uInt>(data.size() - at);
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return {out.substr(0, cut), out.substr(cut)};
+}
+
+// The writer of a pipe pauses just where the decoded bytes fill the room
+// (the program's read of 512 KiB): the call after the one that filled it
+// finds every compressed byte taken and nothing decoded in hand, which is
+// no progress yet, not damage; it waits for the rest.
+TEST(Decompress, APauseWhereTheDecodedBytesFillTheRoom) {
+    constexpr std::size_t room = std::size_t(1) << 19;
+    std::string data;
+    for (int i = 0; data.size() < 3 * room + 1000; ++i)
+        data += "0001ACME CORPORATION      NY " + std::to_string(i * 7919 % 100000) + "\r\n";
+    const auto [first, rest] = gzipFlushedAt(data, room);
+    ASSERT_LT(first.size(), std::size_t(65536)) << "the first part must fit in the pipe";
+    std::signal(SIGPIPE, SIG_IGN);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    unsigned char head[sniffLength];
+    std::size_t got = 0;
+    bool handOn = false;
+    int error = 0;
+    ASSERT_TRUE(sniffInput(ends[0], head, got, handOn, error));
+    Decompressor d;
+    ASSERT_TRUE(openDecompressor(d, ends[0], Compression::gzip, head, got));
+    std::vector<unsigned char> to(room);
+    std::string decoded;
+    DecodeRead last = DecodeRead::data;
+    // The rest comes once the first part is decoded, or after a while should
+    // the decoder wait for it first.
+    std::atomic<bool> firstDecoded{false};
+    std::thread writer([&] {
+        const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!firstDecoded && std::chrono::steady_clock::now() < due)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // A decoder that gave up closed its end: the write then fails.
+        (void)!write(ends[1], rest.data(), rest.size());
+        close(ends[1]);
+    });
+    for (;;) {
+        std::size_t n = 0;
+        last = decompressRead(d, to.data(), room, n, error);
+        if (last != DecodeRead::data) break;
+        decoded.append(reinterpret_cast<char*>(to.data()), n);
+        if (decoded.size() >= room) firstDecoded = true;
+    }
+    firstDecoded = true;
+    close(ends[0]);
+    writer.join();
+    EXPECT_EQ(last, DecodeRead::end) << d.reason << " after " << decoded.size() << " bytes";
+    EXPECT_TRUE(decoded == data) << decoded.size() << " of " << data.size() << " bytes";
 }
 
 TEST(Decompress, SniffingKeepsEveryByte) {

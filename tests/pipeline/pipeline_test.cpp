@@ -187,6 +187,30 @@ TEST(PipelineAgainstPlain, LimitTakenWhileLanesRunAhead) {
     }
 }
 
+TEST(PipelineAgainstPlain, HeadPassedOverWhileLanesRunAhead) {
+    // --skip-head over many blocks: the lanes run the blocks after the first
+    // with too high a cap on the records to pass over, and those blocks are
+    // run again when retired; none may be written ahead before that.  The
+    // run is that of the input without its head.
+    std::string lines;
+    for (int i = 0; i < 6000; ++i)
+        lines += "record " + std::to_string(100000 + i) + "\r\n";
+    JobSetup job;
+    for (int64_t head : {int64_t(1), int64_t(700), int64_t(3001)}) {
+        SCOPED_TRACE(head);
+        std::size_t cut = 0;
+        for (int64_t i = 0; i < head; ++i)
+            cut = lines.find('\n', cut) + 1;
+        JobOutcome expected = plainRun(lines.substr(cut), job);
+        expected.counters.skippedCount = static_cast<uint64_t>(head);
+        job.settings.skipHead = head;
+        for (unsigned lanes : {1u, 8u})
+            for (int round = 0; round < 3; ++round)
+                ASSERT_EQ(pipelineRun(lines, job, {64, lanes, 1}), expected) << lanes << " lanes";
+        job.settings.skipHead = 0;
+    }
+}
+
 // The job on `lanes` lanes in blocks of 256 bytes, with the output (and
 // reject) file capped at `cap` bytes; adds the blocks it wrote ahead.
 JobOutcome cappedRun(const std::string& input, const JobSetup& job, unsigned lanes, rlim_t cap,
@@ -205,7 +229,8 @@ TEST(PipelineAgainstPlain, WriteFailingInsideOneWriteOfSeveralBlocks) {
     // whole record that reached it, and the counts of the block the failure
     // fell in.  Records of 16 bytes in blocks of 256 give 16 records of 18
     // output bytes a block, so that the caps can fall at, just before and
-    // just after each block's end.
+    // just after each block's end, and at the end of a record inside a
+    // block (that record reached the file whole, and stays).
     std::string records;
     for (int i = 0; i < 600; ++i)
         for (int j = 0; j < 16; ++j)
@@ -220,8 +245,9 @@ TEST(PipelineAgainstPlain, WriteFailingInsideOneWriteOfSeveralBlocks) {
     constexpr std::size_t blockOutput = 16 * 18;
     ASSERT_EQ(whole.size(), 600u * 18);
     for (std::size_t block = 1; block * blockOutput < whole.size(); ++block)
-        for (std::size_t cap : {block * blockOutput - 1, block * blockOutput,
-                                block * blockOutput + 1, block * blockOutput + 100}) {
+        for (std::size_t cap :
+             {block * blockOutput - 1, block * blockOutput, block * blockOutput + 1,
+              block * blockOutput + 18, block * blockOutput + 100}) {
             SCOPED_TRACE(cap);
             const JobOutcome one = cappedRun(records, job, 1, cap, aheadOfOne);
             ASSERT_EQ(one.end, PipelineEnd::writeFailed);
@@ -328,7 +354,7 @@ TEST(PipelineOnAFile, LeavesTheDescriptorAfterWhatItTook) {
         Pipeline pipeline;
         pipeline.shape.blockSize = 64;
         pipeline.shape.shareFromBlock = 1;
-        ASSERT_TRUE(startPipeline(pipeline, job.rules, false, 4, engine, job.settings));
+        ASSERT_TRUE(startPipeline(pipeline, job.rules, false, 4, job.settings));
         const int inFd = ::open(dir.write("in", "xyz" + lines).c_str(), O_RDONLY);
         ASSERT_EQ(::lseek(inFd, 3, SEEK_SET), 3);
         ByteSource source = openSource(inFd);
@@ -403,7 +429,7 @@ TEST(PipelineAgainstPlain, SlotThatCannotGrowEndsAfterTheRecordsBefore) {
     Pipeline pipeline;
     pipeline.shape.blockSize = 16;
     pipeline.shape.slotLimit = 100;
-    ASSERT_TRUE(startPipeline(pipeline, job.rules, false, 1, engine, job.settings));
+    ASSERT_TRUE(startPipeline(pipeline, job.rules, false, 1, job.settings));
     const int inFd = ::open(dir.write("in", input).c_str(), O_RDONLY);
     ByteSource source = openSource(inFd);
     RunCounters counters;
@@ -580,7 +606,7 @@ struct PipeJob {
     bool restart(Pipeline& pipeline, unsigned lanes) {
         if (ftruncate(outFd, 0) != 0 || lseek(outFd, 0, SEEK_SET) != 0) return false;
         pipeline.shape.blockSize = 1 << 16;
-        return startPipeline(pipeline, job.rules, false, lanes, engine, job.settings);
+        return startPipeline(pipeline, job.rules, false, lanes, job.settings);
     }
 };
 
@@ -712,7 +738,7 @@ TEST(PipelineFromACompressedFile, PositionsFollowTheCompressedBytes) {
                   0);
         Pipeline pipeline;
         pipeline.shape.blockSize = 4096;
-        ASSERT_TRUE(startPipeline(pipeline, job.rules, false, 1, engine, job.settings));
+        ASSERT_TRUE(startPipeline(pipeline, job.rules, false, 1, job.settings));
         const int inFd = ::open(path.c_str(), O_RDONLY);
         ByteSource source = openSource(inFd);
         int error = 0;

@@ -215,8 +215,7 @@ JobOutcome pipelineRun(const std::string& input, const JobSetup& job, PipelineSi
     pipeline.shape.blockSize = sizes.blockSize;
     pipeline.shape.shareFromBlock = sizes.shareFromBlock;
     pipeline.shape.slotLimit = sizes.slotLimit;
-    EXPECT_TRUE(
-        startPipeline(pipeline, job.rules, job.translate, sizes.lanes, engine, job.settings));
+    EXPECT_TRUE(startPipeline(pipeline, job.rules, job.translate, sizes.lanes, job.settings));
     const std::string rejectPath = dir.file("rejects");
     if (job.reject)
         pipeline.rejectFd = ::open(rejectPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

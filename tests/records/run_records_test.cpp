@@ -101,7 +101,14 @@ TEST(RecordRuns, OutputAndCountsFollowTheFraming) {
         RunResult r = runKorvanex(args);
         EXPECT_EQ(r.exitCode, 0) << c.what << "\n" << r.out << r.err;
         EXPECT_EQ(r.out, stealthRun(c.inputCount, c.inputCount)) << c.what;
-        EXPECT_EQ(r.err, "") << c.what;
+        // The NUL-led record with records after it is named in a note.
+        if (c.input.find('\0') == std::string::npos)
+            EXPECT_EQ(r.err, "") << c.what;
+        else
+            EXPECT_EQ(r.err, "korvanex: INPUT FILE " + dir.file("in.dat") +
+                                 ": record 2 at byte offset 4 starts with NUL and ended the "
+                                 "input; 9 byte(s) were not read; --nul-records=data reads them\n")
+                << c.what;
         EXPECT_EQ(readFile(dir.file("out.dat")), c.output) << c.what;
     }
 }
