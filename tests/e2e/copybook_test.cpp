@@ -281,8 +281,9 @@ TEST(CopybookSample, ShowsEachFieldsBytesAndValueAndWritesNothing) {
                            contactNotice);
 }
 
-// The README's copybook example: the ledger records to a CSV with a header.
-TEST(CopybookRun, TheLedgerExampleOfTheReadme) {
+// Ledger records of every kind of field, to a CSV with a header line of the
+// copybook's names.
+TEST(CopybookRun, LedgerRecordsToACsvWithAHeader) {
     TempDir dir;
     const std::string copybook =
         dir.write("ledger.cpy", "      * THE LEDGER EXTRACT, ONE RECORD AN ACCOUNT\n"
