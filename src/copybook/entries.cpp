@@ -260,7 +260,7 @@ bool readClauses(EntryReader& r, CopybookItem& item) {
                 return r.fail(word.line, "PICTURE", "the item has two PICTURE clauses");
             item.picture = p->text;
             ++r.at;
-        } else if (w == "USAGE" || usageOf(w, item.usage) || w.starts_with("COMP")) {
+        } else if (Usage named{}; w == "USAGE" || usageOf(w, named) || w.starts_with("COMP")) {
             if (!readUsage(r, item, word)) return false;
         } else if (w == "SIGN" || w == "LEADING" || w == "TRAILING") {
             if (!readSign(r, item, word)) return false;

@@ -2,6 +2,7 @@
 // line with the copybook, the line and the clause, exit 2, and nothing is
 // opened or written; the framing a copybook gives and the options around it.
 
+#include "mainframe_fixtures.h"
 #include "program_text.h"
 #include "run.h"
 
@@ -278,6 +279,50 @@ TEST(CopybookSample, ShowsEachFieldsBytesAndValueAndWritesNothing) {
                            "  NAME     1  E6 E7 E8 E9 WXYZ\n"
                            "  QTY      5  F3 40 F5    (data check failed: not a number)\n" +
                            contactNotice);
+}
+
+// Ledger records of every kind of field, to a CSV with a header line of the
+// copybook's names.
+TEST(CopybookRun, LedgerRecordsToACsvWithAHeader) {
+    TempDir dir;
+    const std::string copybook =
+        dir.write("ledger.cpy", "      * THE LEDGER EXTRACT, ONE RECORD AN ACCOUNT\n"
+                                "       01  LEDGER-REC.\n"
+                                "           05  ACCT-NO        PIC S9(9) COMP.\n"
+                                "           05  ACCT-NAME      PIC X(20).\n"
+                                "           05  ACCT-BAL       PIC S9(7)V99 COMP-3.\n"
+                                "           05  OPEN-ORDERS    PIC S9(4) COMP.\n"
+                                "           05  ACCT-STATE     PIC XX.\n");
+    struct Account {
+        int64_t number;
+        std::string name;
+        std::string balance; // digits
+        bool negative;
+        int64_t orders;
+        std::string state;
+    } const accounts[] = {{4711, "Harbor Light Marine", "1234567", false, 3, "NY"},
+                          {4712, "Blue Ridge Feed", "98710", true, 0, "NC"},
+                          {4715, "Kestrel Air Charter", "100000", false, 12, "MT"},
+                          {4720, "Old Mill Bakery", "312055", false, -1, "NY"}};
+    std::string records;
+    for (const Account& a : accounts) {
+        std::string name = a.name;
+        name.resize(20, ' ');
+        records += fixtures::binary(a.number, 4) + fixtures::ebcdic(name) +
+                   fixtures::packed(a.balance, a.negative ? 0xD : 0xC, 5) +
+                   fixtures::binary(a.orders, 2) + fixtures::ebcdic(a.state);
+    }
+    dir.write("ledger.dat", records);
+    RunResult run =
+        runKorvanex({"-s", "--csv", "--header", "--copybook=" + copybook, "--ebcdic",
+                     "--input=" + dir.file("ledger.dat"), "--output=" + dir.file("ledger.csv")});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(readFile(dir.file("ledger.csv")),
+              "\"ACCT-NO\",\"ACCT-NAME\",\"ACCT-BAL\",\"OPEN-ORDERS\",\"ACCT-STATE\"\r\n"
+              "4711,\"Harbor Light Marine\",12345.67,3,\"NY\"\r\n"
+              "4712,\"Blue Ridge Feed\",-987.10,0,\"NC\"\r\n"
+              "4715,\"Kestrel Air Charter\",1000.00,12,\"MT\"\r\n"
+              "4720,\"Old Mill Bakery\",3120.55,-1,\"NY\"\r\n");
 }
 
 TEST(CopybookLayout, ShowsAControlFileAsTheProgramReadsIt) {
