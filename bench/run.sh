@@ -2,8 +2,8 @@
 # The korvanex benchmark: one five-field job timed against wc -l, cut -c,
 # mawk and a floor program (read the input once, write an output of the same
 # size) on the same file in the page cache, the same job from a pipe, short
-# records, a wide job on one and eight threads, the EBCDIC path against
-# dd conv=ascii, then scaling in fields, record length and input size (time
+# records, a wide job on one and eight threads, gzip input against igzip -dc,
+# the EBCDIC path against dd conv=ascii, then scaling in fields, record length and input size (time
 # and peak memory), and the progress display in a real terminal (tmux)
 # against stealth mode.  `make bench` runs it.
 #
@@ -323,6 +323,37 @@ header
 row "wc -l" wcs "$short_bytes" "$t_kxs"
 row "korvanex -s -d" kxs "$short_bytes" "$t_kxs"
 
+# --- gzip input ------------------------------------------------------------------
+
+# The main file as gzip -6 writes it, read by korvanex --input=FILE.gz, against
+# igzip -dc alone (the decoder's own floor) and gzip -dc; the tools take turns.
+t_kxz="" t_igzip=""
+if command -v gzip >/dev/null && command -v igzip >/dev/null; then
+    say "gzip input: compressing the main file (gzip -6)"
+    gzip -6 -c "$data/crlf100.dat" >"$data/crlf100.dat.gz"
+    warm "$data/crlf100.dat.gz"
+    gz_bytes=$(size_of "$data/crlf100.dat.gz")
+    for ((round = 0; round <= scale_runs; round++)); do
+        warmup=$((round == 0))
+        measure kxz kx.out "$data/kxz.stdout" "$kx" -s -d --input=crlf100.dat.gz job5.ctl
+        measure igzip "" /dev/null igzip -dc crlf100.dat.gz
+        measure gunzip "" /dev/null gzip -dc crlf100.dat.gz
+    done
+    same_bytes kx.out kx1.out
+    t_kxz=$(median kxz) t_igzip=$(median igzip)
+    out '\ngzip input: the main file as gzip -6 writes it (%.0f MB), median of %d runs\n\n' \
+        "$(awk -v b="$gz_bytes" 'BEGIN { print b / 1e6 }')" "$scale_runs"
+    header
+    row "korvanex -s -d --input=FILE.gz" kxz "$crlf_bytes" "$t_kxz"
+    row "igzip -dc FILE.gz >/dev/null" igzip "$crlf_bytes" "$t_kxz"
+    row "gzip -dc FILE.gz >/dev/null" gunzip "$crlf_bytes" "$t_kxz"
+    row "korvanex -s -d, the plain file" kx "$crlf_bytes" "$t_kxz"
+    out '(MB/s of the decompressed bytes)\n'
+    rm -f "$data/crlf100.dat.gz"
+else
+    out '\ngzip input: not measured (gzip or igzip is not installed)\n'
+fi
+
 # --- the field engine alone --------------------------------------------------------
 
 # One thread, one block's worth of records (512 KiB) in cache, assembled
@@ -596,8 +627,8 @@ out '  %-44s %8s\n' "(one thread: mawk / korvanex)" "$(ratio "$(median awk)" "$(
 out '  %-44s %8s\n' "(one thread: korvanex / wc -l)" "$(ratio "$(median kx1)" "$(median wc)")"
 target "dd conv=ascii time / korvanex -e100 time" "$(ratio "$(median dd)" "$t_kxe")" ">=" 1
 if [[ -n $t_mfp ]]; then
-    target "packed speed / all-text speed (-e200)" "$(ratio "$t_mft" "$t_mfp")" ">=" 0.7
-    out '  %-44s %8s\n' "(one thread: packed / all-text speed)" "$(ratio "$(median mft1)" "$(median mfp1)")"
+    target "packed speed / all-text speed (-e200)" "$(ratio "$t_mft" "$t_mfp")" ">=" 0.9
+    target "the same, one thread" "$(ratio "$(median mft1)" "$(median mfp1)")" ">=" 0.9
 fi
 if [[ -n $t_mfc ]]; then
     target "copybook time / field-lines time (-e200)" "$(ratio "$t_mfc" "$t_mfl")" "<=" 1.02
@@ -610,6 +641,9 @@ target "korvanex time / wc -l time (pipeline)" "$(ratio "$t_kx" "$(median wc)")"
 target "one thread, MB/s" "$(mbps "$crlf_bytes" "$(median kx1)")" ">=" 1000
 target "10-byte records: korvanex / wc -l" "$(ratio "$t_kxs" "$(median wcs)")" "<=" 4
 target "30 fields: one thread / 8 threads" "$(ratio "$(median kx30-1)" "$(median kx30)")" ">=" 5
+if [[ -n $t_kxz ]]; then
+    target "gzip input: korvanex / igzip -dc alone" "$(ratio "$t_kxz" "$t_igzip")" "<=" 1.3
+fi
 target "from a pipe / from the file" "$(ratio "$(median kxp)" "$t_kx")" "<=" 1.5
 out '  %-44s %8s\n' "(from a pipe / floor through the pipe)" "$(ratio "$(median kxp)" "$(median floorp)")"
 target "korvanex -e100 time / dd conv=ascii time" "$(ratio "$t_kxe" "$(median dd)")" "<=" 0.25
@@ -619,6 +653,8 @@ per_gb() { awk -v t="$(median "$1")" -v b="${1#s}" 'BEGIN { printf "%.6f", t / (
 first_tag=${size_tags[0]} last_tag=${size_tags[${#size_tags[@]} - 1]}
 target "peak RSS MiB, $(mb_of_tag "$last_tag") input" "$(peak_mib "$last_tag")" "<=" 31.99 "< 32"
 target "peak RSS MiB, $(mb_of_tag "$first_tag") input" "$(peak_mib "$first_tag")" "<=" 31.99 "< 32"
+target "peak RSS MiB, 10-byte records" "$(peak_mib kxs)" "<=" 31.99 "< 32"
+target "peak RSS MiB, 30 fields, 8 threads" "$(peak_mib kx30)" "<=" 31.99 "< 32"
 # Linear growth: the time per GB of the largest input against that of the
 # second smallest (the smallest is mostly start-up).  Within 20% counts as
 # linear.

@@ -49,7 +49,10 @@ int compareBytes(const char* text, std::size_t length, const std::string& data);
 
 // The type letter's work on the fast path, as one value to switch on: the
 // string letters (c C u U l L, "trimmed" for the capitals), the numeric ones
-// (n N f F, "stripped" for the capitals) and the raw ones (p P z Z i I j J).
+// (n N f F, "stripped" for the capitals), the raw ones the fast path decodes
+// itself (packed p P of up to 8 bytes, zoned z Z of up to 16, binary i I of
+// 1, 2 or 4, all of the default form: at most 16 digits), and any other raw
+// field (p P z Z i I j J, "raw", which the reference path takes).
 enum class FastKind : uint8_t {
     string,
     trimmed,
@@ -61,6 +64,9 @@ enum class FastKind : uint8_t {
     stripped,
     amount,
     amountStripped,
+    packed,
+    zoned,
+    binary,
     raw, // the last: every kind before it has fast work (engine_fast.cpp checks)
 };
 
@@ -93,6 +99,16 @@ struct FieldPlan {
     uint8_t holds = 7;
     uint64_t digitKeys[9] = {};
     RawPlan raw; // p P z Z i I j J: decoded from the raw bytes
+    // The fast path's form of a raw field's condition (packed, zoned and
+    // binary kinds): the value's magnitude written with the field's digits
+    // (raw.digits, raw.scale of them after the point), its ASCII bytes read
+    // as one big-endian number, which compares with a field's digits read
+    // the same way as the two magnitudes compare; all ones when the value
+    // has more integer digits than the field.  `rawKeyShort`: the value has
+    // digits past the field's scale (not zeros), so that digits equal to
+    // the key are below it.
+    unsigned __int128 rawKey = 0;
+    bool rawKeyShort = false;
     // --where: conditions on the field's value as it is written (a number's
     // exact decimal, a text without its trailing blanks), and whether the
     // field is written at all (a hidden one is decoded and checked only).
@@ -143,6 +159,29 @@ struct OutputFile {
     std::size_t used = 0;     // bytes of whole records waiting to be written
     bool failed = false;      // a write failed and was reported
 };
+
+// The fast path's tables for raw fields, indexed by a record's byte (as the
+// record loop hands it over, so that the built-in EBCDIC table is taken back
+// in the same lookup): `packedPair`, the two digits (values 0 to 9) of a
+// packed byte before the last, the first digit in the low byte; `packedLast`, the digit
+// of a last byte in the low byte, bit 8 a negative sign; `zonedDigit` and
+// `zonedLast`, the same for zoned bytes; bit 16 of each, bytes that are no
+// such byte.  `inputByte`: the input's byte, for binary fields.  Built from
+// the decoder of the reference path, so that both read a byte alike.
+struct RawFastTables {
+    uint32_t packedPair[256];
+    uint32_t packedLast[256];
+    uint32_t zonedDigit[256];
+    uint32_t zonedLast[256];
+    unsigned char inputByte[256];
+};
+constexpr uint32_t rawByteBad = uint32_t(1) << 16;
+constexpr uint32_t rawByteNegative = uint32_t(1) << 8;
+
+// The fast kind of a raw field (FastKind), and its condition's key.
+FastKind rawFastKind(const RawPlan& raw);
+void planRawCondition(FieldPlan& plan);
+void buildRawFastTables(const MainframeTables& tables, RawFastTables& fast);
 
 struct FieldEngine {
     std::vector<FieldPlan> plans;
@@ -198,6 +237,7 @@ struct FieldEngine {
     std::size_t rawOutputRoom = 0;
     std::size_t outputScale = 1;
     MainframeState mainframe;
+    RawFastTables rawTables;
     // Decided once from the output form, for the fast path's record ends:
     // whether text fields are cut from images of the record (the tables,
     // built by startFieldEngine, map a code page or NUL bytes), whether the

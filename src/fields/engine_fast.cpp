@@ -19,12 +19,18 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 using namespace wordbits;
 
 namespace {
 
 static_assert(assemblySlack >= 2 * copySlack);
+
+// The raw kinds the fast path decodes.
+constexpr bool isRawKind(FastKind kind) {
+    return kind == FastKind::packed || kind == FastKind::zoned || kind == FastKind::binary;
+}
 
 // Where the fast path works for one record.
 struct FastField {
@@ -36,6 +42,7 @@ struct FastField {
     bool delimited;
     bool csv;       // CSV output: texts that need quotes or doubled quotes are given up
     char delimiter; // the byte after each delimited field
+    const RawFastTables* rawTables;
 };
 
 // A field's text at `to`, in quotes when asked, then its delimiter when the
@@ -428,6 +435,202 @@ template <bool Short, bool Amount, bool StripZeros>
     return Fast::done;
 }
 
+// p P z Z i I: the raw fields the fast path decodes itself (FastKind packed,
+// zoned, binary: at most 16 digits).  Their digits are gathered as values
+// (0 to 9, not yet ASCII) in the bytes of one 128-bit number, digit i in
+// byte i (the order they take in memory on this little-endian machine), the
+// bytes past the digits 0.  So whether a digit is not 0 is one test of the
+// whole number, the leading zeros are its trailing zero bytes, the text is
+// written with two 16-byte stores (the digits shifted down to a run's first
+// one, made ASCII by OR-ing in '0' in every byte), and a comparison is one
+// of two numbers.
+using Digits = unsigned __int128;
+
+struct RawDigits {
+    Digits digits;     // digit values, the first in the lowest byte
+    unsigned negative; // 1 for a value below 0 (a zero never is)
+    uint32_t bad;      // rawByteBad when a byte is no byte of the kind
+};
+
+// Every byte of a Digits the byte '0'.
+constexpr Digits asciiZeros = (Digits(0x3030303030303030ULL) << 64) | 0x3030303030303030ULL;
+
+// Packed decimal of `Length` bytes (1 to 8): one lookup a byte gives its two
+// digits, already taken back through the built-in table; the bad bits of all
+// of them are OR-ed together and looked at once.  The length is a constant
+// here (packedDigits picks the copy), so the loop is unrolled and every
+// pair goes to its place with a constant shift of a 64-bit word: the first
+// four bytes' digits make the low word, the rest the high one.
+template <std::size_t Length>
+[[gnu::always_inline]] inline RawDigits packedOfLength(const unsigned char* bytes,
+                                                       const RawFastTables& tables) {
+    static_assert(Length >= 1 && Length <= 8);
+    uint64_t words[2] = {0, 0};
+    uint32_t bad = 0;
+    for (std::size_t i = 0; i + 1 < Length; ++i) {
+        const uint32_t pair = tables.packedPair[bytes[i]];
+        bad |= pair;
+        words[i / 4] |= uint64_t(pair & 0xFFFF) << (16 * (i % 4));
+    }
+    const uint32_t last = tables.packedLast[bytes[Length - 1]];
+    bad |= last;
+    words[(Length - 1) / 4] |= uint64_t(last & 0xFF) << (16 * ((Length - 1) % 4));
+    const unsigned any = (words[0] | words[1]) != 0;
+    return {Digits(words[1]) << 64 | words[0], ((last & rawByteNegative) >> 8) & any,
+            bad & rawByteBad};
+}
+
+// One jump on the field's length, which a job repeats field after field.
+[[gnu::always_inline]] inline RawDigits packedDigits(const unsigned char* bytes, std::size_t length,
+                                                     const RawFastTables& tables) {
+    switch (length) {
+    case 1:
+        return packedOfLength<1>(bytes, tables);
+    case 2:
+        return packedOfLength<2>(bytes, tables);
+    case 3:
+        return packedOfLength<3>(bytes, tables);
+    case 4:
+        return packedOfLength<4>(bytes, tables);
+    case 5:
+        return packedOfLength<5>(bytes, tables);
+    case 6:
+        return packedOfLength<6>(bytes, tables);
+    case 7:
+        return packedOfLength<7>(bytes, tables);
+    default:
+        return packedOfLength<8>(bytes, tables); // rawFastKind: at most 8
+    }
+}
+
+// Zoned decimal of `length` bytes (1 to 16), the sign in the last byte.
+[[gnu::always_inline]] inline RawDigits zonedDigits(const unsigned char* bytes, std::size_t length,
+                                                    const RawFastTables& tables) {
+    const uint32_t last = tables.zonedLast[bytes[length - 1]];
+    Digits digits = last & 0xFF;
+    uint32_t bad = last;
+    for (std::size_t i = length - 1; i-- > 0;) {
+        const uint32_t digit = tables.zonedDigit[bytes[i]];
+        bad |= digit;
+        digits = digits << 8 | (digit & 0xFF);
+    }
+    return {digits, ((last & rawByteNegative) >> 8) & static_cast<unsigned>(digits != 0),
+            bad & rawByteBad};
+}
+
+// A signed big-endian binary integer of 1, 2 or 4 bytes, written with
+// `count` digits (3, 5 or 10), the last digit first (it goes in at the
+// bottom, and each digit before it after it); binary bytes always decode.
+[[gnu::always_inline]] inline RawDigits binaryDigits(const unsigned char* bytes, std::size_t length,
+                                                     unsigned count, const RawFastTables& tables) {
+    uint32_t bits = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        bits = bits << 8 | tables.inputByte[bytes[i]];
+    const unsigned width = static_cast<unsigned>(8 * length);
+    const unsigned negative = (bits >> (width - 1)) & 1;
+    // The two's complement within the field's width: the smallest value's
+    // magnitude, 2^(width-1), still fits.
+    const uint64_t mask = (uint64_t(1) << width) - 1;
+    uint64_t magnitude = negative ? (~uint64_t(bits) + 1) & mask : bits;
+    uint64_t tens[2] = {0, 0}; // digits 0-7 and 8-15, each the first at the bottom
+    for (unsigned i = count; i-- > 0;) {
+        const uint64_t digit = magnitude % 10;
+        magnitude /= 10;
+        if (i >= 8)
+            tens[1] |= digit << (8 * (i - 8));
+        else
+            tens[0] |= digit << (8 * i);
+    }
+    return {Digits(tens[1]) << 64 | tens[0], negative, 0};
+}
+
+// A raw field's comparison with its condition's value, as an order (see
+// keeps): the magnitudes compared as the big-endian numbers of their digits
+// (FieldPlan::rawKey), then the signs.
+[[gnu::always_inline]] inline unsigned rawOrder(const FieldPlan& plan, const RawDigits& number,
+                                                unsigned count) {
+    const uint64_t low = static_cast<uint64_t>(number.digits);
+    const uint64_t high = static_cast<uint64_t>(number.digits >> 64);
+    // Byte-swapped, the first digit on top; the bytes past the digits go.
+    const Digits bigEndian = (Digits(__builtin_bswap64(low)) << 64) | __builtin_bswap64(high);
+    const Digits magnitude = bigEndian >> (8 * (16 - count));
+    int order = (magnitude > plan.rawKey) - (magnitude < plan.rawKey);
+    if (order == 0 && plan.rawKeyShort) order = -1;
+    const bool negative = number.negative != 0;
+    if (negative != plan.raw.value.negative)
+        order = negative ? -1 : 1;
+    else if (negative)
+        order = -order;
+    return static_cast<unsigned>(order >= 0) + static_cast<unsigned>(order > 0);
+}
+
+// A raw field's text, as formatRaw writes it, at `to`: "-" for a value below
+// 0 (written always, and kept by moving `to` by the sign), the integer
+// digits (without their leading zeros for the capitals, one 0 left when
+// none is), then the point and the scale's digits.  Each run of digits is
+// one 16-byte store of the digits shifted down to the run's first one; what
+// it writes past the run is written over by what follows, within
+// assemblySlack.
+[[gnu::always_inline]] inline char* writeRawText(char* to, const RawDigits& number, unsigned count,
+                                                 const RawPlan& raw) {
+    const unsigned scale = static_cast<unsigned>(raw.scale);
+    const unsigned integer = count - scale;
+    *to = '-';
+    to += number.negative;
+    unsigned lead = 0;
+    if (!raw.keepZeros) {
+        // The zero digits at the bottom: the lowest byte that is not 0 ends
+        // them (16 when every one is, the bytes past the digits being 0).
+        const uint64_t low = static_cast<uint64_t>(number.digits);
+        const uint64_t high = static_cast<uint64_t>(number.digits >> 64);
+        const unsigned zeros = low != 0 ? static_cast<unsigned>(std::countr_zero(low)) / 8
+                                        : 8 + static_cast<unsigned>(std::countr_zero(high)) / 8;
+        lead = std::min(zeros, integer);
+    }
+    if (lead == integer) {
+        *to++ = '0';
+    } else {
+        const Digits run = number.digits >> (8 * lead) | asciiZeros;
+        std::memcpy(to, &run, 16);
+        to += integer - lead;
+    }
+    if (scale > 0) {
+        *to++ = '.';
+        const Digits fraction = number.digits >> (8 * integer) | asciiZeros;
+        std::memcpy(to, &fraction, 16);
+        to += scale;
+    }
+    return to;
+}
+
+// One raw field of the fast kinds: decoded, tested, written.  Bytes that are
+// no number of the kind fail the data check (Fast::nonNumeric, nothing
+// written).  In CSV, a delimiter that a number's text can hold ("-", ".", a
+// digit) makes the reference path quote it.
+template <FastKind Kind>
+[[gnu::always_inline]] inline Fast fastRaw(const FieldPlan& plan, const char* text,
+                                           const FastField& at, const RawFastTables& tables,
+                                           char*& to, unsigned& selected) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const std::size_t length = plan.raw.length;
+    const unsigned count = static_cast<unsigned>(plan.raw.digits);
+    RawDigits number;
+    if constexpr (Kind == FastKind::packed)
+        number = packedDigits(bytes, length, tables);
+    else if constexpr (Kind == FastKind::zoned)
+        number = zonedDigits(bytes, length, tables);
+    else
+        number = binaryDigits(bytes, length, count, tables);
+    if (number.bad) return Fast::nonNumeric;
+    if (at.csv && (at.delimiter == '-' || at.delimiter == '.' ||
+                   static_cast<unsigned>(at.delimiter - '0') < 10u))
+        return Fast::giveUp;
+    if (plan.op != MaskOp::none) selected &= keeps(plan, rawOrder(plan, number, count));
+    to = writeRawText(to, number, count, plan.raw);
+    if (at.delimited) *to++ = at.delimiter;
+    return Fast::done;
+}
+
 // One field inside its record.  The type letter's work was decided once,
 // when the field was planned (`kind`): one jump on it here, which the
 // processor foresees because a job repeats the same few fields record after
@@ -453,7 +656,7 @@ constexpr std::size_t roomyBytes = 32;
 // clang-format off
 #define KORVANEX_FAST_KINDS(X) \
     X(string) X(trimmed) X(upper) X(upperTrimmed) X(lower) X(lowerTrimmed) \
-    X(number) X(stripped) X(amount) X(amountStripped)
+    X(number) X(stripped) X(amount) X(amountStripped) X(packed) X(zoned) X(binary)
 // clang-format on
 
 // A kind left out of the list would reach the switches' unreachable end:
@@ -493,8 +696,12 @@ template <FastKind Kind, bool Short>
         return fastNumber<Short, false, true>(plan, text, length, end, at, to, selected);
     else if constexpr (Kind == FastKind::amount)
         return fastNumber<Short, true, false>(plan, text, length, end, at, to, selected);
-    else
+    else if constexpr (Kind == FastKind::amountStripped)
         return fastNumber<Short, true, true>(plan, text, length, end, at, to, selected);
+    else
+        // A raw field reads its own bytes and no more: what may be read
+        // after them does not matter.
+        return fastRaw<Kind>(plan, text, at, *at.rawTables, to, selected);
 }
 
 template <bool Short>
@@ -582,7 +789,8 @@ template <bool Delimited, bool Csv>
                      engine.fieldText.bytes.size(),
                      Delimited,
                      Delimited && Csv,
-                     settings.delimiter};
+                     settings.delimiter,
+                     &engine.rawTables};
 }
 
 // finishAssembly, with what it asks of the settings decided once in the
@@ -767,8 +975,11 @@ template <bool Delimited, bool Csv>
         const FieldPlan& plan = *next;
         if (straight || (!plan.byReference && !isShortField(plan, record.length))) {
             if (images) {
+                // Raw fields decode the record's own bytes.
                 const char* image =
-                    reinterpret_cast<const char*>(fieldRecord(engine, plan, record).data);
+                    isRawKind(plan.kind)
+                        ? bytes
+                        : reinterpret_cast<const char*>(fieldRecord(engine, plan, record).data);
                 at.record = image;
                 at.readEnd = image + record.length + 1;
             }
@@ -802,3 +1013,85 @@ template <bool Delimited, bool Csv>
 }
 
 } // namespace
+
+FastKind rawFastKind(const RawPlan& raw) {
+    // The digits are gathered in memory order (the first digit first), which
+    // is a number's low bytes first only on a little-endian machine.
+    if constexpr (std::endian::native != std::endian::little) return FastKind::raw;
+    // Forms other than the default (a sign leading or separate, binary
+    // little-endian or unsigned) are the reference path's.
+    if (!raw.isRaw || raw.byReference || !isDefaultForm(raw.form) || raw.digits == 0 ||
+        raw.digits != rawDigitCount(raw.kind, raw.length))
+        return FastKind::raw;
+    // Only the forms named here; any other raw field (a form added later,
+    // or one of more digits) is the reference path's.
+    switch (raw.kind) {
+    case RawKind::packed:
+        return raw.length <= 8 ? FastKind::packed : FastKind::raw;
+    case RawKind::zoned:
+        return raw.length <= 16 ? FastKind::zoned : FastKind::raw;
+    case RawKind::binary:
+        return raw.length <= 4 ? FastKind::binary : FastKind::raw;
+    }
+    return FastKind::raw;
+}
+
+void planRawCondition(FieldPlan& plan) {
+    const RawPlan& raw = plan.raw;
+    plan.rawKey = 0;
+    plan.rawKeyShort = false;
+    if (!isRawKind(plan.kind)) return;
+    const std::size_t integer = raw.digits - raw.scale;
+    const ExactDecimal& value = raw.value;
+    if (value.integer.size() > integer) {
+        // More integer digits than the field has: every field is below.
+        plan.rawKey = ~Digits(0);
+        return;
+    }
+    // The value written as the field's digits would be: its integer part
+    // with leading zeros, its fraction cut or filled with zeros to the scale.
+    std::string digits(integer - value.integer.size(), '0');
+    digits += value.integer;
+    std::string fraction = value.fraction.substr(0, raw.scale);
+    fraction.resize(raw.scale, '0');
+    digits += fraction;
+    // The field's digits are compared as values (0 to 9), not ASCII.
+    for (char digit : digits)
+        plan.rawKey = plan.rawKey << 8 | static_cast<unsigned>(digit - '0');
+    // The fraction keeps no trailing zeros, so a digit past the scale is
+    // one that is not 0.
+    plan.rawKeyShort = value.fraction.size() > raw.scale;
+}
+
+void buildRawFastTables(const MainframeTables& tables, RawFastTables& fast) {
+    auto digitValue = [](char digit) { return static_cast<uint32_t>(digit - '0'); };
+    // Each byte is decoded as the reference path's decoder reads it, in a
+    // field made for the purpose: a packed byte before the last as the
+    // first of two bytes, a last byte after a byte of 1 (so that a negative
+    // sign shows: the decoder gives no sign to a zero); the same for zoned.
+    const ZoneCode code = tables.ebcdic ? ZoneCode::ebcdic : ZoneCode::ascii;
+    const unsigned char zonedOne = tables.ebcdic ? 0xF1 : '1';
+    for (unsigned b = 0; b < 256; ++b) {
+        const unsigned char input = tables.ebcdic ? tables.toRaw[b] : static_cast<unsigned char>(b);
+        fast.inputByte[b] = input;
+        RawNumber number;
+        const unsigned char pairField[2] = {input, 0x0C};
+        fast.packedPair[b] = decodeRaw(RawKind::packed, code, pairField, 2, number)
+                                 ? digitValue(number.digits[0]) | digitValue(number.digits[1]) << 8
+                                 : rawByteBad;
+        const unsigned char lastPacked[2] = {0x10, input};
+        fast.packedLast[b] =
+            decodeRaw(RawKind::packed, code, lastPacked, 2, number)
+                ? digitValue(number.digits[2]) | (number.negative ? rawByteNegative : 0)
+                : rawByteBad;
+        const unsigned char digitField[2] = {input, zonedOne};
+        fast.zonedDigit[b] = decodeRaw(RawKind::zoned, code, digitField, 2, number)
+                                 ? digitValue(number.digits[0])
+                                 : rawByteBad;
+        const unsigned char lastZoned[2] = {zonedOne, input};
+        fast.zonedLast[b] =
+            decodeRaw(RawKind::zoned, code, lastZoned, 2, number)
+                ? digitValue(number.digits[1]) | (number.negative ? rawByteNegative : 0)
+                : rawByteBad;
+    }
+}

@@ -133,9 +133,8 @@ FieldPlan planField(const FieldSpec& spec) {
             where.text = condition.value;
         plan.where.push_back(std::move(where));
     }
-    plan.byReference = plan.raw.isRaw || !plan.output || !plan.where.empty();
     if (plan.raw.isRaw)
-        plan.kind = FastKind::raw;
+        plan.kind = rawFastKind(plan.raw);
     else if (plan.numeric)
         plan.kind = plan.amount ? (plan.stripZeros ? FastKind::amountStripped : FastKind::amount)
                                 : (plan.stripZeros ? FastKind::stripped : FastKind::number);
@@ -145,6 +144,9 @@ FieldPlan planField(const FieldSpec& spec) {
         plan.kind = plan.trimOutput ? FastKind::lowerTrimmed : FastKind::lower;
     else
         plan.kind = plan.trimOutput ? FastKind::trimmed : FastKind::string;
+    // Raw fields the fast path does not decode (FastKind::raw) go to the
+    // reference path, and keep their records off the straight way.
+    plan.byReference = plan.kind == FastKind::raw || !plan.output || !plan.where.empty();
     plan.roomyCase = roomyCaseOf(plan.kind, plan.length >= 1 && plan.length <= 16);
     if (plan.op != MaskOp::none) {
         plan.data = spec.data;
@@ -165,6 +167,7 @@ FieldPlan planField(const FieldSpec& spec) {
                 plan.digitKeys[d] = key;
             }
         }
+        if (plan.raw.isRaw) planRawCondition(plan);
         plan.holds = static_cast<uint8_t>((conditionHolds(plan.op, -1) ? 1 : 0) |
                                           (conditionHolds(plan.op, 0) ? 2 : 0) |
                                           (conditionHolds(plan.op, 1) ? 4 : 0));
@@ -208,7 +211,8 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const Run
             std::size_t length = static_cast<std::size_t>(plan.length);
             longestField = std::max(longestField, length);
             // isShortField: a field is short when it ends past the record.
-            straightFrom = plan.byReference
+            // The --json fast path decodes no raw field (engine_json.cpp).
+            straightFrom = plan.byReference || (engine.json && plan.raw.isRaw)
                                ? SIZE_MAX
                                : std::max(straightFrom, static_cast<std::size_t>(plan.start) +
                                                             static_cast<std::size_t>(plan.length));
@@ -250,6 +254,7 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const Run
         return exitNoMemory;
     }
     buildMainframeTables(settings, engine.mainframe.tables);
+    buildRawFastTables(engine.mainframe.tables, engine.rawTables);
     engine.mainframe.ready = true;
     engine.images = engine.mainframe.tables.textMapped || engine.mainframe.tables.stringsMapped;
     engine.output.fd = outputFd;

@@ -1,6 +1,7 @@
 #include "pipeline/decompress.h"
 
 #include "console/interrupt.h"
+#include "pipeline/gzip_decode.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,17 +10,15 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 #include <zstd.h>
 
 struct DecoderState {
-    z_stream gzip{};
-    bool gzipStarted = false;
+    GzipDecoder* gzip = nullptr;
     ZSTD_DStream* zstd = nullptr;
 };
 
 void FreeDecoder::operator()(DecoderState* state) const {
-    if (state->gzipStarted) inflateEnd(&state->gzip);
+    if (state->gzip) endGzip(state->gzip);
     if (state->zstd) ZSTD_freeDStream(state->zstd);
     delete state;
 }
@@ -68,6 +67,24 @@ DecodeRead fillInput(Decompressor& d, int& error) {
 DecodeRead corrupt(Decompressor& d, const char* reason) {
     d.reason = reason && *reason ? reason : "the compressed data is damaged";
     return DecodeRead::corrupt;
+}
+
+// One step of the gzip decoder on the bytes in hand, as decodeStep.
+DecodeRead gzipDecodeStep(Decompressor& d, unsigned char* to, std::size_t room, std::size_t& got) {
+    GzipDecoder& g = *d.state->gzip;
+    if (d.atBoundary) {
+        // A new member starts here (or the first one), once its bytes are
+        // in hand.
+        if (d.inPos == d.inEnd) return DecodeRead::data;
+        nextGzipMember(g);
+        d.atBoundary = false;
+    }
+    const GzipStep step = gzipStep(g, d.in.get() + d.inPos, d.inEnd - d.inPos, to, room);
+    d.inPos += step.taken;
+    got += step.given;
+    if (step.damage) return corrupt(d, step.damage);
+    if (step.memberEnded) d.atBoundary = true;
+    return DecodeRead::data;
 }
 
 uint32_t littleEndian(const unsigned char* at, int bytes) {
@@ -218,35 +235,7 @@ DecodeRead zstdStep(Decompressor& d, unsigned char* to, std::size_t room, std::s
 // adds what it wrote to `got`.  Gives data on progress (or none possible
 // without more input), corrupt on damage.
 DecodeRead decodeStep(Decompressor& d, unsigned char* to, std::size_t room, std::size_t& got) {
-    DecoderState& s = *d.state;
-    if (d.kind == Compression::gzip) {
-        if (d.atBoundary) {
-            // A new member starts here (or the first one), once its bytes
-            // are in hand.
-            if (d.inPos == d.inEnd) return DecodeRead::data;
-            if (inflateReset(&s.gzip) != Z_OK) return corrupt(d, s.gzip.msg);
-            d.atBoundary = false;
-        }
-        // zlib counts in unsigned int; the room and the bytes in hand are
-        // far below that, but are capped anyway.
-        const std::size_t cap = 1u << 30;
-        s.gzip.next_in = d.in.get() + d.inPos;
-        s.gzip.avail_in = static_cast<uInt>(std::min(d.inEnd - d.inPos, cap));
-        s.gzip.next_out = to;
-        s.gzip.avail_out = static_cast<uInt>(std::min(room, cap));
-        const uInt inBefore = s.gzip.avail_in;
-        const uInt outBefore = s.gzip.avail_out;
-        int rc = inflate(&s.gzip, Z_NO_FLUSH);
-        d.inPos += inBefore - s.gzip.avail_in;
-        got += outBefore - s.gzip.avail_out;
-        if (rc == Z_STREAM_END) {
-            d.atBoundary = true;
-            return DecodeRead::data;
-        }
-        if (rc == Z_OK || rc == Z_BUF_ERROR) return DecodeRead::data;
-        if (rc == Z_MEM_ERROR) return corrupt(d, "out of memory");
-        return corrupt(d, s.gzip.msg);
-    }
+    if (d.kind == Compression::gzip) return gzipDecodeStep(d, to, room, got);
     return zstdStep(d, to, room, got);
 }
 
@@ -308,13 +297,11 @@ bool openDecompressor(Decompressor& d, int fd, Compression kind, const unsigned 
     d.state.reset(new DecoderState);
     DecoderState& s = *d.state;
     if (kind == Compression::gzip) {
-        // 16 + 15: a gzip header and trailer around a deflate stream with a
-        // window of up to 32 KiB.
-        if (inflateInit2(&s.gzip, 16 + MAX_WBITS) != Z_OK) {
-            d.reason = s.gzip.msg ? s.gzip.msg : "zlib could not start";
+        s.gzip = startGzip();
+        if (!s.gzip) {
+            d.reason = "out of memory";
             return false;
         }
-        s.gzipStarted = true;
         // The first member starts without a reset.
         d.atBoundary = false;
     } else {

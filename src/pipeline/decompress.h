@@ -5,7 +5,7 @@
 // buffer of its own and hands out the bytes it decodes, one call at a time,
 // into memory of the caller.  It counts the compressed bytes it has read, so
 // that the progress display can follow the file itself.  gzip goes through
-// zlib, zstd through libzstd; a gzip file of several members and a zstd file
+// ISA-L's inflate (gzip_decode.h), zstd through libzstd; a gzip file of several members and a zstd file
 // of several frames decode as their members one after the other.
 //
 // The kind of an input is told by its first bytes, which are read once

@@ -767,6 +767,10 @@ struct Run {
     PipelineSlot* previous = nullptr; // the block handed out last
     uint64_t nextOffset = 0;
     HeldBack held; // --skip-tail
+    // The most bytes a retired block held, its input buffer and its output
+    // (0 before the first with output): what a block in flight is taken to
+    // hold.
+    std::size_t blockBytes = 0;
 };
 
 uint64_t recordsLeft(const Run& run) {
@@ -1533,6 +1537,11 @@ bool retireOldest(Run& run, PipelineResult& result) {
         workBlock(p, *work, run.engine);
         finishedBlock(p, *work);
     }
+    // Before retiring, which empties the output; blocks that kept no output
+    // in their slot (run before the lanes started, or taking no record)
+    // tell nothing of it.
+    if (oldest.outLength > 0)
+        run.blockBytes = std::max(run.blockBytes, oldest.capacity + oldest.outLength);
     bool stop = false;
     result = retire(run, oldest, stop);
     {
@@ -1580,6 +1589,23 @@ bool retireOwn(Run& run, OwnReads& own, PipelineResult& result) {
     return false;
 }
 
+// The blocks a run whose lanes read their own blocks may have in flight
+// (PipelineShape::bytesInFlight).  Before the first is retired a block is
+// taken to fill a read block and its first output room, so that the run
+// starts with few; the buffer sets made then stay (the lanes keep them), so
+// a count that starts high would hold the memory it stands for.  A lane
+// makes a set only for a slot that finds none spare, so the sets never
+// outnumber the blocks in flight at once.
+uint64_t blocksInFlight(const Run& run) {
+    const Pipeline& p = run.p;
+    const uint64_t slots = p.slot.size();
+    const std::size_t perBlock =
+        run.blockBytes > 0 ? run.blockBytes : p.shape.blockSize + firstOutputRoom(p);
+    const uint64_t byBytes = p.shape.bytesInFlight / std::max<std::size_t>(perBlock, 1);
+    const uint64_t least = std::min<uint64_t>(slots, uint64_t(p.lanes) + spareSlots);
+    return std::clamp(byBytes, least, slots);
+}
+
 // The run of a file whose lanes read their own blocks: the calling thread
 // only hands out the blocks' offsets, retires them in order and writes
 // their output.  Blocks are handed out up to the file's size as it was at
@@ -1607,7 +1633,7 @@ PipelineResult runOwnReads(Run& run) {
             writeAhead(run);
             if (retireOwn(run, own, result)) return result;
         }
-        if (!run.inputOver && p.handedOut - run.retired < p.slot.size() &&
+        if (!run.inputOver && p.handedOut - run.retired < blocksInFlight(run) &&
             (run.nextOffset < own.size || run.retired == p.handedOut)) {
             handOutOwn(run, own);
             // Without lanes the block is run at once.
@@ -1669,8 +1695,8 @@ PipelineResult runPipeline(Pipeline& pipeline, ByteSource& source, FieldEngine& 
     // The engine of this run, started by now, is the one the lanes copy
     // when they start.
     p.model = &engine;
-    Run run{p,  source,  engine,  counters, progress, openSink(engine.output.fd), 0, false,
-            {}, nullptr, nullptr, 0,        {}};
+    Run run{p,       source,  engine, counters, progress, openSink(engine.output.fd), 0, false, {},
+            nullptr, nullptr, 0,      {},       0};
     if (progress) estimatePositions(*progress, p.estimateAt[0], p.estimateAt[1]);
     if (p.rules.framing != Framing::rdw && p.rules.framing != Framing::bdw &&
         readsByOffset(source)) {

@@ -104,6 +104,12 @@ struct PipelineShape {
     // A slot never grows beyond this many bytes; a longer line ends the run
     // with PipelineEnd::noMemory.
     std::size_t slotLimit = SIZE_MAX;
+    // A file whose lanes read their own blocks has at most as many blocks in
+    // flight (handed out, not yet retired) as their input and output bytes
+    // fit in this many, by the largest block retired so far, and at least
+    // one a lane and the spare ones: a job whose output is larger than its
+    // input holds fewer blocks at once than one whose output is small.
+    std::size_t bytesInFlight = std::size_t(20) << 20;
 };
 
 enum class PipelineEnd {

@@ -26,6 +26,7 @@ struct Line {
     int64_t length;
     std::string mask = "?";
     std::string data = "?";
+    int scale = 0; // p z i: digits after the implied point
 };
 
 // Settings as the options given (letters of "dAaX") leave them; "v" stands
@@ -72,10 +73,12 @@ struct EngineJob {
     EngineJob(const std::vector<Line>& lines, RunSettings runSettings,
               const std::string& outputName = "")
         : settings(runSettings) {
-        for (const Line& line : lines)
+        for (const Line& line : lines) {
             EXPECT_EQ(appendFieldSpec(fields, line.type, line.startByte - 1, line.length, line.mask,
                                       line.data),
                       1);
+            if (fields.tail) fields.tail->scale = line.scale;
+        }
         outputPath = outputName.empty() ? dir.file("out.dat") : outputName;
         int fd = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_GE(fd, 0);

@@ -2,7 +2,8 @@
 // magic.  Every run must end (with the end of the stream, or a failure with
 // a reason), count no more compressed bytes than the file holds, and give
 // the same ending and the same bytes whatever room each call is given (for
-// a damaged stream too: exactly the bytes decoded before the damage).
+// a damaged zstd stream too: exactly the bytes decoded before the damage;
+// for a damaged gzip stream, the start of the same bytes).
 //
 // Input: one byte of settings, then the stream.
 //   byte 0: bit 0 zstd (else gzip); bits 1-3 the room of each call in the
@@ -61,7 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (whole.bytes.size() < (std::size_t(64) << 20) &&
         pieces.bytes.size() < (std::size_t(64) << 20)) {
         FUZZ_CHECK(whole.last == pieces.last);
-        FUZZ_CHECK(whole.bytes == pieces.bytes);
+        if (whole.last == DecodeRead::end || kind == Compression::zstd) {
+            FUZZ_CHECK(whole.bytes == pieces.bytes);
+        } else {
+            // ISA-L drops what it decoded into its own buffer (as it does
+            // for a small room) in the call that finds damage, so a damaged
+            // gzip stream gives the start of the same bytes, how much of it
+            // depending on the room.
+            const std::string& shorter =
+                whole.bytes.size() < pieces.bytes.size() ? whole.bytes : pieces.bytes;
+            const std::string& longer =
+                whole.bytes.size() < pieces.bytes.size() ? pieces.bytes : whole.bytes;
+            FUZZ_CHECK(longer.compare(0, shorter.size(), shorter) == 0);
+        }
     }
     return 0;
 }

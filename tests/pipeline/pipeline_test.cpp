@@ -312,6 +312,28 @@ TEST(PipelineOnAFile, BlockBuffersArePassedRoundNotMadeAnew) {
     sched_setaffinity(0, sizeof all, &all);
 }
 
+TEST(PipelineOnAFile, BlocksInFlightAreCappedByTheirBytes) {
+    // Lanes reading a file hold no more blocks at once than their bytes fit
+    // in the budget, and at least one a lane and the spare ones: with a
+    // budget below one block that is 6 + 2 here, so at most as many buffer
+    // sets are made, of the 26 slots, and the output is the plain run's.
+    // With the budget at its size, the lanes run ahead over every slot.
+    std::mt19937 rng(43);
+    const std::string lines = plainLines(rng, 20000);
+    JobSetup job;
+    const JobOutcome plain = plainRun(lines, job);
+    uint64_t most = 0;
+    for (int round = 0; round < 3; ++round) {
+        PipelineSizes sizes{512, 6, 1};
+        sizes.bytesInFlight = 1;
+        ASSERT_EQ(pipelineRun(lines, job, sizes), plain);
+        EXPECT_LE(lastPipelineCounts.blockBuffersMade, 8u) << "round " << round;
+        ASSERT_EQ(pipelineRun(lines, job, {512, 6, 1}), plain);
+        most = std::max(most, lastPipelineCounts.blockBuffersMade);
+    }
+    EXPECT_GT(most, 8u) << "the cap was not what held the sets";
+}
+
 TEST(PipelineAgainstPlain, ByteRangeOfAFile) {
     // Lanes read a file by offset from where its descriptor stood, up to
     // the range's end: bytes before and after the range are never taken,
@@ -756,7 +778,11 @@ TEST(PipelineFromACompressedFile, PositionsFollowTheCompressedBytes) {
         EXPECT_EQ(counters.inputCount, limited ? 20000u : 40000u);
         if (limited) {
             EXPECT_GT(progress.position, 0u);
-            EXPECT_LT(progress.position, members[0].size() + 8192) << "of " << fileSize;
+            // The gzip decoder decodes ahead into a buffer of its own of up
+            // to 64 KiB and a little (twice its window), so the bytes it has
+            // taken may run that far past the output handed out.
+            EXPECT_LT(progress.position, members[0].size() + 8192 + 65536 + 4096)
+                << "of " << fileSize;
         } else {
             EXPECT_EQ(progress.position, fileSize);
         }

@@ -173,6 +173,7 @@ struct PipelineSizes {
     // Writes to regular files past this many bytes fail (EFBIG) during the
     // run: the output and reject files cannot grow beyond it.
     rlim_t fileSizeCap = RLIM_INFINITY;
+    std::size_t bytesInFlight = PipelineShape{}.bytesInFlight;
 };
 
 // Writes to regular files past `bytes` fail (EFBIG) while it is held.
@@ -215,6 +216,7 @@ JobOutcome pipelineRun(const std::string& input, const JobSetup& job, PipelineSi
     pipeline.shape.blockSize = sizes.blockSize;
     pipeline.shape.shareFromBlock = sizes.shareFromBlock;
     pipeline.shape.slotLimit = sizes.slotLimit;
+    pipeline.shape.bytesInFlight = sizes.bytesInFlight;
     EXPECT_TRUE(startPipeline(pipeline, job.rules, job.translate, sizes.lanes, job.settings));
     const std::string rejectPath = dir.file("rejects");
     if (job.reject)
