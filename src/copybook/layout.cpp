@@ -114,7 +114,7 @@ bool readElementary(Builder& b, int index, Elementary& e) {
             signs += static_cast<int>(count > 1 ? 2 : 1);
             break;
         case 'V':
-            points += static_cast<int>(count);
+            points += count > 1 ? 2 : 1; // more than one is refused below
             break;
         case 'P':
             return b.fail(item.line, "PICTURE",

@@ -238,6 +238,11 @@ TEST(CopybookLimits, HugeLayoutsAreRefusedNotBuilt) {
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(copybookErrorText(r.error),
               "COPYBOOK t.cpy line 4: OCCURS: the layout has more than 100000 fields");
+    // Repetition counts as large as a record can be, added up, stay counts.
+    r = readFree("01 R.\n 05 A PIC V(2147483647)V(2147483647)9.\n");
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(copybookErrorText(r.error),
+              "COPYBOOK t.cpy line 2: PICTURE: V stands once in 'V(2147483647)V(2147483647)9'");
     const std::string longName(2000, 'N');
     r = readFree("01 R.\n 05 " + longName + "1 OCCURS 50000.\n  10 " + longName + "2 PIC X.\n");
     ASSERT_FALSE(r.ok);
