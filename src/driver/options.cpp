@@ -223,7 +223,7 @@ constexpr LongOption longOptionTable[] = {
      "  --reject=FILE  each record that fails a data check, as it was read, to FILE\n"},
     {"memory", takesValue, takeMemory,
      "  --memory=SIZE  the records and their output take at most SIZE (K M G T), or\n"
-     "                 N% of the memory (default 50%); past it, the out-of-memory end\n"},
+     "                 N% of the memory (default 50%); past it, ends as out of memory\n"},
     {"quiet", noValue, [](const char*, RunSettings& s) { return setFlag(s.quiet); },
      "  --quiet  errors only: no banner, screen, summary, notice or note\n"},
     {"fields", takesValue, takeFields,
