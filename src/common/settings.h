@@ -60,6 +60,9 @@ struct RunSettings {
     // --reject=FILE: where each record that fails a data check goes, as it
     // was read; "" when not given.
     std::string rejectName;
+    // --memory=SIZE: the bytes the records and their output may grow to
+    // (0: not given; the driver then sets a share of the physical memory).
+    uint64_t memoryBound = 0;
     // --quiet: no banner, screen, summary, notice or note; errors only.
     int16_t quiet = 0;
     // --copybook=FILE: the field list from a COBOL copybook ("" when not

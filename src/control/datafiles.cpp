@@ -169,10 +169,9 @@ int setupDataFiles(std::string& inputFileName, std::string& outputFileName, Data
         return exitError;
     }
 
-    int outputFd =
-        files.standardOutput
-            ? STDOUT_FILENO
-            : openWaiting(outputFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int outputFd = files.standardOutput
+                       ? STDOUT_FILENO
+                       : openWaiting(outputFileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (outputFd < 0) {
         int error = errno;
         if (!files.standardInput) close(inputFd);
@@ -240,13 +239,27 @@ int openRejectFile(std::string& rejectFileName, const std::string& controlFileNa
         close(fd);
         return refuse();
     }
-    if (S_ISREG(reject.st_mode) && ftruncate(fd, 0) != 0) {
-        const int error = errno;
-        close(fd);
-        printNamed(" Failed to open REJECT FILE ", rejectFileName);
-        errorStreamLine(error);
-        return exitError;
-    }
     files.rejectFd = fd;
+    return 0;
+}
+
+int emptyWrittenFiles(const std::string& outputFileName, const std::string& rejectFileName,
+                      DataFiles& files) {
+    const struct {
+        int fd;
+        const char* message;
+        const std::string& name;
+    } written[] = {{files.outputFd, " Failed to open OUTPUT FILE ", outputFileName},
+                   {files.rejectFd, " Failed to open REJECT FILE ", rejectFileName}};
+    for (const auto& w : written) {
+        struct stat st;
+        if (w.fd < 0 || (w.fd == files.outputFd && files.standardOutput)) continue;
+        if (fstat(w.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (ftruncate(w.fd, 0) != 0) {
+            printNamed(w.message, w.name);
+            errorStreamLine(errno);
+            return exitError;
+        }
+    }
     return 0;
 }

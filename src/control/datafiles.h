@@ -50,7 +50,9 @@ struct DataFiles {
 };
 
 // Resolves both names, refuses two names for the same file, opens the input
-// for reading and then the output for writing.  Two names are the same file
+// for reading and then the output for writing (created when missing, and
+// left as it is: emptyWrittenFiles empties it once nothing can refuse the
+// run).  Two names are the same file
 // when they are the same text once resolved (case counts), or when the
 // output exists and is the very file the input opened (device and inode).
 // Returns 0, or the exit code after printing the message (nothing is then
@@ -60,9 +62,17 @@ int setupDataFiles(std::string& inputFileName, std::string& outputFileName, Data
 // --reject=FILE: resolves `rejectFileName`, opens it for writing (created
 // when missing) and refuses a file that is the control file, the input or
 // the output (the same regular file or FIFO, by device and inode, or the
-// same name); only then is it emptied.  Returns 0 with files.rejectFd set,
-// or the exit code after printing the message; exitBreak, silently, when
+// same name); it is left as it is, for emptyWrittenFiles.  Returns 0 with
+// files.rejectFd set, or the exit code after printing the message; exitBreak, silently, when
 // Ctrl-C came while the open waited.
 int openRejectFile(std::string& rejectFileName, const std::string& controlFileName,
                    const std::string& inputFileName, const std::string& outputFileName,
                    DataFiles& files);
+
+// Empties the output and the reject file (those that are regular files and
+// not standard output), once every check that can refuse the run has
+// passed, so that a refused run leaves them as they were.  Returns 0, or the
+// exit code after " Failed to open OUTPUT FILE " (or REJECT FILE) and the
+// system's reason.
+int emptyWrittenFiles(const std::string& outputFileName, const std::string& rejectFileName,
+                      DataFiles& files);

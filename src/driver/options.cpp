@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
-#include <vector>
+#include <string>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -132,6 +135,33 @@ OptionAction takeReject(const char* value, RunSettings& settings) {
     return OptionAction::run;
 }
 
+// --memory=SIZE: a number of bytes with K, M, G or T (powers of 1024), or
+// N% of the physical memory; at least 1M.
+OptionAction takeMemory(const char* value, RunSettings& settings) {
+    int64_t number = 0;
+    const std::size_t digits = std::strspn(value, "0123456789");
+    const std::string count(value, digits);
+    const char* unit = value + digits;
+    uint64_t bytes = 0;
+    bool valid = digits > 0 && readCount(count.c_str(), number);
+    if (valid && std::strcmp(unit, "%") == 0) {
+        valid = number >= 1 && number <= 100;
+        if (valid) bytes = physicalMemory() / 100 * static_cast<uint64_t>(number);
+    } else if (valid) {
+        static const char units[] = "KMGT";
+        const char* at = *unit ? std::strchr(units, *unit) : nullptr;
+        valid = (*unit == '\0' || (at && unit[1] == '\0'));
+        const int shift = at ? 10 * static_cast<int>(at - units + 1) : 0;
+        valid = valid && static_cast<uint64_t>(number) <= (UINT64_MAX >> shift);
+        bytes = static_cast<uint64_t>(number) << shift;
+    }
+    if (!valid || bytes < (uint64_t(1) << 20))
+        return refuseOptionValue("memory", value,
+                                 "a size of at least 1M (a number with K, M, G or T), or N% of "
+                                 "the memory (1 to 100)");
+    settings.memoryBound = bytes;
+    return OptionAction::run;
+}
 // --fields=NAME,NAME... and --where='NAME OP VALUE' (repeatable).  The
 // names are looked up once the field list is read.
 OptionAction takeFields(const char* value, RunSettings& settings) {
@@ -170,7 +200,7 @@ constexpr LongOption longOptionTable[] = {
     {"delimiter", takesValue, takeDelimiter, ""},
     {"part", takesValue, takePart,
      "  --part=I/N  part I of N of the input   --summary=FILE  JSON line (-: stderr)\n"},
-    {"summary", takesValue, takeSummary, ""},
+    {"summary", takesAttachedValue, takeSummary, ""},
     {"help", noValue, [](const char*, RunSettings&) { return OptionAction::showPlainHelp; },
      "  --help  this text   --version  the version and build   --  ends the options\n"},
     {"codepage", takesValue, takeCodePage,
@@ -191,6 +221,9 @@ constexpr LongOption longOptionTable[] = {
     {"skip-tail", takesValue, takeSkipTail, ""},
     {"reject", takesValue, takeReject,
      "  --reject=FILE  each record that fails a data check, as it was read, to FILE\n"},
+    {"memory", takesValue, takeMemory,
+     "  --memory=SIZE  the records and their output take at most SIZE (K M G T), or\n"
+     "                 N% of the memory (default 50%); past it, the out-of-memory end\n"},
     {"quiet", noValue, [](const char*, RunSettings& s) { return setFlag(s.quiet); },
      "  --quiet  errors only: no banner, screen, summary, notice or note\n"},
     {"fields", takesValue, takeFields,
@@ -299,6 +332,10 @@ bool takeRecordLimit(const char* argument, RunSettings& settings) {
     return true;
 }
 
+// The message of a detached value for an option that takes its value only
+// attached (whose value is a file: the form shown ends in "=FILE").
+constexpr const char* attachedOnly = " takes its value only in the form --";
+
 // Steps past the long option at the scanner's argument (and past a detached
 // value), setting `value` (null for an option that takes none).  Gives the
 // end of the message when the value is missing or is not wanted, else null.
@@ -308,6 +345,7 @@ const char* stepPastLongOption(const LongOption& option, OptionScanner& scanner,
     const char* equals = std::strchr(argument, '=');
     value = nullptr;
     if (option.value == noValue) return equals ? " takes no value\n" : nullptr;
+    if (!equals && option.value == takesAttachedValue) return attachedOnly;
     if (equals)
         value = equals + 1;
     else if (scanner.nextArgIndex < argc)
@@ -323,7 +361,9 @@ OptionAction takeLongOption(const LongOption& option, OptionScanner& scanner, in
                             char* const argv[], RunSettings& settings) {
     const char* value = nullptr;
     if (const char* problem = stepPastLongOption(option, scanner, argc, argv, value)) {
-        errorWrite(std::string("korvanex: option --") + option.name + problem);
+        std::string text = std::string("korvanex: option --") + option.name + problem;
+        if (problem == attachedOnly) text += std::string(option.name) + "=FILE\n";
+        errorWrite(text);
         return OptionAction::fail;
     }
     return option.take(value, settings);
@@ -374,6 +414,21 @@ void noteTextAfterNumber(int letter, const char* argument, int64_t value, Option
 }
 
 } // namespace
+
+uint64_t physicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    uint64_t bytes = pages > 0 && pageSize > 0
+                         ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize)
+                         : uint64_t(1) << 32;
+    // A control group may hold the process to less.
+    if (std::FILE* limit = std::fopen("/sys/fs/cgroup/memory.max", "r")) {
+        unsigned long long value = 0;
+        if (std::fscanf(limit, "%llu", &value) == 1 && value > 0 && value < bytes) bytes = value;
+        std::fclose(limit);
+    }
+    return bytes;
+}
 
 std::span<const LongOption> longOptions() {
     return longOptionTable;

@@ -4,6 +4,7 @@
 #include "common/settings.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,7 +55,10 @@ enum class OptionAction {
 // plus its RunSettings field.  The function stores the option (the value is
 // null for an option that takes none) and returns OptionAction::run; a value
 // it refuses is reported with refuseOptionValue, whose result it returns.
-enum OptionValue : bool { noValue = false, takesValue = true };
+// An option written at every ending (--summary) takes its value only in the
+// "--name=value" form: a detached value would be read as the file to write,
+// where a forgotten value leaves the control file's name.
+enum OptionValue : unsigned char { noValue, takesValue, takesAttachedValue };
 
 struct LongOption {
     const char* name; // without the leading "--"
@@ -121,3 +125,7 @@ bool controlFileNameGiven(const OptionScanner& scanner, int argc, char* const ar
 // the prompt.  Returns false when Ctrl-C interrupted the prompt.
 bool obtainControlFileName(const OptionScanner& scanner, int argc, char* const argv[],
                            std::string& controlFileName);
+
+// The bytes of physical memory (or the control group's limit, when that is
+// less): the base of --memory=N% and of the default bound, half of it.
+uint64_t physicalMemory();

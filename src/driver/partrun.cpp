@@ -45,6 +45,12 @@ PartStart startPartOfInput(const RunSettings& settings, const std::string& input
                        " is not one\n");
         return PartStart::refused;
     }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    // --part=1/1 is the whole run, also of a compressed file.
+    if (settings.partOn && source.decoder && settings.partCount == 1) {
+        range = ByteRange{0, size};
+        return PartStart::ok;
+    }
     if (settings.partOn && source.decoder) {
         // A part is a byte range of the file, which in a compressed file
         // starts nowhere a decoder could.
@@ -53,7 +59,6 @@ PartStart startPartOfInput(const RunSettings& settings, const std::string& input
                    "-compressed\n");
         return PartStart::refused;
     }
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (!settings.partOn) {
         range = ByteRange{0, size};
         return PartStart::ok;

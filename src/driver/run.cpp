@@ -33,8 +33,10 @@
 #include <fcntl.h>
 #include <optional>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #ifndef KORVANEX_CONTACT_NAME
@@ -84,6 +86,8 @@ struct Job {
     std::optional<uint64_t> failedRecord;
     std::optional<uint64_t> failedOffset;
     std::optional<int64_t> failedField;
+    struct stat inputAtStart {};                 // the input as it was opened (a regular file)
+    std::vector<std::pair<dev_t, ino_t>> locked; // the files locked for writing (lockWritten)
 };
 
 Job* job = nullptr;
@@ -105,22 +109,30 @@ RunEnding runEnding() {
 }
 
 // The summary is written last, over what its file holds: never over a file
-// of the run.  A summary file that is one of them is dropped, with the
-// message.
+// of the run, open or named (an output the run never opened included).  A
+// summary file that is one of them is dropped, with the message.
 bool summaryClashes() {
     SummaryFile& file = job->summary;
-    if (!summaryIsFile(file, job->files.inputFd) && !summaryIsFile(file, job->files.outputFd) &&
-        !summaryIsFile(file, job->files.rejectFd) && !summaryIsFile(file, job->controlFileName) &&
+    const DataFiles& files = job->files;
+    const bool reject =
+        summaryIsFile(file, files.rejectFd) ||
+        (!job->settings.rejectName.empty() && summaryIsFile(file, job->settings.rejectName));
+    if (!reject && !summaryIsFile(file, files.inputFd) && !summaryIsFile(file, files.outputFd) &&
+        !summaryIsFile(file, job->controlFileName) &&
         !summaryIsFile(file, job->control.inputFileName) &&
-        !summaryIsFile(file, job->settings.copybookFile))
+        !summaryIsFile(file, job->settings.copybookFile) &&
+        (files.standardOutput || !summaryIsFile(file, job->control.outputFileName)))
         return false;
     dropSummary(file);
-    errorWrite("korvanex: the summary file can not be the control, input or output file\n");
+    errorWrite(reject ? "korvanex: the summary file can not be the reject file\n"
+                      : "korvanex: the summary file can not be the control, input or output "
+                        "file\n");
     return true;
 }
 
-void writeRunSummary() {
-    if (summaryClashes()) return;
+// False when the summary was to be written and could not be.
+bool writeRunSummary() {
+    if (summaryClashes()) return true;
     RunSummary summary;
     summary.ending = runEnding();
     summary.exitCode = job->exitCode;
@@ -142,7 +154,7 @@ void writeRunSummary() {
     summary.failedRecord = job->failedRecord;
     summary.failedOffset = job->failedOffset;
     summary.failedField = job->failedField;
-    writeSummary(job->summary, summary);
+    return writeSummary(job->summary, summary);
 }
 
 // -k: the input's name is deleted only while it still leads to the regular
@@ -168,6 +180,15 @@ void deleteReadInput() {
     consoleWrite(line);
 }
 
+// A run that would end with 0 but whose summary could not be written ends
+// with 2 (from the exit handler, where the exit code is no longer the
+// program's to return).
+void failWithoutSummary(bool summaryFailed) {
+    if (!summaryFailed || job->exitCode != exitCompleted) return;
+    std::fflush(nullptr);
+    _exit(exitError);
+}
+
 // The notes, after the last screen: never inside the progress frame.
 void writeNotes() {
     if (job->settings.quiet) return;
@@ -179,7 +200,11 @@ void exitHandler() {
     if (!job) return;
     // Whole records written before the ending stay in the output file.
     if (job->engineStarted && job->engine.output.fd >= 0) flushOutput(job->engine.output);
-    writeRunSummary();
+    // A summary that cannot be written is a write error: the run is not
+    // complete, -k keeps the input, and a run that would end with 0 ends
+    // with 2.
+    const bool summaryFailed = !writeRunSummary();
+    if (summaryFailed) job->runCompleted = 0;
 
     // Standard input has no name to delete.
     if (job->settings.deleteInputOnExit && job->runCompleted && !job->files.standardInput) {
@@ -193,6 +218,7 @@ void exitHandler() {
         setCursorShape(2);
         consoleRestore();
         writeNotes();
+        failWithoutSummary(summaryFailed);
         return;
     }
     if (job->settings.beepOnExit) {
@@ -212,6 +238,7 @@ void exitHandler() {
     setCursorShape(2);
     consoleRestore();
     writeNotes();
+    failWithoutSummary(summaryFailed);
 }
 
 [[noreturn]] void endRun(int exitCode) {
@@ -219,9 +246,20 @@ void exitHandler() {
     std::exit(exitCode);
 }
 
+[[noreturn]] void clockFailure();
+
+// A failed write ends the progress screen with the counts of what the
+// files hold, and the message below the frame, not across it.
+void showCountsAfterWriteFailure() {
+    if (job->settings.showProgress && job->engineStarted &&
+        showCountsAfterFailure(job->progress, job->counters, job->settings))
+        clockFailure();
+}
+
 // A write of the reject file failed: exit 2, and -k keeps the input.
 int rejectWriteFailed(int error) {
     job->ending = RunEnding::writeError;
+    showCountsAfterWriteFailure();
     consolePrint(" Failed to write REJECT FILE %s\n", job->settings.rejectName.c_str());
     errorStreamLine(error, "write");
     return exitError;
@@ -351,6 +389,52 @@ void reportBadDescriptor(const FramingFault& fault) {
     errorWrite("korvanex: INPUT FILE " + job->control.inputFileName + ": impossible " +
                (fault.block ? "block" : "record") + " descriptor word at byte offset " +
                std::to_string(fault.offset) + ": " + reason + "\n");
+}
+
+// Whether the input that was read, a regular file, changed while it was
+// read: its size or modification time, through its descriptor, against
+// what they were when it was opened, and (for a whole file read to its end)
+// the bytes read against its size.  A name that leads to another file now
+// is no change of the file that was read.
+bool inputChanged() {
+    const DataFiles& files = job->files;
+    const struct stat& start = job->inputAtStart;
+    struct stat now;
+    if (!files.inputRegular || fstat(files.inputFd, &now) != 0) return false;
+    if (now.st_size != start.st_size || now.st_mtim.tv_sec != start.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != start.st_mtim.tv_nsec)
+        return true;
+    // A file the system gives as of size 0 but with contents (/proc, /sys)
+    // is read as it comes.
+    if (files.standardInput || job->settings.partOn || job->inputEnd != RunEnding::completed ||
+        start.st_size == 0)
+        return false;
+    const Decompressor* decoder = job->source.decoder.get();
+    const uint64_t read = decoder ? decoder->compressedRead : job->source.taken;
+    return read != static_cast<uint64_t>(start.st_size);
+}
+
+// Two runs that write one file would tear its records: each run holds an
+// exclusive advisory lock (flock) on the regular files it writes, and a run
+// that finds one held by another is refused before it touches anything.
+// False, after "korvanex: KIND FILE name is being written by another run",
+// when the lock is held.
+// A file this run has locked already (the summary named like the output)
+// is left to the checks that refuse such a run.
+bool lockWritten(int fd, const char* kind, const std::string& name) {
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    for (const auto& [device, inode] : job->locked)
+        if (device == st.st_dev && inode == st.st_ino) return true;
+    job->locked.emplace_back(st.st_dev, st.st_ino);
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return true; // a file system without locks
+        errorWrite(std::string("korvanex: ") + kind + " FILE " + name +
+                   " is being written by another run\n");
+        return false;
+    }
+    return true;
 }
 
 // A field's bytes for a message: printable ASCII as it is, every other
@@ -491,6 +575,13 @@ void runRecords() {
         job->inputEnd = result.stop == InputStop::limit  ? RunEnding::limit
                         : result.stop == InputStop::mark ? RunEnding::endMark
                                                          : RunEnding::completed;
+        if (inputChanged()) {
+            // Not a complete run: -k keeps the input.
+            job->ending = RunEnding::inputChanged;
+            consoleWrite("INPUT FILE " + job->control.inputFileName +
+                         " changed while it was read\n");
+            endRun(exitError);
+        }
         return;
     case PipelineEnd::recordFailed:
         noteDataError(result.failed);
@@ -503,6 +594,7 @@ void runRecords() {
         endRun(exitError);
     case PipelineEnd::writeFailed:
         job->engine.output.failed = true;
+        showCountsAfterWriteFailure();
         consolePrint(" Failed to write OUTPUT FILE %s\n", job->engine.output.name.c_str());
         errorStreamLine(result.error, "write");
         endRun(exitError);
@@ -694,6 +786,11 @@ int korvanexMain(int argc, char* argv[]) {
         endRun(exitError);
     }
     if (!openSummary(job->summary)) endRun(exitError);
+    if (job->summary.fd != STDERR_FILENO &&
+        !lockWritten(job->summary.fd, "SUMMARY", job->summary.name)) {
+        dropSummary(job->summary);
+        endRun(exitError);
+    }
     job->stage = RunEnding::controlError;
 
     // The control-file name would be asked for on standard input, which
@@ -773,6 +870,7 @@ int korvanexMain(int argc, char* argv[]) {
                     : settings.lfInput              ? Framing::lf
                                                     : Framing::crlf;
     rules.recordLength = static_cast<std::size_t>(settings.recordLength);
+    if (settings.memoryBound == 0) settings.memoryBound = physicalMemory() / 2;
     if (!startPipeline(job->pipeline, rules, settings.ebcdicInput != 0, runThreads(), settings))
         inputRecNoMemory();
 
@@ -796,6 +894,9 @@ int korvanexMain(int argc, char* argv[]) {
         checkBreak();
         endRun(code);
     }
+    if (!job->files.standardOutput &&
+        !lockWritten(job->files.outputFd, "OUTPUT", job->control.outputFileName))
+        endRun(exitError);
     if (!settings.rejectName.empty()) {
         if (int code = openRejectFile(settings.rejectName, job->controlFileName,
                                       job->control.inputFileName, job->control.outputFileName,
@@ -803,8 +904,10 @@ int korvanexMain(int argc, char* argv[]) {
             checkBreak();
             endRun(code);
         }
+        if (!lockWritten(job->files.rejectFd, "REJECT", settings.rejectName)) endRun(exitError);
         job->pipeline.rejectFd = job->files.rejectFd;
     }
+    (void)fstat(job->files.inputFd, &job->inputAtStart);
     job->source = openSource(job->files.inputFd);
     // --part refuses a stream before anything is read of it.
     if (!settings.partOn || job->source.kind == SourceKind::file) {
@@ -830,6 +933,10 @@ int korvanexMain(int argc, char* argv[]) {
 
     if (int code = startFieldEngine(job->engine, job->control.fields, settings, job->files.outputFd,
                                     job->control.outputFileName))
+        endRun(code);
+    // Nothing can refuse the run any more: only now are the output and the
+    // reject file emptied.
+    if (int code = emptyWrittenFiles(job->control.outputFileName, settings.rejectName, job->files))
         endRun(code);
     job->engineStarted = true;
     if (int code = writeHeader()) endRun(code);

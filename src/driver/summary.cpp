@@ -38,6 +38,8 @@ const char* endingWord(RunEnding ending) {
         return "open-error";
     case RunEnding::help:
         return "help";
+    case RunEnding::inputChanged:
+        return "input-changed";
     }
     return "unknown";
 }

@@ -33,6 +33,7 @@ enum class RunEnding {
     controlError, // the control file could not be opened or was refused
     openError,    // a data file could not be opened, or was refused
     help,         // the usage screen, -? or -F: no run
+    inputChanged, // the input file changed (size or time) while it was read
 };
 
 // The word of the summary's "ending" key.

@@ -21,8 +21,11 @@
 enum class Compression { none, gzip, zstd };
 
 // The kind of stream whose first `n` bytes are `head`: the gzip magic 1F 8B,
-// the zstd frame magic 28 B5 2F FD; anything else (a shorter head included)
-// is plain.
+// the zstd frame magic 28 B5 2F FD or a zstd skippable frame's (50..5F 2A 4D
+// 18, which writers of several threads put first), or the magic of a zstd
+// frame of a format older than the one read (22..27 B5 2F FD: decoded as zstd,
+// it is refused as damage rather than taken for text); anything else (a
+// shorter head included) is plain.
 Compression compressionOf(const unsigned char* head, std::size_t n);
 
 // The bytes looked at to tell the kind.
@@ -56,8 +59,19 @@ struct Decompressor {
     bool atBoundary = true;      // between two members or frames, or before the first
     bool finished = false;       // the end was handed out
     bool drained = true;         // zstd: the last step left room, so holds nothing decoded
-    bool outputFull = false;     // the last call filled its room: more may be in hand
-    std::string reason;          // why decoding failed
+    // zstd: the stream is fed to the library one unit at a time (a frame's
+    // header, one block, its checksum), the next only once everything
+    // decoded before it was handed out; skippable frames are dropped here.
+    enum class ZstdUnit : unsigned char { frame, block, checksum };
+    ZstdUnit nextUnit = ZstdUnit::frame; // what starts where the current unit ends
+    uint64_t unitLeft = 0;               // bytes of the current unit not yet taken
+    bool skipping = false;               // the current unit is a skippable frame
+    bool checksummed = false;            // the frame in hand ends with a checksum
+    bool frameDone = true;               // the library finished the last frame it was fed
+    uint64_t frameSize = 0;              // its content size, from its header (or UINT64_MAX)
+    uint64_t frameDecoded = 0;           // the bytes it gave so far
+    bool outputFull = false;             // the last call filled its room: more may be in hand
+    std::string reason;                  // why decoding failed
 };
 
 // The compressed bytes asked of each read.

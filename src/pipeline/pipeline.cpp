@@ -67,11 +67,23 @@ template <class Byte> Byte* allocateAligned(std::size_t bytes) {
 // holds.  It starts at `first` bytes, room for the output of most blocks
 // (memory that is never written takes no room), and doubles: buffers that
 // grew by small steps in many threads would leave the heap full of holes.
-bool growOutput(PipelineSlot& slot, std::size_t wanted, std::size_t first) {
+//
+// Growth past the first room counts against the memory bound, shared by
+// every lane: a buffer that would pass it is not grown.
+bool growOutput(const Pipeline& p, PipelineSlot& slot, std::size_t wanted, std::size_t first) {
     if (wanted <= slot.outCapacity) return true;
     std::size_t capacity = std::max({wanted, first, slot.outCapacity * 2});
+    const uint64_t grown = capacity - std::max(first, slot.outCapacity);
+    if (grown > 0 &&
+        p.outputGrown.fetch_add(grown, std::memory_order_relaxed) + grown > p.outputGrowthLimit) {
+        p.outputGrown.fetch_sub(grown, std::memory_order_relaxed);
+        return false;
+    }
     char* bytes = allocateAligned<char>(capacity);
-    if (!bytes) return false;
+    if (!bytes) {
+        p.outputGrown.fetch_sub(grown, std::memory_order_relaxed);
+        return false;
+    }
     if (slot.outLength > 0) std::memcpy(bytes, slot.out.get(), slot.outLength);
     slot.out.reset(bytes);
     slot.outCapacity = capacity;
@@ -296,13 +308,19 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
         }
         const uint64_t badBefore = slot.counts.badCount;
         if (room > SIZE_MAX / 4 - slot.outLength ||
-            !growOutput(slot, slot.outLength + room, firstOutputRoom(p)))
+            !growOutput(p, slot, slot.outLength + room, firstOutputRoom(p)))
             return assembled(record, next, FieldCheck::noOutputMemory, badBefore);
         char* const start = slot.out.get();
         char* to = start + slot.outLength;
+        const RunCounters countsBefore = slot.counts;
         const FieldCheck check =
             assembleRecord(engine, record, p.settings, slot.counts, to, spareBytes);
-        if (static_cast<std::size_t>(to - start) > outputBound) return false;
+        if (static_cast<std::size_t>(to - start) > outputBound) {
+            // Not in the output: neither counted.
+            --slot.records;
+            slot.counts = countsBefore;
+            return false;
+        }
         slot.outLength = static_cast<std::size_t>(to - start);
         return assembled(record, next, check, badBefore);
     };
@@ -997,12 +1015,19 @@ PipelineResult writeEnding(int error) {
     return ending(PipelineEnd::writeFailed, error);
 }
 
+// Cuts a regular file back to `end` bytes: 0, or the error number.
+int cutBack(int fd, off_t end) {
+    return ftruncate(fd, end) == 0 ? 0 : errno != 0 ? errno : EIO;
+}
+
 // Writes the first `length` output bytes of a retired block (or takes the
 // outcome of its write ahead, which wrote all its output or failed after
 // `aheadReached` bytes: the first `length` reached the file if they lie
-// before that).  When a write fails part way, the file is cut back to the
-// end of the last whole record that reached it: the block's records are
-// assembled once more to find it.
+// before that).  When a write fails, the block's records are assembled once
+// more up to the bytes that reached the file, so that the slot's records
+// and counts are those the file holds whole, and a regular file is cut
+// back to the end of the last of them.  A cut-back that fails is the write
+// failure reported (the file then ends in a cut record).
 int writeRetired(Run& run, PipelineSlot& slot, std::size_t length) {
     if (length == 0) return 0;
     std::size_t reached = 0;
@@ -1018,18 +1043,44 @@ int writeRetired(Run& run, PipelineSlot& slot, std::size_t length) {
     } else {
         error = writeBlock(run.sink, slot.out.get(), length, reached);
     }
-    if (error && reached > 0 && run.sink.cutBack) {
+    if (error) {
         runBlock(run.p, slot, run.engine, reached);
-        (void)ftruncate(run.sink.fd,
-                        run.sink.start + static_cast<off_t>(run.sink.written + slot.outLength));
+        if (reached > slot.outLength && run.sink.cutBack)
+            if (int cut =
+                    cutBack(run.sink.fd,
+                            run.sink.start + static_cast<off_t>(run.sink.written + slot.outLength)))
+                error = cut;
     }
     return error;
 }
 
-// Writes every byte to the reject file; 0 or the error number.
-int writeAll(int fd, const char* bytes, std::size_t length) {
+// Writes the input forms in `bytes`, of the given lengths in order, to the
+// reject file, and sets `whole` to the number that reached it whole.  When
+// the write fails part way, a regular file is cut back to the end of the
+// last of them (a failed cut-back is the failure reported).  0 or the
+// error number.
+int writeRejectForms(int fd, const char* bytes, const std::vector<std::size_t>& lengths,
+                     uint64_t& whole) {
+    std::size_t length = 0;
+    for (std::size_t n : lengths)
+        length += n;
+    whole = lengths.size();
+    if (length == 0) return 0;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
     std::size_t reached = 0;
-    return writeFully(fd, bytes, length, reached);
+    int error = writeFully(fd, bytes, length, reached);
+    if (error == 0) return 0;
+    std::size_t kept = 0;
+    whole = 0;
+    for (std::size_t n : lengths) {
+        if (kept + n > reached) break;
+        kept += n;
+        ++whole;
+    }
+    struct stat st;
+    if (reached > kept && at >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        if (int cut = cutBack(fd, at + static_cast<off_t>(kept))) error = cut;
+    return error;
 }
 
 // The bytes of a slot that rejects are taken from: as they were read.
@@ -1056,36 +1107,45 @@ PipelineResult rejectEnding(int error) {
 int writeRejects(Run& run, const PipelineSlot& slot, uint64_t upTo) {
     if (run.p.rejectFd < 0 || slot.rejects.empty()) return 0;
     std::string forms;
-    uint64_t count = 0;
+    std::vector<std::size_t> lengths;
     try {
         for (const RejectSpan& span : slot.rejects) {
             if (span.record > upTo) break;
+            const std::size_t before = forms.size();
             appendReject(run.p, slot, span, forms);
-            ++count;
+            lengths.push_back(forms.size() - before);
         }
     } catch (const std::bad_alloc&) {
         return ENOMEM;
     }
-    if (int error = writeAll(run.p.rejectFd, forms.data(), forms.size())) return error;
-    run.counters.rejectedCount += count;
-    return 0;
+    uint64_t whole = 0;
+    const int error = writeRejectForms(run.p.rejectFd, forms.data(), lengths, whole);
+    run.counters.rejectedCount += whole;
+    return error;
 }
 
 // Writes `length` bytes of `bytes` to the output as whole records of the
-// given output lengths; when the write fails part way, the file is cut back
-// to the last whole record that reached it.
+// given output lengths, and sets `whole` to the number of them that reached
+// the file whole; when the write fails part way, the file is cut back to
+// the last of them (a failed cut-back is the failure reported).
 int writeHeldOutput(Run& run, const char* bytes, std::size_t length,
-                    const std::vector<std::size_t>& lengths) {
+                    const std::vector<std::size_t>& lengths, std::size_t& whole) {
+    whole = lengths.size();
     if (length == 0) return 0;
     std::size_t reached = 0;
-    const int error = writeBlock(run.sink, bytes, length, reached);
-    if (error && reached > 0 && run.sink.cutBack) {
-        std::size_t whole = 0;
+    int error = writeBlock(run.sink, bytes, length, reached);
+    if (error) {
+        std::size_t kept = 0;
+        whole = 0;
         for (std::size_t n : lengths) {
-            if (whole + n > reached) break;
-            whole += n;
+            if (kept + n > reached) break;
+            kept += n;
+            ++whole;
         }
-        (void)ftruncate(run.sink.fd, run.sink.start + static_cast<off_t>(run.sink.written + whole));
+        if (reached > kept && run.sink.cutBack)
+            if (int cut = cutBack(run.sink.fd,
+                                  run.sink.start + static_cast<off_t>(run.sink.written + kept)))
+                error = cut;
     }
     return error;
 }
@@ -1140,9 +1200,9 @@ PipelineResult retireHeldBack(Run& run, PipelineSlot& slot, bool& stop) {
 
     // The held records that are now known not to be in the tail.
     std::size_t output = 0;
-    std::size_t rejects = 0;
-    uint64_t rejectCount = 0;
-    std::vector<std::size_t> lengths;
+    std::vector<std::size_t> lengths, rejectLengths;
+    std::vector<HeldRecord> released;
+    const RunCounters beforeHeld = run.counters;
     std::optional<PipelineResult> ended;
     while (release > fromBlock) {
         const HeldRecord r = held.records.front();
@@ -1157,22 +1217,37 @@ PipelineResult retireHeldBack(Run& run, PipelineSlot& slot, bool& stop) {
         run.counters.badCount += r.bad;
         run.counters.outputCount += r.written;
         output += r.output;
-        rejects += r.reject;
-        rejectCount += r.reject > 0;
+        if (r.reject > 0) rejectLengths.push_back(r.reject);
         lengths.push_back(r.output);
+        released.push_back(r);
         if (r.check != FieldCheck::ok) {
             ended = failed(r.check);
             ended->failed = std::move(held.failed);
             break;
         }
     }
-    if (int error = writeHeldOutput(run, held.output.data() + held.outputFront, output, lengths))
+    std::size_t whole = 0;
+    if (int error =
+            writeHeldOutput(run, held.output.data() + held.outputFront, output, lengths, whole)) {
+        // The counts are those of the records the file holds whole.
+        run.counters = beforeHeld;
+        for (std::size_t i = 0; i < whole; ++i) {
+            ++run.counters.inputCount;
+            run.counters.badCount += released[i].bad;
+            run.counters.outputCount += released[i].written;
+        }
         return writeEnding(error);
+    }
     held.outputFront += output;
+    std::size_t rejects = 0;
+    for (std::size_t n : rejectLengths)
+        rejects += n;
     if (run.p.rejectFd >= 0 && rejects > 0) {
-        if (int error = writeAll(run.p.rejectFd, held.rejects.data() + held.rejectsFront, rejects))
-            return rejectEnding(error);
-        run.counters.rejectedCount += rejectCount;
+        uint64_t wholeRejects = 0;
+        const int error = writeRejectForms(run.p.rejectFd, held.rejects.data() + held.rejectsFront,
+                                           rejectLengths, wholeRejects);
+        run.counters.rejectedCount += wholeRejects;
+        if (error) return rejectEnding(error);
     }
     held.rejectsFront += rejects;
     compactHeld(held);
@@ -1183,10 +1258,15 @@ PipelineResult retireHeldBack(Run& run, PipelineSlot& slot, bool& stop) {
     if (fromBlock > 0) {
         taken = true;
         const uint64_t runCount = std::min(fromBlock, slot.records);
+        const RunCounters beforeBlock = run.counters;
         run.counters.inputCount += runCount;
         run.counters.badCount += boundary.bad;
         run.counters.outputCount += boundary.written;
-        if (int error = writeRetired(run, slot, boundary.output)) return writeEnding(error);
+        if (int error = writeRetired(run, slot, boundary.output)) {
+            // The block was assembled again up to what the file holds.
+            run.counters = countsAt(beforeBlock, {slot.records, slot.counts, 0, 0});
+            return writeEnding(error);
+        }
         if (int error = writeRejects(run, slot, runCount)) return rejectEnding(error);
         if (!boundary.run) return limitReached();
         if (boundary.check != FieldCheck::ok) {
@@ -1255,11 +1335,14 @@ PipelineResult retireHeldBack(Run& run, PipelineSlot& slot, bool& stop) {
 
 // A run that ends inside the blocks written ahead (a screen's clock failed
 // at one of their records) leaves the file with only what it took.
-void cutAhead(Run& run) {
-    if (run.sink.aheadEnd <= run.sink.written) return;
+// A cut-back that fails is a write failure: 0 or its error number.
+int cutAhead(Run& run) {
+    if (run.sink.aheadEnd <= run.sink.written) return 0;
+    int error = 0;
     if (run.sink.cutBack)
-        (void)ftruncate(run.sink.fd, run.sink.start + static_cast<off_t>(run.sink.written));
+        error = cutBack(run.sink.fd, run.sink.start + static_cast<off_t>(run.sink.written));
     run.sink.aheadEnd = run.sink.written;
+    return error;
 }
 
 // Retires the oldest block, which its lane has finished.  Gives completed
@@ -1291,8 +1374,12 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
             stop = true;
             run.counters = at;
             run.counters.skippedCount += slot.skipped;
-            if (int error = writeRetired(run, slot, snap.output)) return writeEnding(error);
-            cutAhead(run);
+            if (int error = writeRetired(run, slot, snap.output)) {
+                run.counters = countsAt(before, {slot.records, slot.counts, 0, 0});
+                run.counters.skippedCount += slot.skipped;
+                return writeEnding(error);
+            }
+            if (int error = cutAhead(run)) return writeEnding(error);
             if (int error = writeRejects(run, slot, snap.records)) return rejectEnding(error);
             return ending(PipelineEnd::clockFailed);
         }
@@ -1304,6 +1391,9 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
     run.counters.skippedCount += slot.skipped;
     if (int error = writeRetired(run, slot, slot.outLength)) {
         stop = true;
+        // The block was assembled again up to what the file holds.
+        run.counters = countsAt(before, {slot.records, slot.counts, 0, 0});
+        run.counters.skippedCount += slot.skipped;
         return writeEnding(error);
     }
     if (int error = writeRejects(run, slot, slot.records)) {
@@ -1330,7 +1420,7 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
     const uint64_t taken = slot.records;
     if (taken > 0 && clockFailedAt(run, slot.endPosition, run.counters)) {
         stop = true;
-        cutAhead(run);
+        if (int error = cutAhead(run)) return writeEnding(error);
         return ending(PipelineEnd::clockFailed);
     }
     stop = slot.stop != InputStop::end;
@@ -1561,6 +1651,10 @@ bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, 
     p.lanes = std::max(lanes, 1u);
     p.settings = settings;
     p.tail = static_cast<uint64_t>(std::max<int64_t>(settings.skipTail, 0));
+    if (settings.memoryBound > 0) {
+        p.outputGrowthLimit = settings.memoryBound / 2;
+        p.shape.slotLimit = std::min<uint64_t>(p.shape.slotLimit, settings.memoryBound / 4);
+    }
     try {
         p.slot = std::vector<PipelineSlot>(p.lanes == 1 ? 2 : slotsPerLane * p.lanes + spareSlots);
     } catch (const std::bad_alloc&) {

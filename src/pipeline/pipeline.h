@@ -336,6 +336,13 @@ struct Pipeline {
     // Input buffers made for slots that had none, by lanes reading their own
     // blocks (lendBuffers passes the sets round, so at most one a slot).
     mutable std::atomic<uint64_t> blockBuffersMade{0};
+    // The memory bound (settings.memoryBound): output buffers grow past
+    // their first room by at most outputGrowthLimit bytes in all (a half
+    // of the bound), and a slot holds at most shape.slotLimit bytes (a
+    // quarter: grown by doubling, it takes up to twice that).  Past them a
+    // run ends as on a failed allocation.
+    uint64_t outputGrowthLimit = UINT64_MAX;
+    mutable std::atomic<uint64_t> outputGrown{0};
 };
 
 // Ends the lanes' threads; the pipeline runs on the calling thread alone

@@ -331,6 +331,20 @@ int drawPendingProgress(ProgressState& state, const RunCounters& counters,
     return 0;
 }
 
+int showCountsAfterFailure(ProgressState& state, const RunCounters& counters,
+                           const RunSettings& settings) {
+    // The counts may be smaller than those shown: the rows are blanked
+    // inside the frame first.
+    for (int row : {inputCountRow, outputCountRow, badCountRow}) {
+        moveCursor(innerFirstColumn, row);
+        consoleWrite(std::string(innerLastColumn - innerFirstColumn + 1, ' '));
+    }
+    if (int code = drawRefresh(state, counters, settings, state.clock())) return code;
+    moveCursor(belowFrameColumn, belowFrameRow);
+    consoleFlush();
+    return 0;
+}
+
 int showRunEnd(ProgressState& state, const RunCounters& counters, const RunSettings& settings,
                unsigned char savedTextAttribute) {
     if (settings.showProgress) {

@@ -84,6 +84,11 @@ int updateProgress(ProgressState& state, uint64_t position, const RunCounters& c
 // caller that runs records ahead of the screen and must stop at exactly
 // those records.
 void estimatePositions(const ProgressState& state, uint64_t& early, uint64_t& late);
+// After a failed write: the counts as they stand (those of the records the
+// output holds, fewer than the screen may show), then the cursor below the
+// frame, where the message goes.  Returns 0 or exitClock.
+int showCountsAfterFailure(ProgressState& state, const RunCounters& counters,
+                           const RunSettings& settings);
 // The refresh of the last record, if no frame has shown it yet, sent at
 // once: when a break signal ends the run, the screen then shows the counts
 // of the records that the output holds.  Returns 0 or exitClock.

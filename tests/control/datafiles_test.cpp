@@ -97,7 +97,9 @@ void runSetup(SetupRun& s, const std::string& input, const std::string& output) 
     s.err = captured.err;
 }
 
-TEST(DataFiles, OpensTheInputAndEmptiesTheOutput) {
+// The output is opened as it is, and emptied only by emptyWrittenFiles, once
+// nothing can refuse the run.
+TEST(DataFiles, OpensTheInputAndEmptiesTheOutputOnlyWhenAsked) {
     TempDir dir;
     std::string in = dir.write("in.txt", "ABC\r\n");
     std::string out = dir.write("out.txt", "old contents");
@@ -108,6 +110,8 @@ TEST(DataFiles, OpensTheInputAndEmptiesTheOutput) {
     char byte = 0;
     EXPECT_EQ(read(s.files.inputFd, &byte, 1), 1);
     EXPECT_EQ(byte, 'A');
+    EXPECT_EQ(readFile(out), "old contents");
+    EXPECT_EQ(emptyWrittenFiles(s.output, "", s.files), 0);
     EXPECT_EQ(write(s.files.outputFd, "new", 3), 3);
     EXPECT_EQ(readFile(out), "new");
     EXPECT_EQ(readFile(in), "ABC\r\n");

@@ -68,6 +68,7 @@ TEST(SummaryLine, EveryEndingHasAWordOfItsOwn) {
         {RunEnding::controlError, "control-error"},
         {RunEnding::openError, "open-error"},
         {RunEnding::help, "help"},
+        {RunEnding::inputChanged, "input-changed"},
     };
     std::set<std::string> seen;
     for (auto [ending, word] : words) {

@@ -199,6 +199,87 @@ TEST(CompressedInput, PartsOfACompressedFileAreRefused) {
         EXPECT_EQ(r.err, "korvanex: --part needs an uncompressed input file; INPUT FILE " +
                              dir.file("in.z") + " is " + format.name + "-compressed\n");
         EXPECT_FALSE(fileExists(dir.file("out.dat")) && !readFile(dir.file("out.dat")).empty());
+        // One part of one is the whole run.
+        r = runJob(dir, "in.z", "", {"--part=1/1"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(readFile(dir.file("out.dat")) == jobOutput(dataLines(100, 7)));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A zstd skippable frame (magic 50..5F 2A 4D 18, its length, its bytes), as
+// writers of several threads put at the start of a file.
+std::string skippable(unsigned nibble, const std::string& contents) {
+    std::string frame = {static_cast<char>(0x50 + nibble), '\x2a', '\x4d', '\x18'};
+    for (int i = 0; i < 4; ++i)
+        frame += static_cast<char>(contents.size() >> (8 * i) & 0xFF);
+    return frame + contents;
+}
+
+// Skippable frames first, between frames and last are decoded past, from a
+// file and from standard input, and -k then deletes the file that was read.
+TEST(CompressedInput, SkippableFramesAnywhereAreDecodedPast) {
+    const std::string first = dataLines(3000, 8), second = dataLines(40, 9);
+    TempDir dir;
+    const std::string bytes = skippable(0, std::string(12, '\0')) +
+                              compressed(dir, formats[1], first) + skippable(15, "") +
+                              compressed(dir, formats[1], second) + skippable(7, "tail");
+    for (bool fromStdin : {false, true}) {
+        SCOPED_TRACE(fromStdin ? "standard input" : "file");
+        dir.write("in.zst", bytes);
+        RunResult r = runJob(dir, fromStdin ? "-" : "in.zst", fromStdin ? bytes : "", {"-k"});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(readFile(dir.file("out.dat")) == jobOutput(first + second));
+        EXPECT_EQ(fileExists(dir.file("in.zst")), fromStdin);
+    }
+}
+
+// A stream that looks compressed and is not what it seems is never a plain
+// run: damage after a whole frame (in a small file, where it is all read at
+// once, and through a pipe), a frame shorter than its header says, and the
+// magic of a frame format older than the one read.  The records before the
+// damage are written, exit 2, and -k keeps the input.
+TEST(CompressedInput, ADamagedZstdStreamFailsWhateverItsSizeAndSource) {
+    const std::string noFrame =
+        std::string("\x26\xb5\x2f\xfd\x00\x41\x42\xf6", 8) + std::string(22, '\n');
+    const std::string shortFrame("\x28\xb5\x2f\xfd\x40\x00\x02\x01\x01\x00\x00\x28\xb5\x2f\xfd\x00"
+                                 "\x01\x0b\x00\x00\x00",
+                                 21);
+    for (int records : {100, 5000, 60000}) {
+        TempDir dir;
+        const std::string data = dataLines(records, 10);
+        // As the zstd command writes a file: the content size in the header.
+        dir.write("plain.dat", data);
+        commandOutput("cd " + shellQuoted(dir.path) + " && zstd -q plain.dat -o whole.zst");
+        const std::string whole = readFile(dir.file("whole.zst"));
+        const struct {
+            std::string bytes;
+            std::string before;
+            const char* reason;
+        } cases[] = {
+            {whole + noFrame, jobOutput(data), "the data holds bytes that start no zstd frame"},
+            {shortFrame, "", "the frame decodes to another size than its header gives"},
+            {std::string("\x26\xb5\x2f\xfd", 4) + whole.substr(4), "",
+             "the data holds bytes that start no zstd frame"},
+        };
+        for (const auto& c : cases) {
+            for (bool fromStdin : {false, true}) {
+                SCOPED_TRACE(std::to_string(records) + " records, " + c.reason +
+                             (fromStdin ? ", standard input" : ", file"));
+                dir.write("bad.zst", c.bytes);
+                RunResult r =
+                    runJob(dir, fromStdin ? "-" : "bad.zst", fromStdin ? c.bytes : "", {"-k"});
+                EXPECT_EQ(r.exitCode, 2) << r.out;
+                EXPECT_EQ(r.err,
+                          std::string("Unable to read file : zstd data: ") + c.reason + "\n");
+                EXPECT_TRUE(readFile(dir.file("out.dat")) == c.before);
+                EXPECT_TRUE(fileExists(dir.file("bad.zst")));
+            }
+        }
     }
 }
 

@@ -152,4 +152,50 @@ TEST(ControlBreak, WhileAnOpenWaitsOnAFifo) {
     }
 }
 
+// An input that grows, shrinks or is rewritten in place while it is read is
+// not a completed run: the message, exit 2, the summary's ending
+// input-changed, and -k keeps it.  The output is a FIFO, so that the run is
+// still going when the test changes the input (after the first output
+// byte has come).
+TEST(DeleteInput, AnInputChangedWhileItIsReadIsKept) {
+    std::string input;
+    for (int i = 0; i < 100000; ++i)
+        input += std::to_string(1000000 + i) + " record\r\n";
+    const struct {
+        const char* what;
+        const char* change; // a shell command on in.dat
+    } cases[] = {
+        {"grows", "printf '9999999 more\\r\\n' >> in.dat"},
+        {"shrinks", "truncate -s 1000 in.dat"},
+        {"rewritten in place", "printf 'X' | dd of=in.dat bs=1 seek=5 conv=notrunc 2>/dev/null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("in.dat", input);
+        dir.write("job.ctl", dir.file("in.dat") + "\r\n" + dir.file("out.fifo") + "\r\nc,1,7\r\n");
+        ASSERT_EQ(mkfifo(dir.file("out.fifo").c_str(), 0600), 0);
+        const std::string script =
+            "cd " + shellQuoted(dir.path) + " || exit; { " + shellQuoted(korvanexPath()) +
+            " -s -k --summary=run.json job.ctl > log 2>&1; echo $? > rc; } & "
+            "exec 3< out.fifo; dd bs=1 count=1 <&3 > first 2>/dev/null; " +
+            c.change + "; cat <&3 > rest; wait";
+        commandOutput("timeout 60 sh -c " + shellQuoted(script));
+        EXPECT_EQ(readFile(dir.file("rc")), "2\n");
+        EXPECT_NE(readFile(dir.file("log"))
+                      .find("INPUT FILE " + dir.file("in.dat") + " changed while it was read\n"),
+                  std::string::npos)
+            << readFile(dir.file("log"));
+        EXPECT_NE(readFile(dir.file("run.json")).find("\"ending\":\"input-changed\""),
+                  std::string::npos);
+        EXPECT_TRUE(fileExists(dir.file("in.dat")));
+    }
+    // A file the system gives as of size 0 with contents is no change.
+    TempDir dir;
+    dir.write("job.ctl", "/proc/version\r\n" + dir.file("out.dat") + "\r\nc,1,5\r\n");
+    RunResult r = runKorvanex({"-s", dir.file("job.ctl")});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(readFile(dir.file("out.dat")), "Linux\r\n");
+}
+
 } // namespace

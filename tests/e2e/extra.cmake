@@ -24,6 +24,18 @@ if(TARGET test_e2e)
   target_compile_definitions(test_e2e PRIVATE READ_FAILS_LIBRARY="$<TARGET_FILE:read_fails>")
 endif()
 
+# A library that makes writes to one file fail once it reaches a given size
+# (a file system that fills), and its cut-back fail on request; preloaded
+# by the tests of failed writes; built without the sanitizers, as above.
+add_library(write_fails MODULE ${CMAKE_CURRENT_LIST_DIR}/preload/write_fails.cpp)
+target_compile_options(write_fails PRIVATE -fno-sanitize=all)
+target_link_options(write_fails PRIVATE -fno-sanitize=all)
+target_link_libraries(write_fails PRIVATE ${CMAKE_DL_LIBS})
+if(TARGET test_e2e)
+  add_dependencies(test_e2e write_fails)
+  target_compile_definitions(test_e2e PRIVATE WRITE_FAILS_LIBRARY="$<TARGET_FILE:write_fails>")
+endif()
+
 # A library that makes fsync of one file fail, preloaded into korvanex by
 # the tests of -k whose output cannot be made durable; built without the
 # sanitizers, as above.

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -204,6 +205,26 @@ TEST(FullOutput, FullDeviceIsReportedWithCodeTwoAndTheInputIsKept) {
     }
 }
 
+// With the progress screen on a log, a failed write leaves the frame whole
+// with the counts of what the output holds (none on /dev/full), and the
+// message on a line of its own below it.
+TEST(FullOutput, TheScreenAfterAFailedWriteIsWholeAndCountsTheFile) {
+    TempDir dir;
+    dir.write("in.dat", numberedRecords(200000));
+    RunResult r = runKorvanex({writeJob(dir, "in.dat", "/dev/full", "c,1,10\r\n")});
+    EXPECT_EQ(r.exitCode, 2);
+    const std::string bottom = "\xe2\x95\x9a" + [] {
+        std::string line;
+        for (int i = 0; i < 50; ++i)
+            line += "\xe2\x95\x90";
+        return line;
+    }() + "\xe2\x95\x9d\n";
+    EXPECT_NE(r.out.find(bottom + "\n\n Failed to write OUTPUT FILE /dev/full\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Number of output record(s)    0 "), std::string::npos) << r.out;
+}
+
 // A file system of 64 KB mounted for the test.
 struct TinyFileSystem {
     std::string path;
@@ -285,6 +306,243 @@ TEST(FullOutput, FileSizeLimitIsReportedWithCodeTwoAndTheInputIsKept) {
     EXPECT_LT(output.size(), input.size());
     EXPECT_TRUE(output == input.substr(0, output.size()));
     EXPECT_TRUE(output.ends_with("\r\n")) << output.size() << " bytes";
+}
+
+// A file system that fills at a given size, by a preloaded library: the
+// output (or the reject file) is cut back to its last whole record, and the
+// counts of --summary are those of the records it holds, on every lane
+// count and with the records held back by --skip-tail.
+struct FillingRun {
+    int exitCode = -1;
+    std::string out, err;
+    nlohmann::json summary;
+};
+
+FillingRun runFilling(const TempDir& dir, const std::string& file, long fullAt,
+                      const std::string& threads, std::vector<std::string> options,
+                      bool cutBackFails = false) {
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
+    std::vector<std::string> argv = {"/usr/bin/env",
+                                     "LD_PRELOAD=" WRITE_FAILS_LIBRARY,
+                                     "ASAN_OPTIONS=" + asan,
+                                     "KORVANEX_TEST_FAILING_NAME=/" + file,
+                                     "KORVANEX_TEST_FULL_AT=" + std::to_string(fullAt),
+                                     "KORVANEX_THREADS=" + threads};
+    if (cutBackFails) argv.push_back("KORVANEX_TEST_FTRUNCATE_FAILS=1");
+    argv.push_back(korvanexPath());
+    argv.push_back("-s");
+    argv.push_back("--summary=" + dir.file("run.json"));
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(dir.file("job.ctl"));
+    RunResult r = runProgram(argv);
+    FillingRun result{r.exitCode, r.out, r.err,
+                      nlohmann::json::parse(readFile(dir.file("run.json")))};
+    return result;
+}
+
+TEST(FullOutput, TheCountsAfterAFailedWriteAreThoseOfTheFile) {
+    TempDir dir;
+    const std::string input = numberedRecords(200000);
+    dir.write("in.dat", input);
+    writeJob(dir, "in.dat", "out.dat", "c,1,0\r\n");
+    const long fullAt = 1000005; // inside record 83,334
+    const std::size_t whole = fullAt / 12;
+    for (const char* threads : {"1", "3", "8"})
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{}, std::vector<std::string>{"--skip-tail=5"}}) {
+            SCOPED_TRACE(std::string("threads ") + threads + (options.empty() ? "" : " skip-tail"));
+            FillingRun r = runFilling(dir, "out.dat", fullAt, threads, options);
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.out,
+                      endedWith(" Failed to write OUTPUT FILE " + dir.file("out.dat") + "\n"));
+            EXPECT_EQ(r.err, "Unable to write file : No space left on device\n");
+            const std::string output = readFile(dir.file("out.dat"));
+            EXPECT_EQ(output.size(), whole * 12);
+            EXPECT_TRUE(output == input.substr(0, output.size()));
+            EXPECT_EQ(r.summary["output"], whole);
+            EXPECT_EQ(r.summary["input"], whole);
+            EXPECT_EQ(r.summary["ending"], "write-error");
+        }
+}
+
+// A cut-back that fails leaves a cut record at the end of the file: that is
+// the write failure reported, and the counts are still the whole records'.
+TEST(FullOutput, ACutBackThatFailsIsTheWriteFailure) {
+    TempDir dir;
+    const std::string input = numberedRecords(200000);
+    dir.write("in.dat", input);
+    writeJob(dir, "in.dat", "out.dat", "c,1,0\r\n");
+    const long fullAt = 1000005;
+    for (const char* threads : {"1", "8"})
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{}, std::vector<std::string>{"--skip-tail=5"}}) {
+            SCOPED_TRACE(std::string("threads ") + threads + (options.empty() ? "" : " skip-tail"));
+            FillingRun r = runFilling(dir, "out.dat", fullAt, threads, options, true);
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.out,
+                      endedWith(" Failed to write OUTPUT FILE " + dir.file("out.dat") + "\n"));
+            EXPECT_EQ(r.err, "Unable to write file : Input/output error\n");
+            EXPECT_EQ(readFile(dir.file("out.dat")).size(), std::size_t(fullAt));
+            EXPECT_EQ(r.summary["output"], fullAt / 12);
+        }
+}
+
+// The reject file that fills is cut back to its last whole record too, and
+// the rejected count is what it holds.
+TEST(FullOutput, AFullRejectFileIsCutBackAndCounted) {
+    TempDir dir;
+    // Every record fails the numeric field and goes to the reject file.
+    const std::string input = numberedRecords(100000);
+    dir.write("in.dat", input);
+    writeJob(dir, "in.dat", "out.dat", "n,1,4\r\n");
+    const long fullAt = 500005;
+    for (const char* threads : {"1", "8"})
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{"-X", "--reject=" + dir.file("rej.dat")},
+              std::vector<std::string>{"-X", "--reject=" + dir.file("rej.dat"), "--skip-tail=5"}}) {
+            SCOPED_TRACE(std::string("threads ") + threads +
+                         (options.size() == 2 ? "" : " skip-tail"));
+            FillingRun r = runFilling(dir, "rej.dat", fullAt, threads, options);
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.out,
+                      endedWith(" Failed to write REJECT FILE " + dir.file("rej.dat") + "\n"));
+            const std::string rejects = readFile(dir.file("rej.dat"));
+            EXPECT_EQ(rejects.size(), std::size_t(fullAt / 12 * 12));
+            EXPECT_TRUE(rejects == input.substr(0, rejects.size()));
+            EXPECT_EQ(r.summary["rejected"], fullAt / 12);
+        }
+}
+
+// --memory bounds what the records and their output grow to: a record
+// without end (/dev/zero) and fields that multiply a block's output end at
+// the bound as on a failed allocation, with no ulimit: the message, exit
+// 1, the records before whole, and the summary written.
+TEST(MemoryExhaustion, ARunEndsCleanlyAtTheMemoryBound) {
+    TempDir dir;
+    // A record of 15 bytes whose output is 1,000 copies of itself (15 KB):
+    // the output of a block of 512 KB of records is 450 MB.
+    std::string fields;
+    for (int i = 0; i < 1000; ++i)
+        fields += "c,1,0\r\n";
+    std::string input;
+    for (int i = 0; i < 200000; ++i) {
+        char record[32];
+        std::snprintf(record, sizeof record, "R%09d rest\r\n", i);
+        input += record;
+    }
+    dir.write("in.dat", input);
+    const struct {
+        const char* what;
+        std::string input, fields, message, err;
+        std::size_t recordOutput; // bytes of each record's output
+    } cases[] = {
+        {"a record without end", "/dev/zero", "c,1,5\r\n",
+         "Not enough memory to allocate Input Rec\n",
+         "Unable to open file : Cannot allocate memory\n", 7},
+        {"fields that multiply the output", dir.file("in.dat"), fields,
+         "Not enough memory to allocate Output Rec\n", "", 15 * 1000 + 2},
+    };
+    for (const auto& c : cases)
+        for (const char* threads : {"1", "4"}) {
+            SCOPED_TRACE(std::string(c.what) + ", threads " + threads);
+            writeJob(dir, c.input, "out.dat", c.fields);
+            RunResult r = runProgram({"/usr/bin/env", std::string("KORVANEX_THREADS=") + threads,
+                                      korvanexPath(), "-s", "--memory=64M",
+                                      "--summary=" + dir.file("run.json"), dir.file("job.ctl")});
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.out, endedWith(c.message));
+            EXPECT_EQ(r.err, c.err);
+            const nlohmann::json summary = nlohmann::json::parse(readFile(dir.file("run.json")));
+            EXPECT_EQ(summary["ending"], "no-memory");
+            const std::string output = readFile(dir.file("out.dat"));
+            EXPECT_EQ(output.size(), summary["output"].get<std::size_t>() * c.recordOutput);
+            EXPECT_LE(output.size(), std::size_t(64) << 20);
+        }
+}
+
+TEST(MemoryExhaustion, BadMemoryBoundsAreRefused) {
+    TempDir dir;
+    dir.write("in.dat", "12\r\n");
+    const std::string ctl = writeJob(dir, "in.dat", "out.dat", "c,1,2\r\n");
+    for (const char* value : {"", "0", "1023K", "12X", "64MB", "-5M", "0%", "101%", "%", "1.5G",
+                              "99999999999999999999", "17179869184T"}) {
+        SCOPED_TRACE(value);
+        RunResult r = runKorvanex({"-s", std::string("--memory=") + value, ctl});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, std::string("korvanex: invalid value '") + value +
+                             "' for --memory: a size of at least 1M (a number with K, M, G or "
+                             "T), or N% of the memory (1 to 100)\n");
+        EXPECT_FALSE(fileExists(dir.file("out.dat")));
+    }
+    for (const char* value : {"1M", "1048576", "2G", "50%", "100%"}) {
+        SCOPED_TRACE(value);
+        RunResult r = runKorvanex({"-s", std::string("--memory=") + value, ctl});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(readFile(dir.file("out.dat")), "12\r\n");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Two runs that would write one file.
+
+// A file another run holds (its lock, taken here as that run would) refuses
+// the run at once: the message, exit 2, and every file as it was.
+TEST(TwoRuns, AFileAnotherRunWritesIsRefused) {
+    TempDir dir;
+    const std::string input = numberedRecords(10);
+    dir.write("in.dat", input);
+    const std::string ctl = writeJob(dir, "in.dat", "out.dat", "c,1,4\r\n");
+    const struct {
+        std::string file, kind;
+    } cases[] = {{"out.dat", "OUTPUT"}, {"rej.dat", "REJECT"}, {"run.json", "SUMMARY"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        for (const char* name : {"out.dat", "rej.dat", "run.json"})
+            dir.write(name, "held\r\n");
+        const int held = open(dir.file(c.file).c_str(), O_RDWR);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+        RunResult r = runKorvanex(
+            {"-s", "--summary=" + dir.file("run.json"), "--reject=" + dir.file("rej.dat"), ctl});
+        close(held);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("korvanex: " + c.kind + " FILE " + dir.file(c.file) +
+                             " is being written by another run\n"),
+                  std::string::npos)
+            << r.err;
+        for (const char* name : {"out.dat", "rej.dat"})
+            EXPECT_EQ(readFile(dir.file(name)), "held\r\n") << name;
+        if (c.kind != "OUTPUT" && c.kind != "REJECT") {
+            EXPECT_EQ(readFile(dir.file("run.json")), "held\r\n");
+        }
+        EXPECT_EQ(readFile(dir.file("in.dat")), input);
+    }
+}
+
+// Two real runs: the first waits on its input (a FIFO) with the output
+// locked; the second, the same job, is refused; the first then completes.
+TEST(TwoRuns, TheSecondOfTwoRunsOnOneOutputIsRefused) {
+    TempDir dir;
+    const std::string ctl = writeJob(dir, "in.fifo", "out.dat", "c,1,4\r\n");
+    ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+    const std::string program = shellQuoted(korvanexPath());
+    const std::string script =
+        "cd " + shellQuoted(dir.path) + " || exit; { " + program +
+        " -s job.ctl > first.log 2>&1; echo $? > first.rc; } & exec 3> in.fifo; "
+        // Until the first run holds its lock (seen in the kernel's list,
+        // without taking it).
+        "i=0; until [ -e out.dat ] && grep -q \":$(stat -c %i out.dat) \" /proc/locks || "
+        "[ $i -ge 300 ]; do sleep 0.01; i=$((i+1)); done; " +
+        program +
+        " -s job.ctl > second.log 2> second.err < /dev/null; echo $? > second.rc; "
+        "printf 'ABCDEF\\r\\nGHIJKL\\r\\n' >&3; exec 3>&-; wait";
+    commandOutput("timeout 60 sh -c " + shellQuoted(script));
+    EXPECT_EQ(readFile(dir.file("second.rc")), "2\n");
+    EXPECT_EQ(readFile(dir.file("second.err")), "korvanex: OUTPUT FILE " + dir.file("out.dat") +
+                                                    " is being written by another run\n");
+    EXPECT_EQ(readFile(dir.file("first.rc")), "0\n");
+    EXPECT_EQ(readFile(dir.file("out.dat")), "ABCD\r\nGHIJ\r\n");
 }
 
 // ---------------------------------------------------------------------------

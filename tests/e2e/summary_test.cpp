@@ -84,7 +84,9 @@ TEST(Summary, EveryEndingIsNamedWithTheCountsAndTheExitCode) {
          3,
          2,
          1},
-        {"write failure", "12\r\n", "/dev/full", "c,1,2\r\n", {}, "write-error", 2, 1, 1, 0},
+        // The counts of a failed write are those of the records the output
+        // holds: none.
+        {"write failure", "12\r\n", "/dev/full", "c,1,2\r\n", {}, "write-error", 2, 0, 0, 0},
         {"control-file error", "12\r\n", "out.dat", "x,1,2\r\n", {}, "control-error", 2, 0, 0, 0},
         {"input missing", "", "out.dat", "c,1,2\r\n", {}, "open-error", 2, 0, 0, 0},
         {"-n with parts",
@@ -218,6 +220,85 @@ TEST(Summary, AFileOfTheRunIsNeverOverwritten) {
     r = runKorvanex({"-s", "--summary=" + dir.file("in.dat"), selfCtl});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(readFile(dir.file("in.dat")), input);
+}
+
+// A run that is refused, or whose input fails to open, leaves every file
+// that exists as it was: the output and the reject file are emptied only
+// once nothing can refuse the run, and a summary that is one of the run's
+// files (named, or open) is never written.
+TEST(Summary, ARefusedRunEmptiesAndOverwritesNothing) {
+    TempDir dir;
+    const std::string input = "12\r\n34\r\n", oldOutput = "old output\r\n", oldReject = "old\r\n";
+    dir.write("in.dat", input);
+    const std::string ctl = writeJob(dir, dir.file("in.dat"), dir.file("out.dat"), "c,1,2\r\n");
+    const std::string missingCtl = dir.write(
+        "missing.ctl", dir.file("missing.dat") + "\r\n" + dir.file("out.dat") + "\r\nc,1,2\r\n");
+    const std::string control = readFile(ctl);
+    const std::string clash =
+        "korvanex: the summary file can not be the control, input or output file\n";
+    const std::string rejectClash =
+        "korvanex: the reject file can not be the control, input or output file\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err; // "" where other messages come first
+    } cases[] = {
+        {{"--summary=" + dir.file("out.dat"), missingCtl}, clash},
+        {{"--summary=" + dir.file("in.dat"), ctl}, clash},
+        {{"--summary=" + dir.file("out.dat"), ctl}, clash},
+        {{"--summary=" + ctl, ctl}, clash},
+        {{"--summary=" + dir.file("out.dat"), "--reject=" + dir.file("rej.dat"), ctl}, clash},
+        {{"--summary=" + dir.file("rej.dat"), "--reject=" + dir.file("rej.dat"), ctl},
+         "korvanex: the summary file can not be the reject file\n"},
+        {{"--reject=" + dir.file("in.dat"), ctl}, ""},
+        {{"--reject=" + dir.file("out.dat"), ctl}, ""},
+        {{"--reject=" + ctl, ctl}, ""},
+        {{"--summary", ctl},
+         "korvanex: option --summary takes its value only in the form --summary=FILE\n"},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const std::string& a : c.args)
+            trace += a + " ";
+        SCOPED_TRACE(trace);
+        dir.write("out.dat", oldOutput);
+        dir.write("rej.dat", oldReject);
+        std::vector<std::string> args = {"-s"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = runKorvanex(args);
+        EXPECT_EQ(r.exitCode, 2);
+        if (!c.err.empty()) {
+            EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err)
+                << r.err;
+        } else {
+            EXPECT_NE(r.out.find(rejectClash), std::string::npos) << r.out << r.err;
+        }
+        EXPECT_EQ(readFile(dir.file("out.dat")), oldOutput);
+        EXPECT_EQ(readFile(dir.file("rej.dat")), oldReject);
+        EXPECT_EQ(readFile(dir.file("in.dat")), input);
+        EXPECT_EQ(readFile(ctl), control);
+    }
+}
+
+// A summary that cannot be written is a write error: exit 2, and -k keeps
+// the input.
+TEST(Summary, ASummaryThatCannotBeWrittenFailsTheRun) {
+    TempDir dir;
+    const std::string input = "12\r\n34\r\n";
+    const std::string ctl = writeJob(dir, dir.file("in.dat"), dir.file("out.dat"), "c,1,2\r\n");
+    for (bool deleteInput : {false, true}) {
+        dir.write("in.dat", input);
+        std::vector<std::string> args = {"-s", "--summary=/dev/full", ctl};
+        if (deleteInput) args.insert(args.begin(), "-k");
+        RunResult r = runKorvanex(args);
+        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+        EXPECT_EQ(r.err, " Failed to write SUMMARY FILE /dev/full: No space left on device\n");
+        EXPECT_EQ(readFile(dir.file("out.dat")), "12\r\n34\r\n");
+        EXPECT_EQ(readFile(dir.file("in.dat")), input) << "-k kept the input";
+    }
+    // The version line too.
+    RunResult r = runKorvanex({"--summary=/dev/full", "--version"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out, "");
 }
 
 } // namespace

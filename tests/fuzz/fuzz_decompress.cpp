@@ -2,7 +2,7 @@
 // magic.  Every run must end (with the end of the stream, or a failure with
 // a reason), count no more compressed bytes than the file holds, and give
 // the same ending and the same bytes whatever room each call is given (for
-// a damaged zstd stream, the start of the same bytes).
+// a damaged stream too: exactly the bytes decoded before the damage).
 //
 // Input: one byte of settings, then the stream.
 //   byte 0: bit 0 zstd (else gzip); bits 1-3 the room of each call in the
@@ -61,17 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (whole.bytes.size() < (std::size_t(64) << 20) &&
         pieces.bytes.size() < (std::size_t(64) << 20)) {
         FUZZ_CHECK(whole.last == pieces.last);
-        if (whole.last == DecodeRead::end || kind == Compression::gzip) {
-            FUZZ_CHECK(whole.bytes == pieces.bytes);
-        } else {
-            // libzstd drops what it decoded in the call that finds the
-            // damage, and how much that is depends on the room.
-            const std::string& shorter =
-                whole.bytes.size() < pieces.bytes.size() ? whole.bytes : pieces.bytes;
-            const std::string& longer =
-                whole.bytes.size() < pieces.bytes.size() ? pieces.bytes : whole.bytes;
-            FUZZ_CHECK(longer.compare(0, shorter.size(), shorter) == 0);
-        }
+        FUZZ_CHECK(whole.bytes == pieces.bytes);
     }
     return 0;
 }

@@ -150,7 +150,13 @@ TEST(Decompress, KindsByTheirFirstBytes) {
         {"\x1f\x8b\x08\x00", Compression::gzip},
         {"\x1f\x8b", Compression::gzip},
         {"\x28\xb5\x2f\xfd", Compression::zstd},
-        {"\x28\xb5\x2f", Compression::none}, // too short for the zstd magic
+        {"\x28\xb5\x2f", Compression::none},     // too short for the zstd magic
+        {"\x50\x2a\x4d\x18", Compression::zstd}, // skippable frames, 50..5F
+        {"\x5f\x2a\x4d\x18", Compression::zstd},
+        {"\x60\x2a\x4d\x18", Compression::none},
+        {"\x4f\x2a\x4d\x18", Compression::none},
+        {"\x22\xb5\x2f\xfd", Compression::zstd}, // older frame formats: refused as zstd
+        {"\x21\xb5\x2f\xfd", Compression::none},
         {"\x1f", Compression::none},
         {"\x8b\x1f\x08\x00", Compression::none},
         {"0001", Compression::none},
@@ -396,6 +402,101 @@ TEST(Decompress, SniffingKeepsEveryByte) {
         EXPECT_EQ(std::string(reinterpret_cast<char*>(head), got),
                   sent.substr(0, std::min(sent.size(), sniffLength)));
         close(ends[0]);
+    }
+}
+
+// A zstd skippable frame: its magic (50..5F 2A 4D 18), its length, and
+// bytes that are not decoded.
+std::string skippable(unsigned nibble, const std::string& contents) {
+    std::string frame = {static_cast<char>(0x50 + nibble), '\x2a', '\x4d', '\x18'};
+    for (int i = 0; i < 4; ++i)
+        frame += static_cast<char>(contents.size() >> (8 * i) & 0xFF);
+    return frame + contents;
+}
+
+TEST(Decompress, SkippableFramesFirstBetweenAndLastAreDropped) {
+    const std::string a = sampleData(70000, 11), b = sampleData(300, 12);
+    const struct {
+        std::string stream;
+        std::string data;
+    } cases[] = {
+        {skippable(0, std::string(12, '\0')) + zstdOf(a), a},
+        {zstdOf(a) + skippable(15, "") + zstdOf(b) + skippable(4, sampleData(200000, 13)), a + b},
+        {skippable(1, "xyz") + skippable(2, ""), ""},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t room : {std::size_t(1) << 16, std::size_t(7)}) {
+            Decoded result = decodeFile(c.stream, room);
+            EXPECT_EQ(result.last, DecodeRead::end) << room << " " << result.reason;
+            EXPECT_TRUE(result.bytes == c.data) << "room " << room;
+        }
+        Decoded fromPipe = decodePipe(c.stream, 4093, 5);
+        EXPECT_EQ(fromPipe.last, DecodeRead::end) << fromPipe.reason;
+        EXPECT_TRUE(fromPipe.bytes == c.data);
+        // A skippable frame cut short is a stream cut short.
+        Decoded cut = decodeFile(c.stream.substr(0, c.stream.size() - 1), 65536);
+        EXPECT_EQ(cut.last, DecodeRead::corrupt);
+    }
+}
+
+// Whatever the room and however the bytes come in, a damaged stream gives
+// exactly the bytes decoded before the damage, and then the damage.
+TEST(Decompress, ADamagedStreamGivesTheSameBytesWhateverTheRoomAndTheReads) {
+    // A frame of "AB\r\nCD\r\n" (its size in its header), then bytes that
+    // start no frame (the magic of an older format) and line ends.
+    const std::string noFrame =
+        std::string("\x28\xb5\x2f\xfd\x24\x08\x41\x00\x00\x41\x42\x0d\x0a\x43\x44\x0d\x0a\xba\xf6"
+                    "\xa4\xdb\x26\xb5\x2f\xfd\x00\x41\x42\xf6",
+                    29) +
+        std::string(22, '\n');
+    // A frame whose header gives 258 bytes and whose one block holds none,
+    // then a whole frame.
+    const std::string shortFrame("\x28\xb5\x2f\xfd\x40\x00\x02\x01\x01\x00\x00\x28\xb5\x2f\xfd\x00"
+                                 "\x01\x0b\x00\x00\x00",
+                                 21);
+    const std::string data = sampleData(400000, 14);
+    struct Damaged {
+        Compression kind;
+        std::string stream;
+        std::string before; // the bytes before the damage, where known
+        bool known;
+    };
+    std::vector<Damaged> streams = {
+        {Compression::zstd, noFrame, "AB\r\nCD\r\n", true},
+        {Compression::zstd, shortFrame, "", true},
+        {Compression::zstd, zstdOf(data) + noFrame, data + "AB\r\nCD\r\n", true},
+        {Compression::gzip, gzipOf(data) + "\x1f\x8b junk", data, true},
+    };
+    std::mt19937 random(15);
+    for (Compression kind : kinds)
+        for (int trial = 0; trial < 6; ++trial) {
+            std::string bad = compress(kind, data);
+            const std::size_t at = 20 + random() % (bad.size() - 24);
+            bad[at] = static_cast<char>(bad[at] ^ (1 + random() % 255));
+            streams.push_back({kind, bad, "", false});
+        }
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const Damaged& c = streams[i];
+        const std::string& stream = c.stream;
+        SCOPED_TRACE(std::string(compressionName(c.kind)) + " stream " + std::to_string(i));
+        const Decoded first = decodeFile(stream, 65536);
+        ASSERT_EQ(first.last, DecodeRead::corrupt);
+        // (A damaged byte inside a block may decode to other bytes before
+        // the check finds it: only their sameness is known then.)
+        if (c.known) {
+            EXPECT_TRUE(first.bytes == c.before) << first.bytes.size() << " bytes";
+        }
+        for (std::size_t room : {std::size_t(1), std::size_t(7), std::size_t(1) << 20}) {
+            const Decoded other = decodeFile(stream, room);
+            EXPECT_EQ(other.last, DecodeRead::corrupt) << "room " << room;
+            EXPECT_TRUE(other.bytes == first.bytes) << "room " << room;
+        }
+        for (std::size_t chunk : {std::size_t(1), std::size_t(4096)}) {
+            if (chunk == 1 && stream.size() > 100000) continue;
+            const Decoded other = decodePipe(stream, 65536, chunk);
+            EXPECT_EQ(other.last, DecodeRead::corrupt) << "chunk " << chunk;
+            EXPECT_TRUE(other.bytes == first.bytes) << "chunk " << chunk;
+        }
     }
 }
 
