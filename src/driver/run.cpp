@@ -681,7 +681,8 @@ int takeCommandLineNames(const RunSettings& settings, ControlFile& control, Data
 int printSchema() {
     const RunSettings& settings = job->settings;
     const std::string table = schemaTableName(settings, job->control.outputFileName);
-    if (table.empty()) {
+    // A JSON Schema names no table: without one it has no title.
+    if (table.empty() && settings.schema != "json") {
         errorWrite("korvanex: --schema needs --table=NAME: the output file gives no name\n");
         return exitError;
     }

@@ -222,7 +222,11 @@ TEST(Schema, PrintedFromTheFieldsWithoutOpeningTheData) {
     EXPECT_NE(r.out.find("\"F3\": {\n      \"type\": \"integer\"\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"required\": [\n    \"F1\",\n    \"F2\",\n    \"F3\",\n    \"F4\"\n"),
               std::string::npos)
-        << r.out;
+        << r.out; // A JSON Schema needs no table: without a name it has no title.
+    r = runKorvanex({"--schema=json", "--output=-", control});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("\"title\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"F4\": {\n      \"type\": \"number\"\n"), std::string::npos) << r.out;
 }
 
 TEST(NamedOptions, RefusedWithTheReasonAndExit2) {
