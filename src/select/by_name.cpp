@@ -51,6 +51,11 @@ std::string nearestText(std::string_view name, const std::vector<std::string>& n
     return text.empty() ? "the field list is empty" : "the nearest: " + text;
 }
 
+std::string sharedNameMessage(const std::string& name, const std::string& where) {
+    return "korvanex: more than one field is named '" + name + "' (" + where +
+           "); --names gives the fields names of their own\n";
+}
+
 // The position of the one field named `name`, or the message that says why
 // there is none.
 bool findField(const std::vector<std::string>& names, const std::string& name,
@@ -62,7 +67,7 @@ bool findField(const std::vector<std::string>& names, const std::string& name,
         return false;
     }
     if (std::find(first + 1, names.end(), name) != names.end()) {
-        message = "korvanex: more than one field is named '" + name + "' (" + where + ")\n";
+        message = sharedNameMessage(name, where);
         return false;
     }
     index = static_cast<std::size_t>(first - names.begin());
@@ -127,6 +132,35 @@ bool isNumberType(char letter) {
     RawKind kind;
     const char lower = static_cast<char>(letter | 0x20);
     return lower == 'n' || lower == 'f' || rawKindOf(letter, kind);
+}
+
+std::string sharedNameProblem(const FieldSpecList& fields, const RunSettings& settings) {
+    if (!settings.names.empty()) return "";
+    std::vector<std::string> names;
+    for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get())
+        names.push_back(fieldName(*spec, names.size() + 1));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i), name) !=
+                names.begin() + static_cast<std::ptrdiff_t>(i) ||
+            std::find(names.begin() + static_cast<std::ptrdiff_t>(i) + 1, names.end(), name) ==
+                names.end())
+            continue; // named once, or met before
+        std::string where;
+        if (settings.fieldsGiven &&
+            std::find(settings.fieldNames.begin(), settings.fieldNames.end(), name) !=
+                settings.fieldNames.end())
+            where = "--fields";
+        for (const WhereOption& option : settings.whereOptions)
+            if (where.empty() && option.name == name) where = "--where '" + option.written + "'";
+        if (where.empty() && !settings.fieldsGiven)
+            where = settings.jsonOutput        ? "--json"
+                    : settings.headerLine      ? "--header"
+                    : !settings.schema.empty() ? "--schema"
+                                               : "";
+        if (!where.empty()) return sharedNameMessage(name, where);
+    }
+    return "";
 }
 
 std::string selectByName(FieldSpecList& fields, const RunSettings& settings) {

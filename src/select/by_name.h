@@ -33,6 +33,13 @@ std::vector<std::string> nearestNames(std::string_view name, const std::vector<s
 /// in its new position.
 std::string selectByName(FieldSpecList& fields, const RunSettings& settings);
 
+/// The message (one line) that refuses a run in which two fields of
+/// `fields` share a name where names matter: --fields or --where naming it,
+/// or, when --fields does not choose the fields output, --header, --json or
+/// --schema, whose names must tell the fields apart.  "" when none does, or
+/// when --names (whose names are all different) gives the fields theirs.
+std::string sharedNameProblem(const FieldSpecList& fields, const RunSettings& settings);
+
 /// Whether a field of type `letter` is a number for --where (n N f F and the
 /// raw types): its value then compares as an exact decimal.
 bool isNumberType(char letter);

@@ -168,7 +168,8 @@ TEST(SelectByName, RefusalsLeaveTheListAsItWas) {
     FieldSpecList list = fourFields();
     list.tail->name = "NAME";
     EXPECT_EQ(selectByName(list, withSelection({"NAME"}, {})),
-              "korvanex: more than one field is named 'NAME' (--fields)\n");
+              "korvanex: more than one field is named 'NAME' (--fields); --names gives the fields "
+              "names of their own\n");
 }
 
 } // namespace
