@@ -96,6 +96,12 @@ bool parseWhere(std::string_view text, WhereOption& where) {
     };
     for (const auto& o : operators)
         if (rest.starts_with(o.text)) {
+            // "==", "=>", "=<", "><" ... are mistyped operators, not an
+            // operator and a value that begins with "=", "<" or ">" (that
+            // value is written after a blank).
+            const std::string_view after = rest.substr(o.text.size());
+            if (!after.empty() && (after[0] == '=' || after[0] == '<' || after[0] == '>'))
+                return false;
             where.condition.op = o.op;
             where.condition.value.assign(trimBlanks(rest.substr(o.text.size())));
             return true;

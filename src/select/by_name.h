@@ -14,7 +14,9 @@
 
 /// Reads the value of --where: a name, an operator (= <> < > <= >=) and a
 /// value, with blanks allowed around each; the name ends at a blank or at
-/// the operator.  The value may be empty.  False for anything else.
+/// the operator.  The value may be empty; one that begins with "=", "<" or
+/// ">" is written after a blank, for an operator followed at once by one of
+/// these ("==", "=>") is a mistyped one.  False for anything else.
 bool parseWhere(std::string_view text, WhereOption& where);
 
 /// Splits the value of --fields at its commas into `names`; false when a

@@ -261,6 +261,19 @@ TEST(SelectRun, RefusalsNameTheFault) {
         {{"--where=F2"},
          "korvanex: invalid value 'F2' for --where: NAME OP VALUE, with OP one of = <> < > <= "
          ">=, such as 'AMOUNT > 100'\n"},
+        // A mistyped operator on a text field, as on a number field.
+        {{"--where=F1 == CUST10"},
+         "korvanex: invalid value 'F1 == CUST10' for --where: NAME OP VALUE, with OP one of = <> "
+         "< > <= >=, such as 'AMOUNT > 100'\n"},
+        {{"--where=F5 => NY"},
+         "korvanex: invalid value 'F5 => NY' for --where: NAME OP VALUE, with OP one of = <> < > "
+         "<= >=, such as 'AMOUNT > 100'\n"},
+        {{"--where=F5 =<NY"},
+         "korvanex: invalid value 'F5 =<NY' for --where: NAME OP VALUE, with OP one of = <> < > "
+         "<= >=, such as 'AMOUNT > 100'\n"},
+        {{"--where=F2 == 5"},
+         "korvanex: invalid value 'F2 == 5' for --where: NAME OP VALUE, with OP one of = <> < > "
+         "<= >=, such as 'AMOUNT > 100'\n"},
         {{"--fields=F1,F9"},
          "korvanex: no field named 'F9' in --fields; the nearest: F1, F2, F3\n"},
         {{"--fields=F1,F1"}, "korvanex: field 'F1' is named twice in --fields\n"},
