@@ -243,6 +243,39 @@ TEST(SelectRun, TextsAndNumbersOfTextFiles) {
     }
 }
 
+// A text of n N f F that --where tests and that is no decimal number fails
+// the field's data check, as in --json, whether the field is output or not.
+TEST(SelectRun, ANumberFieldThatIsNoNumberFailsItsCheck) {
+    Job job("   3xA\r\n12e3 B\r\n  1-2C\r\n   ..D\r\n    5E\r\n12.50F\r\n", "n,1,5\r\nc,6,1\r\n");
+    const struct {
+        std::vector<std::string> options;
+        std::string output;
+        int bad;
+    } cases[] = {
+        {{"--where=F1 > 2"}, "5,\"E\"\r\n12.50,\"F\"\r\n", 4},
+        {{"--where=F1 <= 2"}, "", 4},
+        {{"--where=F1 <> 0", "--fields=F2"}, "\"E\"\r\n\"F\"\r\n", 4},
+    };
+    Job amounts("$1,234.50\r\n 12AB    \r\n", "f,1,9\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        std::vector<std::string> options = {"-s", "-X", "-d"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        RunResult r = job.run(options);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, opening + summary(6, c.output.empty() ? 0 : 2, c.bad) + contactNotice);
+        EXPECT_EQ(job.output(), c.output);
+    }
+    RunResult r = job.run({"-s", "-d", "--where=F1 > 2"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, opening + nonNumericScreen + contactNotice);
+    // An amount's "$" and "," are not its text's: it is a number.
+    r = amounts.run({"-s", "-X", "-d", "--where=F1 > 1000"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, opening + summary(2, 1, 1) + contactNotice);
+    EXPECT_EQ(amounts.output(), "1234.50\r\n");
+}
+
 // Every refusal: one line on standard error, exit 2, no output file.
 TEST(SelectRun, RefusalsNameTheFault) {
     const struct {
