@@ -1,5 +1,6 @@
 #include "select/by_name.h"
 
+#include "mainframe/codepage.h"
 #include "mainframe/decimal.h"
 #include "mainframe/fieldtypes.h"
 
@@ -72,6 +73,51 @@ bool findField(const std::vector<std::string>& names, const std::string& name,
     }
     index = static_cast<std::size_t>(first - names.begin());
     return true;
+}
+
+// The next character of UTF-8 `text` from `at`, `at` moved past it; false
+// for bytes that are no well-formed UTF-8.
+bool nextCharacter(std::string_view text, std::size_t& at, uint32_t& character) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t size = lead < 0x80                   ? 1
+                             : lead >= 0xC2 && lead < 0xE0 ? 2
+                             : lead >= 0xE0 && lead < 0xF0 ? 3
+                             : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                           : 0;
+    if (size == 0 || at + size > text.size()) return false;
+    character = size == 1 ? lead : lead & (0x7F >> size);
+    for (std::size_t i = 1; i < size; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) return false;
+        character = character << 6 | (next & 0x3F);
+    }
+    static constexpr uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (character < smallest[size] || character > 0x10FFFF ||
+        (character >= 0xD800 && character < 0xE000))
+        return false;
+    at += size;
+    return true;
+}
+
+// A --where value written in UTF-8 (--utf8) as the bytes a text field holds
+// once read: each character the byte that stands for it, the code page's
+// (`characters`, null for Latin-1, where each byte is its own character).
+// Gives "" or what refuses it.
+std::string fieldBytesOf(const std::string& value, const uint32_t* characters, std::string& bytes) {
+    bytes.clear();
+    for (std::size_t at = 0; at < value.size();) {
+        const std::size_t from = at;
+        uint32_t character = 0;
+        if (!nextCharacter(value, at, character)) return "it is not UTF-8 text";
+        std::size_t byte = 0;
+        while (byte < 256 && (characters ? characters[byte] : byte) != character)
+            ++byte;
+        if (byte == 256)
+            return "'" + value.substr(from, at - from) + "' is no character of " +
+                   (characters ? "the code page" : "Latin-1") + ", which the field holds";
+        bytes += static_cast<char>(byte);
+    }
+    return "";
 }
 
 } // namespace
@@ -207,7 +253,20 @@ std::string selectByName(FieldSpecList& fields, const RunSettings& settings) {
             !parseExactDecimal(where.condition.value, number))
             return "korvanex: invalid value '" + where.written + "' for --where: " + where.name +
                    " is a number, so the value must be a decimal number such as -12.50\n";
-        conditions[index].push_back(where.condition);
+        FieldCondition condition = where.condition;
+        if (settings.utf8Output && (spec.type.empty() || !isNumberType(spec.type[0]))) {
+            // The output shows the text in UTF-8, and so it is written here.
+            const uint32_t* characters =
+                settings.ebcdicInput && settings.codePage ? settings.codePage->character : nullptr;
+            if (std::string problem =
+                    fieldBytesOf(where.condition.value, characters, condition.value);
+                !problem.empty())
+                return "korvanex: invalid value '" + where.written +
+                       "' for --where: with --utf8 the value is the text as the output shows it, "
+                       "and " +
+                       problem + "\n";
+        }
+        conditions[index].push_back(std::move(condition));
         if (std::find(kept.begin(), kept.end(), index) == kept.end() &&
             std::find(hidden.begin(), hidden.end(), index) == hidden.end())
             hidden.push_back(index);

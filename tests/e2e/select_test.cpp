@@ -276,6 +276,59 @@ TEST(SelectRun, ANumberFieldThatIsNoNumberFailsItsCheck) {
     EXPECT_EQ(amounts.output(), "1234.50\r\n");
 }
 
+// With --utf8 a text value is written as the output shows it, in UTF-8,
+// and compared as the field's bytes in its code page; without it, as the
+// bytes themselves.  < and > order by those bytes.
+TEST(SelectRun, Utf8TextIsComparedAsWritten) {
+    // "Zürich" and "Bern  " in code page 037; "€A    " in 1140.
+    Job job("\xe9\xdc\x99\x89\x83\x88\xc2\x85\x99\x95\x40\x40", "c,1,6\r\n");
+    Job euro("\x9f\xc1\x40\x40\x40\x40\xc1\xc1\x40\x40\x40\x40", "c,1,6\r\n");
+    const std::string refused = "korvanex: invalid value 'F1 = Z\xfcrich' for --where: with "
+                                "--utf8 the value is the text as the output shows it, and ";
+    const struct {
+        const Job& job;
+        std::vector<std::string> options;
+        std::string output; // or the message
+    } cases[] = {
+        {job, {"--codepage=037", "--utf8", "--where=F1 = Z\xc3\xbcrich"}, "\"Z\xc3\xbcrich\"\r\n"},
+        {job, {"--codepage=037", "--utf8", "--where=F1 > Zz"}, "\"Z\xc3\xbcrich\"\r\n"},
+        {job, {"--codepage=037", "--utf8", "--where=F1 <> Bern"}, "\"Z\xc3\xbcrich\"\r\n"},
+        {job, {"--codepage=037", "--where=F1 = Z\xfcrich"}, "\"Z\xfcrich\"\r\n"},
+        {euro,
+         {"--codepage=1140", "--utf8",
+          "--where=F1 = \xe2\x82\xac"
+          "A"},
+         "\"\xe2\x82\xac"
+         "A    \"\r\n"},
+        {job,
+         {"--codepage=037", "--utf8", "--where=F1 = Z\xfcrich"},
+         refused + "it is not UTF-8 text\n"},
+        {job,
+         {"--codepage=037", "--utf8", "--where=F1 = Z\xe2\x82\xac"},
+         "korvanex: invalid value 'F1 = Z\xe2\x82\xac' for --where: with --utf8 the value is the "
+         "text as the output shows it, and '\xe2\x82\xac' is no character of the code page, which "
+         "the field holds\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        std::vector<std::string> options = {"-s", "-d", "-E6"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        RunResult r = c.job.run(options);
+        if (c.output.starts_with("korvanex:")) {
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.err, c.output);
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(c.job.output(), c.output);
+    }
+    // ASCII input: the bytes from 0x80 up are Latin-1.
+    Job latin("Z\xfcrichBern  ", "c,1,6\r\n");
+    RunResult r = latin.run({"-s", "-d", "-B6", "--utf8", "--where=F1 = Z\xc3\xbcrich"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(latin.output(), "\"Z\xc3\xbcrich\"\r\n");
+}
+
 // Every refusal: one line on standard error, exit 2, no output file.
 TEST(SelectRun, RefusalsNameTheFault) {
     const struct {
