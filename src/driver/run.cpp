@@ -681,7 +681,8 @@ int takeCommandLineNames(const RunSettings& settings, ControlFile& control, Data
 int printSchema() {
     const RunSettings& settings = job->settings;
     const std::string table = schemaTableName(settings, job->control.outputFileName);
-    if (table.empty()) {
+    // A JSON Schema names no table: without one it has no title.
+    if (table.empty() && settings.schema != "json") {
         errorWrite("korvanex: --schema needs --table=NAME: the output file gives no name\n");
         return exitError;
     }
@@ -777,6 +778,14 @@ int korvanexMain(int argc, char* argv[]) {
     if (!frameRecords(settings, copybookGiven ? job->copybook.recordLength : 0)) endRun(exitError);
     const bool controlNamed = controlFileNameGiven(scanner, argc, argv);
     if (settings.layoutOnly) showLayout(scanner, argc, argv);
+    // Two copybook items of one name where the names must tell them apart.
+    if (copybookGiven) {
+        if (std::string problem = sharedNameProblem(job->copybook.specs, settings);
+            !problem.empty()) {
+            errorWrite(problem);
+            endRun(exitError);
+        }
+    }
     // --schema opens no data file: it needs neither name (its table may
     // come from --table).
     if (copybookGiven && !controlNamed && settings.schema.empty() &&

@@ -202,8 +202,8 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const Run
             if (engine.json) {
                 // A JSON number has no leading zeros.
                 engine.plans.back().raw.keepZeros = false;
-                engine.jsonKeys.push_back(
-                    jsonKey(fieldName(*spec, engine.plans.size()), engine.plans.size()));
+                engine.jsonKeys.push_back(jsonKey(fieldName(*spec, engine.plans.size()),
+                                                  engine.plans.size(), settings.utf8Output != 0));
                 engine.keyRoom += engine.jsonKeys.back().size();
                 engine.jsonKeys.back().append(jsonKeyPadding, '\0');
             }

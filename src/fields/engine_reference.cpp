@@ -276,18 +276,29 @@ FieldStep referenceField(FieldEngine& engine, std::size_t index, const Record& r
     selected = static_cast<unsigned>(engine.recordSelected);
     FieldText& field = engine.fieldText;
     const std::size_t length = cleanField(field, plan);
-    if (!plan.where.empty() && !whereHolds(plan, field.bytes.data(), length)) selected = 0;
-    if (!plan.output) {
+    // A number that --where tests must be one: a text of n N f F that is
+    // none fails the data check, as it does in --json.
+    bool number = true;
+    if (!plan.where.empty()) {
+        ExactDecimal value;
+        number = plan.raw.isRaw || !plan.numeric ||
+                 parseExactDecimal(std::string_view(field.bytes.data(), length), value);
+        if (number && !whereHolds(plan, field.bytes.data(), length)) selected = 0;
+    }
+    if (!number) {
+        field.bytes[0] = '\0';
+        field.fieldLength = 0;
+    } else if (!plan.output) {
         // A hidden field is not written; its buffer is emptied all the same.
         field.bytes[0] = '\0';
         field.fieldLength = 0;
         return FieldStep::appended;
     }
-    if (!engine.json) {
+    if (number && !engine.json) {
         to = appendCleaned(field, length, plan, settings, to);
         return FieldStep::appended;
     }
-    char* const end = appendJsonField(engine, index, length, settings, to);
+    char* const end = number ? appendJsonField(engine, index, length, settings, to) : nullptr;
     if (end) {
         to = end;
         return FieldStep::appended;

@@ -114,17 +114,21 @@ char* putJsonBytes(const char* text, std::size_t length, const MainframeTables* 
     return to;
 }
 
-std::string jsonKey(const std::string& name, std::size_t position) {
-    std::string key(position == 1 ? "{\"" : ",\"");
-    for (char c : name) {
+std::string jsonText(const std::string& text, bool utf8) {
+    std::string json;
+    for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == '"' || byte == '\\') {
-            char escaped[6];
-            key.append(escaped, static_cast<std::size_t>(putEscaped(byte, escaped) - escaped));
-        } else {
-            key += c;
-        }
+        char bytes[jsonBytesPerByte];
+        if (byte >= 0x80 && utf8)
+            json.append(bytes, putUtf8(byte, bytes));
+        else if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\')
+            json.append(bytes, static_cast<std::size_t>(putEscaped(byte, bytes) - bytes));
+        else
+            json += c;
     }
-    key += "\":";
-    return key;
+    return json;
+}
+
+std::string jsonKey(const std::string& name, std::size_t position, bool utf8) {
+    return (position == 1 ? "{\"" : ",\"") + jsonText(name, utf8) + "\":";
 }

@@ -33,10 +33,17 @@ char* putJsonString(const char* text, std::size_t length, const MainframeTables*
 char* putJsonBytes(const char* text, std::size_t length, const MainframeTables* utf8Tables,
                    char* to);
 
+// A name (the bytes of a copybook, --names or --table, read as Latin-1)
+// as the inside of a JSON string, escaped as a text field's bytes are: the
+// control bytes, a double quote and a backslash escaped, and the bytes from
+// 0x80 up as \u00XX, or, with `utf8` (--utf8), as the UTF-8 of the Latin-1
+// character.  Valid UTF-8 whatever the name holds.
+std::string jsonText(const std::string& text, bool utf8);
+
 // What comes before the value of the field at `position` (from 1): "{" for
-// the first field, "," for the others, then the name as a JSON string (its
-// bytes from 0x80 up kept as they are) and ":".
-std::string jsonKey(const std::string& name, std::size_t position);
+// the first field, "," for the others, then the name as a JSON string
+// (jsonText) and ":".
+std::string jsonKey(const std::string& name, std::size_t position, bool utf8);
 
 // The engine keeps each key followed by this many NUL bytes, which are not
 // part of it, so that a short key can be copied as two words whatever

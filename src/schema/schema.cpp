@@ -1,6 +1,7 @@
 #include "schema/schema.h"
 
 #include "fields/mainframe_fields.h"
+#include "mainframe/codepage.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +34,19 @@ std::string createTable(const FieldSpecList& fields, const std::string& table,
     return text;
 }
 
-std::string jsonSchema(const FieldSpecList& fields, const std::string& table) {
+// A name's bytes, read as Latin-1, in UTF-8: the JSON writer escapes what
+// needs it, and with ensure_ascii writes the rest of U+0080 up as \u00XX,
+// as the --json lines write their keys.
+std::string latin1Utf8(const std::string& name) {
+    std::string text;
+    for (char c : name) {
+        char bytes[4];
+        text.append(bytes, putUtf8(static_cast<unsigned char>(c), bytes));
+    }
+    return text;
+}
+
+std::string jsonSchema(const FieldSpecList& fields, const std::string& table, bool utf8) {
     nlohmann::ordered_json properties = nlohmann::ordered_json::object();
     nlohmann::ordered_json required = nlohmann::ordered_json::array();
     std::size_t position = 1;
@@ -53,19 +66,18 @@ std::string jsonSchema(const FieldSpecList& fields, const std::string& table) {
             property["type"] = shape.scale == 0 ? "integer" : "number";
             break;
         }
-        const std::string name = fieldName(*spec, position);
+        const std::string name = latin1Utf8(fieldName(*spec, position));
         properties[name] = property;
         required.push_back(name);
     }
     nlohmann::ordered_json schema;
     schema["$schema"] = "https://json-schema.org/draft/2020-12/schema";
-    schema["title"] = table;
+    if (!table.empty()) schema["title"] = latin1Utf8(table);
     schema["type"] = "object";
     schema["properties"] = properties;
     schema["required"] = required;
     schema["additionalProperties"] = false;
-    // Names that are not UTF-8 are written with U+FFFD in their place.
-    return schema.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return schema.dump(2, ' ', !utf8) + "\n";
 }
 
 } // namespace
@@ -165,7 +177,7 @@ std::string schemaTableName(const RunSettings& settings, const std::string& outp
 std::string schemaText(const FieldSpecList& fields, const RunSettings& settings,
                        const std::string& table, std::string& text) {
     if (settings.schema == "json") {
-        text = jsonSchema(fields, table);
+        text = jsonSchema(fields, table, settings.utf8Output != 0);
         return "";
     }
     const bool postgresql = settings.schema == "postgresql";

@@ -1,5 +1,6 @@
 #include "select/by_name.h"
 
+#include "mainframe/codepage.h"
 #include "mainframe/decimal.h"
 #include "mainframe/fieldtypes.h"
 
@@ -51,6 +52,11 @@ std::string nearestText(std::string_view name, const std::vector<std::string>& n
     return text.empty() ? "the field list is empty" : "the nearest: " + text;
 }
 
+std::string sharedNameMessage(const std::string& name, const std::string& where) {
+    return "korvanex: more than one field is named '" + name + "' (" + where +
+           "); --names gives the fields names of their own\n";
+}
+
 // The position of the one field named `name`, or the message that says why
 // there is none.
 bool findField(const std::vector<std::string>& names, const std::string& name,
@@ -62,11 +68,56 @@ bool findField(const std::vector<std::string>& names, const std::string& name,
         return false;
     }
     if (std::find(first + 1, names.end(), name) != names.end()) {
-        message = "korvanex: more than one field is named '" + name + "' (" + where + ")\n";
+        message = sharedNameMessage(name, where);
         return false;
     }
     index = static_cast<std::size_t>(first - names.begin());
     return true;
+}
+
+// The next character of UTF-8 `text` from `at`, `at` moved past it; false
+// for bytes that are no well-formed UTF-8.
+bool nextCharacter(std::string_view text, std::size_t& at, uint32_t& character) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t size = lead < 0x80                   ? 1
+                             : lead >= 0xC2 && lead < 0xE0 ? 2
+                             : lead >= 0xE0 && lead < 0xF0 ? 3
+                             : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                           : 0;
+    if (size == 0 || at + size > text.size()) return false;
+    character = size == 1 ? lead : lead & (0x7F >> size);
+    for (std::size_t i = 1; i < size; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) return false;
+        character = character << 6 | (next & 0x3F);
+    }
+    static constexpr uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (character < smallest[size] || character > 0x10FFFF ||
+        (character >= 0xD800 && character < 0xE000))
+        return false;
+    at += size;
+    return true;
+}
+
+// A --where value written in UTF-8 (--utf8) as the bytes a text field holds
+// once read: each character the byte that stands for it, the code page's
+// (`characters`, null for Latin-1, where each byte is its own character).
+// Gives "" or what refuses it.
+std::string fieldBytesOf(const std::string& value, const uint32_t* characters, std::string& bytes) {
+    bytes.clear();
+    for (std::size_t at = 0; at < value.size();) {
+        const std::size_t from = at;
+        uint32_t character = 0;
+        if (!nextCharacter(value, at, character)) return "it is not UTF-8 text";
+        std::size_t byte = 0;
+        while (byte < 256 && (characters ? characters[byte] : byte) != character)
+            ++byte;
+        if (byte == 256)
+            return "'" + value.substr(from, at - from) + "' is no character of " +
+                   (characters ? "the code page" : "Latin-1") + ", which the field holds";
+        bytes += static_cast<char>(byte);
+    }
+    return "";
 }
 
 } // namespace
@@ -91,6 +142,12 @@ bool parseWhere(std::string_view text, WhereOption& where) {
     };
     for (const auto& o : operators)
         if (rest.starts_with(o.text)) {
+            // "==", "=>", "=<", "><" ... are mistyped operators, not an
+            // operator and a value that begins with "=", "<" or ">" (that
+            // value is written after a blank).
+            const std::string_view after = rest.substr(o.text.size());
+            if (!after.empty() && (after[0] == '=' || after[0] == '<' || after[0] == '>'))
+                return false;
             where.condition.op = o.op;
             where.condition.value.assign(trimBlanks(rest.substr(o.text.size())));
             return true;
@@ -127,6 +184,35 @@ bool isNumberType(char letter) {
     RawKind kind;
     const char lower = static_cast<char>(letter | 0x20);
     return lower == 'n' || lower == 'f' || rawKindOf(letter, kind);
+}
+
+std::string sharedNameProblem(const FieldSpecList& fields, const RunSettings& settings) {
+    if (!settings.names.empty()) return "";
+    std::vector<std::string> names;
+    for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get())
+        names.push_back(fieldName(*spec, names.size() + 1));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i), name) !=
+                names.begin() + static_cast<std::ptrdiff_t>(i) ||
+            std::find(names.begin() + static_cast<std::ptrdiff_t>(i) + 1, names.end(), name) ==
+                names.end())
+            continue; // named once, or met before
+        std::string where;
+        if (settings.fieldsGiven &&
+            std::find(settings.fieldNames.begin(), settings.fieldNames.end(), name) !=
+                settings.fieldNames.end())
+            where = "--fields";
+        for (const WhereOption& option : settings.whereOptions)
+            if (where.empty() && option.name == name) where = "--where '" + option.written + "'";
+        if (where.empty() && !settings.fieldsGiven)
+            where = settings.jsonOutput        ? "--json"
+                    : settings.headerLine      ? "--header"
+                    : !settings.schema.empty() ? "--schema"
+                                               : "";
+        if (!where.empty()) return sharedNameMessage(name, where);
+    }
+    return "";
 }
 
 std::string selectByName(FieldSpecList& fields, const RunSettings& settings) {
@@ -167,7 +253,20 @@ std::string selectByName(FieldSpecList& fields, const RunSettings& settings) {
             !parseExactDecimal(where.condition.value, number))
             return "korvanex: invalid value '" + where.written + "' for --where: " + where.name +
                    " is a number, so the value must be a decimal number such as -12.50\n";
-        conditions[index].push_back(where.condition);
+        FieldCondition condition = where.condition;
+        if (settings.utf8Output && (spec.type.empty() || !isNumberType(spec.type[0]))) {
+            // The output shows the text in UTF-8, and so it is written here.
+            const uint32_t* characters =
+                settings.ebcdicInput && settings.codePage ? settings.codePage->character : nullptr;
+            if (std::string problem =
+                    fieldBytesOf(where.condition.value, characters, condition.value);
+                !problem.empty())
+                return "korvanex: invalid value '" + where.written +
+                       "' for --where: with --utf8 the value is the text as the output shows it, "
+                       "and " +
+                       problem + "\n";
+        }
+        conditions[index].push_back(std::move(condition));
         if (std::find(kept.begin(), kept.end(), index) == kept.end() &&
             std::find(hidden.begin(), hidden.end(), index) == hidden.end())
             hidden.push_back(index);

@@ -14,7 +14,9 @@
 
 /// Reads the value of --where: a name, an operator (= <> < > <= >=) and a
 /// value, with blanks allowed around each; the name ends at a blank or at
-/// the operator.  The value may be empty.  False for anything else.
+/// the operator.  The value may be empty; one that begins with "=", "<" or
+/// ">" is written after a blank, for an operator followed at once by one of
+/// these ("==", "=>") is a mistyped one.  False for anything else.
 bool parseWhere(std::string_view text, WhereOption& where);
 
 /// Splits the value of --fields at its commas into `names`; false when a
@@ -32,6 +34,13 @@ std::vector<std::string> nearestNames(std::string_view name, const std::vector<s
 /// --fields every kept field takes its name as its own, so that it keeps it
 /// in its new position.
 std::string selectByName(FieldSpecList& fields, const RunSettings& settings);
+
+/// The message (one line) that refuses a run in which two fields of
+/// `fields` share a name where names matter: --fields or --where naming it,
+/// or, when --fields does not choose the fields output, --header, --json or
+/// --schema, whose names must tell the fields apart.  "" when none does, or
+/// when --names (whose names are all different) gives the fields theirs.
+std::string sharedNameProblem(const FieldSpecList& fields, const RunSettings& settings);
 
 /// Whether a field of type `letter` is a number for --where (n N f F and the
 /// raw types): its value then compares as an exact decimal.

@@ -248,6 +248,69 @@ TEST(CopybookRun, RefusesWhatHasNoMeaning) {
                        "or the length with -e or -E\n");
 }
 
+// Two items that the groups cannot tell apart, and an OCCURS expansion that
+// meets an item of its name: where the names must tell the fields apart,
+// the run is refused before the output is opened; elsewhere, or with
+// --names, it runs.
+TEST(CopybookRun, FieldsOfOneNameAreRefusedWhereNamesMatter) {
+    TempDir dir;
+    const std::string twoX = dir.write("dd.cpy", "01 R.\n 05 G1.\n  10 X PIC X.\n  10 X PIC X.\n");
+    const std::string occurs =
+        dir.write("d3.cpy", "01 R.\n 05 A PIC X.\n 05 B PIC X OCCURS 2.\n 05 B_1 PIC X.\n");
+    const std::string input = dir.write("in.dat", "abcd");
+    const std::string output = dir.write("out.txt", "kept");
+    const std::string advice = "; --names gives the fields names of their own\n";
+    const struct {
+        std::string copybook;
+        std::vector<std::string> options;
+        std::string message; // "" for a run, then its output
+    } cases[] = {
+        {twoX, {"--json"}, "korvanex: more than one field is named 'R.G1.X' (--json)" + advice},
+        {twoX,
+         {"--csv", "--header"},
+         "korvanex: more than one field is named 'R.G1.X' (--header)" + advice},
+        {twoX,
+         {"--schema=sqlite", "--table=t"},
+         "korvanex: more than one field is named 'R.G1.X' (--schema)" + advice},
+        {twoX,
+         {"--csv", "--fields=R.G1.X"},
+         "korvanex: more than one field is named 'R.G1.X' (--fields)" + advice},
+        {twoX,
+         {"--csv", "--where=R.G1.X = a"},
+         "korvanex: more than one field is named 'R.G1.X' (--where 'R.G1.X = a')" + advice},
+        {occurs, {"--json"}, "korvanex: more than one field is named 'R.B_1' (--json)" + advice},
+        {occurs,
+         {"--json", "--fields=A", "--where=R.B_1 = b"},
+         "korvanex: more than one field is named 'R.B_1' (--where 'R.B_1 = b')" + advice},
+        // Where no name is written or looked up, and with names of their own.
+        {twoX, {"--csv"}, ""},
+        {twoX, {"--json", "--names=P,Q"}, ""},
+        {occurs, {"--json", "--fields=B_2,A"}, ""},
+    };
+    const std::string runs[] = {"\"a\",\"b\"\r\n\"c\",\"d\"\r\n",
+                                "{\"P\":\"a\",\"Q\":\"b\"}\n{\"P\":\"c\",\"Q\":\"d\"}\n",
+                                "{\"B_2\":\"c\",\"A\":\"a\"}\n"};
+    std::size_t ran = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        dir.write("out.txt", "kept");
+        std::vector<std::string> options = {"--quiet", "--copybook-format=free",
+                                            "--copybook=" + c.copybook, "--input=" + input,
+                                            "--output=" + output};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        RunResult run = runKorvanex(options);
+        if (c.message.empty()) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(readFile(output), runs[ran++]);
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(readFile(output), "kept");
+    }
+}
+
 TEST(CopybookRun, EbcdicGivesRecordDescriptorWordsTheirTranslation) {
     TempDir dir;
     // Two RDW records, EBCDIC "AB" and "CDE".

@@ -243,6 +243,92 @@ TEST(SelectRun, TextsAndNumbersOfTextFiles) {
     }
 }
 
+// A text of n N f F that --where tests and that is no decimal number fails
+// the field's data check, as in --json, whether the field is output or not.
+TEST(SelectRun, ANumberFieldThatIsNoNumberFailsItsCheck) {
+    Job job("   3xA\r\n12e3 B\r\n  1-2C\r\n   ..D\r\n    5E\r\n12.50F\r\n", "n,1,5\r\nc,6,1\r\n");
+    const struct {
+        std::vector<std::string> options;
+        std::string output;
+        int bad;
+    } cases[] = {
+        {{"--where=F1 > 2"}, "5,\"E\"\r\n12.50,\"F\"\r\n", 4},
+        {{"--where=F1 <= 2"}, "", 4},
+        {{"--where=F1 <> 0", "--fields=F2"}, "\"E\"\r\n\"F\"\r\n", 4},
+    };
+    Job amounts("$1,234.50\r\n 12AB    \r\n", "f,1,9\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        std::vector<std::string> options = {"-s", "-X", "-d"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        RunResult r = job.run(options);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, opening + summary(6, c.output.empty() ? 0 : 2, c.bad) + contactNotice);
+        EXPECT_EQ(job.output(), c.output);
+    }
+    RunResult r = job.run({"-s", "-d", "--where=F1 > 2"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, opening + nonNumericScreen + contactNotice);
+    // An amount's "$" and "," are not its text's: it is a number.
+    r = amounts.run({"-s", "-X", "-d", "--where=F1 > 1000"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, opening + summary(2, 1, 1) + contactNotice);
+    EXPECT_EQ(amounts.output(), "1234.50\r\n");
+}
+
+// With --utf8 a text value is written as the output shows it, in UTF-8,
+// and compared as the field's bytes in its code page; without it, as the
+// bytes themselves.  < and > order by those bytes.
+TEST(SelectRun, Utf8TextIsComparedAsWritten) {
+    // "Zürich" and "Bern  " in code page 037; "€A    " in 1140.
+    Job job("\xe9\xdc\x99\x89\x83\x88\xc2\x85\x99\x95\x40\x40", "c,1,6\r\n");
+    Job euro("\x9f\xc1\x40\x40\x40\x40\xc1\xc1\x40\x40\x40\x40", "c,1,6\r\n");
+    const std::string refused = "korvanex: invalid value 'F1 = Z\xfcrich' for --where: with "
+                                "--utf8 the value is the text as the output shows it, and ";
+    const struct {
+        const Job& job;
+        std::vector<std::string> options;
+        std::string output; // or the message
+    } cases[] = {
+        {job, {"--codepage=037", "--utf8", "--where=F1 = Z\xc3\xbcrich"}, "\"Z\xc3\xbcrich\"\r\n"},
+        {job, {"--codepage=037", "--utf8", "--where=F1 > Zz"}, "\"Z\xc3\xbcrich\"\r\n"},
+        {job, {"--codepage=037", "--utf8", "--where=F1 <> Bern"}, "\"Z\xc3\xbcrich\"\r\n"},
+        {job, {"--codepage=037", "--where=F1 = Z\xfcrich"}, "\"Z\xfcrich\"\r\n"},
+        {euro,
+         {"--codepage=1140", "--utf8",
+          "--where=F1 = \xe2\x82\xac"
+          "A"},
+         "\"\xe2\x82\xac"
+         "A    \"\r\n"},
+        {job,
+         {"--codepage=037", "--utf8", "--where=F1 = Z\xfcrich"},
+         refused + "it is not UTF-8 text\n"},
+        {job,
+         {"--codepage=037", "--utf8", "--where=F1 = Z\xe2\x82\xac"},
+         "korvanex: invalid value 'F1 = Z\xe2\x82\xac' for --where: with --utf8 the value is the "
+         "text as the output shows it, and '\xe2\x82\xac' is no character of the code page, which "
+         "the field holds\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        std::vector<std::string> options = {"-s", "-d", "-E6"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        RunResult r = c.job.run(options);
+        if (c.output.starts_with("korvanex:")) {
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.err, c.output);
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(c.job.output(), c.output);
+    }
+    // ASCII input: the bytes from 0x80 up are Latin-1.
+    Job latin("Z\xfcrichBern  ", "c,1,6\r\n");
+    RunResult r = latin.run({"-s", "-d", "-B6", "--utf8", "--where=F1 = Z\xc3\xbcrich"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(latin.output(), "\"Z\xc3\xbcrich\"\r\n");
+}
+
 // Every refusal: one line on standard error, exit 2, no output file.
 TEST(SelectRun, RefusalsNameTheFault) {
     const struct {
@@ -261,6 +347,19 @@ TEST(SelectRun, RefusalsNameTheFault) {
         {{"--where=F2"},
          "korvanex: invalid value 'F2' for --where: NAME OP VALUE, with OP one of = <> < > <= "
          ">=, such as 'AMOUNT > 100'\n"},
+        // A mistyped operator on a text field, as on a number field.
+        {{"--where=F1 == CUST10"},
+         "korvanex: invalid value 'F1 == CUST10' for --where: NAME OP VALUE, with OP one of = <> "
+         "< > <= >=, such as 'AMOUNT > 100'\n"},
+        {{"--where=F5 => NY"},
+         "korvanex: invalid value 'F5 => NY' for --where: NAME OP VALUE, with OP one of = <> < > "
+         "<= >=, such as 'AMOUNT > 100'\n"},
+        {{"--where=F5 =<NY"},
+         "korvanex: invalid value 'F5 =<NY' for --where: NAME OP VALUE, with OP one of = <> < > "
+         "<= >=, such as 'AMOUNT > 100'\n"},
+        {{"--where=F2 == 5"},
+         "korvanex: invalid value 'F2 == 5' for --where: NAME OP VALUE, with OP one of = <> < > "
+         "<= >=, such as 'AMOUNT > 100'\n"},
         {{"--fields=F1,F9"},
          "korvanex: no field named 'F9' in --fields; the nearest: F1, F2, F3\n"},
         {{"--fields=F1,F1"}, "korvanex: field 'F1' is named twice in --fields\n"},

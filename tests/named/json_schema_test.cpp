@@ -66,8 +66,10 @@ TEST(JsonString, EscapesWhatJsonMustAndKeepsEveryLineUtf8) {
 }
 
 TEST(JsonKey, FirstOpensTheObjectAndNamesAreEscaped) {
-    EXPECT_EQ(jsonKey("CUST-NAME", 1), "{\"CUST-NAME\":");
-    EXPECT_EQ(jsonKey("a\"b\\c", 2), ",\"a\\\"b\\\\c\":");
+    EXPECT_EQ(jsonKey("CUST-NAME", 1, false), "{\"CUST-NAME\":");
+    EXPECT_EQ(jsonKey("a\"b\\c", 2, false), ",\"a\\\"b\\\\c\":");
+    EXPECT_EQ(jsonKey("D\xdb\x1f", 2, false), ",\"D\\u00db\\u001f\":");
+    EXPECT_EQ(jsonKey("D\xdb\x1f", 2, true), ",\"D\xc3\x9b\\u001f\":");
 }
 
 FieldSpec spec(const std::string& type, int64_t length, int scale = 0,

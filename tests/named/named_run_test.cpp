@@ -34,6 +34,47 @@ TEST(JsonOutput, OneObjectARecordWithExactNumbersAndEscapedText) {
               "{\"NAME\":\"\",\"QTY\":0,\"AMOUNT\":-0.5}\n");
 }
 
+// Keys are escaped as the text values are, so that a name of Latin-1 bytes
+// or control bytes still gives lines of valid UTF-8; so are the property
+// names of --schema=json.  The text takes the fast path and an EBCDIC code
+// page the other one.
+TEST(JsonOutput, KeysAreEscapedAsTextValuesAre) {
+    const std::string names = "--names=MONTANT-D\xdb,Q\x01\"\\";
+    Job job("ab1\r\n", "c,1,2\r\nn,3,1\r\n");
+    Job ebcdic(fixtures::ebcdic("ab1"), "c,1,2\r\nn,3,1\r\n");
+    const struct {
+        const Job& job;
+        std::vector<std::string> options;
+        std::string output;
+    } cases[] = {
+        {job, {}, "{\"MONTANT-D\\u00db\":\"ab\",\"Q\\u0001\\\"\\\\\":1}\n"},
+        {job, {"--utf8"}, "{\"MONTANT-D\xc3\x9b\":\"ab\",\"Q\\u0001\\\"\\\\\":1}\n"},
+        {ebcdic,
+         {"-E3", "--codepage=037"},
+         "{\"MONTANT-D\\u00db\":\"ab\",\"Q\\u0001\\\"\\\\\":1}\n"},
+        {ebcdic,
+         {"-E3", "--codepage=037", "--utf8"},
+         "{\"MONTANT-D\xc3\x9b\":\"ab\",\"Q\\u0001\\\"\\\\\":1}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "" : c.options.back());
+        std::vector<std::string> options = {"-s", "--json", names};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        RunResult r = c.job.run(options);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(c.job.output(), c.output);
+    }
+    RunResult r = job.run({"--schema=json", names, "--table=t\xe9"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"title\": \"t\\u00e9\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"MONTANT-D\\u00db\": {"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"Q\\u0001\\\"\\\\\": {"), std::string::npos) << r.out;
+    r = job.run({"--schema=json", names, "--table=t\xe9", "--utf8"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"title\": \"t\xc3\xa9\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"MONTANT-D\xc3\x9b\": {"), std::string::npos) << r.out;
+}
+
 TEST(JsonOutput, ANumberJsonCannotWriteIsADataError) {
     Job job(textInput, textFields);
     RunResult r = job.run({"-s", "--json"});
@@ -181,7 +222,11 @@ TEST(Schema, PrintedFromTheFieldsWithoutOpeningTheData) {
     EXPECT_NE(r.out.find("\"F3\": {\n      \"type\": \"integer\"\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"required\": [\n    \"F1\",\n    \"F2\",\n    \"F3\",\n    \"F4\"\n"),
               std::string::npos)
-        << r.out;
+        << r.out; // A JSON Schema needs no table: without a name it has no title.
+    r = runKorvanex({"--schema=json", "--output=-", control});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("\"title\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"F4\": {\n      \"type\": \"number\"\n"), std::string::npos) << r.out;
 }
 
 TEST(NamedOptions, RefusedWithTheReasonAndExit2) {

@@ -26,7 +26,8 @@ TEST(Where, ReadsNameOperatorAndValue) {
         {"F2<7", "F2", CompareOp::less, "7"},
         {"STATE = NEW YORK", "STATE", CompareOp::equal, "NEW YORK"},
         {"STATE =", "STATE", CompareOp::equal, ""},
-        {"STATE == X", "STATE", CompareOp::equal, "= X"},
+        {"STATE = =X", "STATE", CompareOp::equal, "=X"},
+        {"STATE <> >X", "STATE", CompareOp::notEqual, ">X"},
         {"CUST-NAME\t=\tAB", "CUST-NAME", CompareOp::equal, "AB"},
     };
     for (const auto& c : cases) {
@@ -38,7 +39,9 @@ TEST(Where, ReadsNameOperatorAndValue) {
         EXPECT_EQ(where.condition.op, c.op);
         EXPECT_EQ(where.condition.value, c.value);
     }
-    for (const char* bad : {"", "   ", "> 5", "AMOUNT", "AMOUNT 5", "AMOUNT ~ 5", "A B = 5"}) {
+    for (const char* bad :
+         {"", "   ", "> 5", "AMOUNT", "AMOUNT 5", "AMOUNT ~ 5", "A B = 5", "STATE == X",
+          "STATE => X", "STATE =< X", "STATE >> X", "STATE >== X", "STATE<=>X", "STATE != X"}) {
         WhereOption where;
         EXPECT_FALSE(parseWhere(bad, where)) << bad;
     }
@@ -168,7 +171,8 @@ TEST(SelectByName, RefusalsLeaveTheListAsItWas) {
     FieldSpecList list = fourFields();
     list.tail->name = "NAME";
     EXPECT_EQ(selectByName(list, withSelection({"NAME"}, {})),
-              "korvanex: more than one field is named 'NAME' (--fields)\n");
+              "korvanex: more than one field is named 'NAME' (--fields); --names gives the fields "
+              "names of their own\n");
 }
 
 } // namespace
