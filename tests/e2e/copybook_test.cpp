@@ -281,6 +281,25 @@ TEST(CopybookSample, ShowsEachFieldsBytesAndValueAndWritesNothing) {
                            contactNotice);
 }
 
+// A value's control bytes are shown as \xHH, never sent raw: a NUL no
+// longer cuts the record short, and the later fields and records follow.
+TEST(CopybookSample, ShowsControlBytesOfAValueAndEveryLaterField) {
+    CopybookJob job;
+    job.dir.write("in.dat", std::string("A\0B\x1b"
+                                        "012"
+                                        "WX\x7fZ345",
+                                        14));
+    RunResult run =
+        runKorvanex(job.args({"--quiet", "--sample=2", "--input=" + job.dir.file("in.dat")}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Record 1: 7 bytes\n"
+                       "  NAME     1  41 00 42 1B A\\x00B\\x1B\n"
+                       "  QTY      5  30 31 32    12\n"
+                       "Record 2: 7 bytes\n"
+                       "  NAME     1  57 58 7F 5A WX\\x7FZ\n"
+                       "  QTY      5  33 34 35    345\n");
+}
+
 // Ledger records of every kind of field, to a CSV with a header line of the
 // copybook's names.
 TEST(CopybookRun, LedgerRecordsToACsvWithAHeader) {
