@@ -6,6 +6,7 @@
 #include "copybook/copybook.h"
 
 #include <string>
+#include <vector>
 
 // Reads the copybook that --copybook names, as the copybook options say.
 // Prints the refusal (one line on the error stream) and returns false.
@@ -21,3 +22,15 @@ bool frameRecords(RunSettings& settings, int64_t copybookLength);
 // The options that frame the records as `settings` do, for --layout:
 // "-E172", "--records=rdw -E1", "--input-lines=lf"; "" for CR LF lines.
 std::string framingOptions(const RunSettings& settings);
+
+// The options that, beside the field lines of `selected` (the field list as
+// --fields and --where left it), make a run of those lines do what they did
+// to `before` (the list as read, the names as --names gave them):
+// --fields=F1,...,Fk when fields only --where reads follow the output ones,
+// each --where with its field's position name in the new lines, and
+// --nul-records where the new lines' field types would decide otherwise
+// about a record that starts with NUL.  Shell-quoted where needed; "" when
+// nothing is needed.
+std::string selectionOptions(const RunSettings& settings,
+                             const std::vector<const FieldSpec*>& before,
+                             const FieldSpecList& selected, bool rawBefore);
