@@ -33,7 +33,7 @@ bool frameRecords(RunSettings& settings, int64_t copybookLength) {
                        ? "korvanex: --ebcdic reads records of a length, not lines "
                          "(--input-lines)\n"
                        : "korvanex: --ebcdic has no record length: give --copybook or "
-                         "--records, or the length with -e or -E\n");
+                         "--records, or the length with -b, -B, -e or -E\n");
         return false;
     }
     settings.ebcdicInput = 1;

@@ -249,7 +249,7 @@ TEST(CopybookRun, RefusesWhatHasNoMeaning) {
     RunResult run = runKorvanex({"--ebcdic", control});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "korvanex: --ebcdic has no record length: give --copybook or --records, "
-                       "or the length with -e or -E\n");
+                       "or the length with -b, -B, -e or -E\n");
 }
 
 TEST(CopybookRun, EbcdicGivesRecordDescriptorWordsTheirTranslation) {
