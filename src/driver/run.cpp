@@ -800,6 +800,13 @@ int korvanexMain(int argc, char* argv[]) {
         endRun(exitError);
     }
     if (!checkPartOptions(settings) || !checkNamedOptions(settings)) endRun(exitError);
+    // --sample shows records from the first one the run reads; those that
+    // --skip-tail or --part leave out are known only further on.
+    if (settings.sampleCount > 0 && (settings.skipTail > 0 || settings.partOn)) {
+        errorWrite("korvanex: --sample can not be given with --skip-tail or --part (it shows the "
+                   "records after --skip-head from the file's start)\n");
+        endRun(exitError);
+    }
     // The copybook is read before anything is opened or written.
     const bool copybookGiven = !settings.copybookFile.empty();
     if (copybookGiven) {

@@ -95,7 +95,10 @@ int showSample(const RunSettings& runSettings, const FieldSpecList& fields, int 
     std::vector<unsigned char> translated;
     std::vector<char> value;
     RunCounters counters;
-    for (int64_t n = 1; n <= settings.sampleCount; ++n) {
+    // The records --skip-head passes over are read, not shown; the others
+    // are numbered by their place in the input.
+    int64_t passed = 0;
+    for (int64_t n = 1; n <= settings.sampleCount;) {
         Record record;
         const ReadStatus status = readRecord(reader, record);
         if (status == ReadStatus::noMemory) {
@@ -110,8 +113,13 @@ int showSample(const RunSettings& runSettings, const FieldSpecList& fields, int 
             }
             break;
         }
+        if (passed < settings.skipHead) {
+            ++passed;
+            continue;
+        }
+        const uint64_t place = static_cast<uint64_t>(passed) + static_cast<uint64_t>(n++);
         std::string text =
-            "Record " + std::to_string(n) + ": " + std::to_string(record.length) + " bytes\n";
+            "Record " + std::to_string(place) + ": " + std::to_string(record.length) + " bytes\n";
         // The engine takes EBCDIC records translated, as the record loop
         // hands them over; the bytes shown are the ones read.
         Record inHand = record;

@@ -304,6 +304,27 @@ TEST(CopybookSample, ShowsControlBytesOfAValueAndEveryLaterField) {
                        "  QTY      5  33 34 35    345\n");
 }
 
+// --sample shows the records the run reads: after --skip-head, numbered by
+// their place; --skip-tail and --part, which it cannot honour, are refused.
+TEST(CopybookSample, PassesOverSkipHeadAndRefusesSkipTailAndPart) {
+    CopybookJob job;
+    job.dir.write("in.dat", "ABCD012WXYZ345EFGH678");
+    const std::string input = "--input=" + job.dir.file("in.dat");
+    RunResult run = runKorvanex(job.args({"--quiet", "--sample=1", "--skip-head=1", input}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Record 2: 7 bytes\n"
+                       "  NAME     1  57 58 59 5A WXYZ\n"
+                       "  QTY      5  33 34 35    345\n");
+    for (const char* option : {"--skip-tail=1", "--part=1/2"}) {
+        run = runKorvanex(job.args({"--quiet", "--sample=1", option, input}));
+        EXPECT_EQ(run.exitCode, 2) << option;
+        EXPECT_EQ(run.out, "") << option;
+        EXPECT_EQ(run.err, "korvanex: --sample can not be given with --skip-tail or --part (it "
+                           "shows the records after --skip-head from the file's start)\n")
+            << option;
+    }
+}
+
 // Ledger records of every kind of field, to a CSV with a header line of the
 // copybook's names.
 TEST(CopybookRun, LedgerRecordsToACsvWithAHeader) {
