@@ -84,13 +84,27 @@ std::string shellWord(const std::string& word) {
 
 } // namespace
 
-std::string selectionOptions(const RunSettings& settings,
-                             const std::vector<const FieldSpec*>& before,
+FieldsAsRead fieldsAsRead(const FieldSpecList& fields) {
+    FieldsAsRead before;
+    for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
+        before.names.push_back(fieldName(*spec, before.names.size() + 1));
+        before.addresses.push_back(reinterpret_cast<std::uintptr_t>(spec));
+    }
+    return before;
+}
+
+std::size_t indexAsRead(const FieldsAsRead& before, const FieldSpec* spec) {
+    return static_cast<std::size_t>(std::find(before.addresses.begin(), before.addresses.end(),
+                                              reinterpret_cast<std::uintptr_t>(spec)) -
+                                    before.addresses.begin());
+}
+
+std::string selectionOptions(const RunSettings& settings, const FieldsAsRead& before,
                              const FieldSpecList& selected, bool rawBefore) {
-    std::vector<const FieldSpec*> after;
+    std::vector<std::uintptr_t> after;
     std::size_t output = 0;
     for (const FieldSpec* spec = selected.head.get(); spec; spec = spec->next.get()) {
-        after.push_back(spec);
+        after.push_back(reinterpret_cast<std::uintptr_t>(spec));
         if (!spec->hidden) ++output;
     }
     std::vector<std::string> options;
@@ -103,13 +117,12 @@ std::string selectionOptions(const RunSettings& settings,
     // Each --where names a field of the list as read; in the new lines the
     // same field goes by its position there.
     for (const WhereOption& where : settings.whereOptions) {
-        std::size_t index = 0;
-        while (index < before.size() && fieldName(*before[index], index + 1) != where.name)
-            ++index;
-        if (index == before.size()) continue; // refused before this is asked
+        const std::size_t index = static_cast<std::size_t>(
+            std::find(before.names.begin(), before.names.end(), where.name) - before.names.begin());
+        if (index == before.names.size()) continue; // refused before this is asked
         const std::size_t position =
-            static_cast<std::size_t>(std::find(after.begin(), after.end(), before[index]) -
-                                     after.begin()) +
+            static_cast<std::size_t>(
+                std::find(after.begin(), after.end(), before.addresses[index]) - after.begin()) +
             1;
         std::string text = where.written;
         const std::size_t at = text.find(where.name);

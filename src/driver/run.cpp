@@ -675,9 +675,7 @@ int takeCommandLineNames(const RunSettings& settings, ControlFile& control, Data
         endRun(exitError);
     }
     const bool rawBefore = usesRawTypes(fields);
-    std::vector<const FieldSpec*> before;
-    for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get())
-        before.push_back(spec);
+    const FieldsAsRead before = fieldsAsRead(fields);
     if (const std::string refused = selectByName(fields, settings); !refused.empty()) {
         errorWrite(refused);
         endRun(exitError);
@@ -687,9 +685,7 @@ int takeCommandLineNames(const RunSettings& settings, ControlFile& control, Data
         // The selection relinks the fields themselves, so each is found in
         // the list as read by its address.
         for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
-            const std::size_t index = static_cast<std::size_t>(
-                std::find(before.begin(), before.end(), spec) - before.begin());
-            LayoutField row = job->copybook.fields[index];
+            LayoutField row = job->copybook.fields[indexAsRead(before, spec)];
             if (!spec->name.empty()) row.name = spec->name;
             row.hidden = spec->hidden;
             rows.push_back(std::move(row));
