@@ -23,13 +23,7 @@ FieldStep rawField(const FieldEngine& engine, std::size_t index, const Record& r
                        plan.op != MaskOp::none, comparison, end)) {
         // Bytes that are no number of the kind fail the data check, like a
         // numeric field that is not numeric.
-        if (settings.stopOnDataError) {
-            check = FieldCheck::nonNumeric;
-            return FieldStep::ended;
-        }
-        counters.badCount += 1 + failedChecksFrom(engine, index + 1, record);
-        selected = 0;
-        return FieldStep::dropped;
+        return dataErrorStep(engine, index, record, settings, counters, selected, check);
     }
     if (!conditionHolds(plan.op, comparison)) selected = 0;
     // --where compares the text just written, an exact decimal; a hidden

@@ -294,6 +294,12 @@ FieldStep referenceField(FieldEngine& engine, std::size_t index, const Record& r
     }
     // A number that JSON cannot write fails the data check, as a numeric
     // field that is not numeric does.
+    return dataErrorStep(engine, index, record, settings, counters, selected, check);
+}
+
+FieldStep dataErrorStep(const FieldEngine& engine, std::size_t index, const Record& record,
+                        const RunSettings& settings, RunCounters& counters, unsigned& selected,
+                        FieldCheck& check) {
     if (settings.stopOnDataError) {
         check = FieldCheck::nonNumeric;
         return FieldStep::ended;

@@ -90,6 +90,15 @@ FieldStep referenceField(FieldEngine& engine, std::size_t index, const Record& r
                          const RunSettings& settings, RunCounters& counters, unsigned& selected,
                          char*& to, FieldCheck& check);
 
+// A failed data check of plans[index] that is not the numeric check (a
+// field's bytes that are no number of its kind, a number JSON cannot
+// write), taken as that one is: the run ends with nonNumeric in `check` when
+// it stops on data errors, or else the record is dropped, the failure
+// counted with those of the rest of the record.
+FieldStep dataErrorStep(const FieldEngine& engine, std::size_t index, const Record& record,
+                        const RunSettings& settings, RunCounters& counters, unsigned& selected,
+                        FieldCheck& check);
+
 // A field of a raw type inside its record, on either path: decoded, tested
 // and written at `to`, as referenceField does for the others.
 FieldStep rawField(const FieldEngine& engine, std::size_t index, const Record& record,

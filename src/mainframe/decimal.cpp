@@ -298,6 +298,24 @@ std::size_t formatRaw(const RawNumber& number, std::size_t scale, bool keepZeros
     return static_cast<std::size_t>(to - start);
 }
 
+namespace {
+
+// The digits of a decimal number from `at` in `text`: those before a point
+// in `integer`, those after it (if there is a point) in `fraction`; `at`
+// moves past them.
+void scanDigits(std::string_view text, std::size_t& at, std::string_view& integer,
+                std::string_view& fraction) {
+    auto digitsFrom = [&](std::size_t start) {
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        return text.substr(start, at - start);
+    };
+    integer = digitsFrom(at);
+    if (at < text.size() && text[at] == '.') fraction = digitsFrom(++at);
+}
+
+} // namespace
+
 bool parseExactDecimal(std::string_view text, ExactDecimal& value) {
     const std::size_t begin = text.find_first_not_of(' ');
     if (begin == std::string_view::npos) return false;
@@ -309,17 +327,9 @@ bool parseExactDecimal(std::string_view text, ExactDecimal& value) {
         negative = text[0] == '-';
         ++at;
     }
-    const std::size_t integerStart = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-        ++at;
-    std::string_view integer = text.substr(integerStart, at - integerStart);
+    std::string_view integer;
     std::string_view fraction;
-    if (at < text.size() && text[at] == '.') {
-        const std::size_t fractionStart = ++at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-            ++at;
-        fraction = text.substr(fractionStart, at - fractionStart);
-    }
+    scanDigits(text, at, integer, fraction);
     if (at != text.size() || (integer.empty() && fraction.empty())) return false;
 
     integer.remove_prefix(std::min(integer.find_first_not_of('0'), integer.size()));
@@ -360,17 +370,9 @@ ExactDecimal leadingDecimal(std::string_view text) {
         ++at;
     bool negative = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-    const std::size_t integerStart = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-        ++at;
-    std::string_view integer = text.substr(integerStart, at - integerStart);
+    std::string_view integer;
     std::string_view fraction;
-    if (at < text.size() && text[at] == '.') {
-        const std::size_t fractionStart = ++at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
-            ++at;
-        fraction = text.substr(fractionStart, at - fractionStart);
-    }
+    scanDigits(text, at, integer, fraction);
     integer.remove_prefix(std::min(integer.find_first_not_of('0'), integer.size()));
     const std::size_t lastDigit = fraction.find_last_not_of('0');
     fraction = lastDigit == std::string_view::npos ? std::string_view()

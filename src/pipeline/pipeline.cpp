@@ -1058,6 +1058,20 @@ int writeRetired(Run& run, PipelineSlot& slot, std::size_t length) {
     return error;
 }
 
+// How many of the records of the given lengths, in order, lie whole in
+// the first `reached` bytes written; `kept` is set to the bytes they take.
+std::size_t wholeWithin(const std::vector<std::size_t>& lengths, std::size_t reached,
+                        std::size_t& kept) {
+    std::size_t whole = 0;
+    kept = 0;
+    for (std::size_t n : lengths) {
+        if (kept + n > reached) break;
+        kept += n;
+        ++whole;
+    }
+    return whole;
+}
+
 // Writes the input forms in `bytes`, of the given lengths in order, to the
 // reject file, and sets `whole` to the number that reached it whole.  When
 // the write fails part way, a regular file is cut back to the end of the
@@ -1075,12 +1089,7 @@ int writeRejectForms(int fd, const char* bytes, const std::vector<std::size_t>& 
     int error = writeFully(fd, bytes, length, reached);
     if (error == 0) return 0;
     std::size_t kept = 0;
-    whole = 0;
-    for (std::size_t n : lengths) {
-        if (kept + n > reached) break;
-        kept += n;
-        ++whole;
-    }
+    whole = wholeWithin(lengths, reached, kept);
     struct stat st;
     if (reached > kept && at >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
         if (int cut = cutBack(fd, at + static_cast<off_t>(kept))) error = cut;
@@ -1140,12 +1149,7 @@ int writeHeldOutput(Run& run, const char* bytes, std::size_t length,
     int error = writeBlock(run.sink, bytes, length, reached);
     if (error) {
         std::size_t kept = 0;
-        whole = 0;
-        for (std::size_t n : lengths) {
-            if (kept + n > reached) break;
-            kept += n;
-            ++whole;
-        }
+        whole = wholeWithin(lengths, reached, kept);
         if (reached > kept && run.sink.cutBack)
             if (int cut = cutBack(run.sink.fd,
                                   run.sink.start + static_cast<off_t>(run.sink.written + kept)))

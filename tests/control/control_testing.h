@@ -1,8 +1,12 @@
 #pragma once
-// Shared helpers of the control-file tests: console capture and a working
-// directory that is put back at the end of scope.
+// Shared helpers of the control-file tests: console capture, a field line
+// read as one that is accepted, and a working directory that is put back at
+// the end of scope.
 
 #include "console/console.h"
+#include "control/loader.h"
+
+#include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdlib>
@@ -19,6 +23,19 @@ struct Captured {
     Captured(const Captured&) = delete;
     Captured& operator=(const Captured&) = delete;
 };
+
+// Reads `line` as line 3 of a control file, appending to `list` and setting
+// `hint`: a success when it is taken with nothing printed and a field spec
+// at the head of the list.
+inline testing::AssertionResult readsCleanly(std::string_view line, FieldSpecList& list,
+                                             int64_t& hint) {
+    Captured captured;
+    const int code = parseFieldLine(line, 3, list, hint);
+    if (code != 0) return testing::AssertionFailure() << "exit code " << code;
+    if (!captured.out.empty()) return testing::AssertionFailure() << "printed " << captured.out;
+    if (!list.head) return testing::AssertionFailure() << "no field spec";
+    return testing::AssertionSuccess();
+}
 
 // The path of a directory as the system reports it once it is current.
 inline std::string realDirectory(const std::string& path) {

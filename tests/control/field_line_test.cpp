@@ -60,12 +60,9 @@ const Accepted acceptedLines[] = {
 TEST(FieldLine, AcceptedLinesBecomeTheirFieldSpec) {
     for (const Accepted& c : acceptedLines) {
         SCOPED_TRACE(c.line);
-        Captured captured;
         FieldSpecList list;
         int64_t hint = 2;
-        ASSERT_EQ(parseFieldLine(c.line, 3, list, hint), 0);
-        EXPECT_EQ(captured.out, "");
-        ASSERT_NE(list.head, nullptr);
+        ASSERT_TRUE(readsCleanly(c.line, list, hint));
         const FieldSpec& spec = *list.head;
         EXPECT_EQ(spec.type, c.type);
         EXPECT_EQ(spec.start, c.start);

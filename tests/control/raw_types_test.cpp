@@ -35,11 +35,9 @@ TEST(RawTypeLine, AcceptedLines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        Captured captured;
         FieldSpecList list;
         int64_t hint = 2;
-        ASSERT_EQ(parseFieldLine(c.line, 3, list, hint), 0);
-        EXPECT_EQ(captured.out, "");
+        ASSERT_TRUE(readsCleanly(c.line, list, hint));
         EXPECT_EQ(list.head->type, c.type);
         EXPECT_EQ(list.head->length, c.length);
         EXPECT_EQ(list.head->scale, c.scale);
@@ -61,11 +59,9 @@ TEST(RawTypeLine, FormsAfterTheLengthAndScale) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        Captured captured;
         FieldSpecList list;
         int64_t hint = 2;
-        ASSERT_EQ(parseFieldLine(c.line, 3, list, hint), 0);
-        EXPECT_EQ(captured.out, "");
+        ASSERT_TRUE(readsCleanly(c.line, list, hint));
         EXPECT_EQ(list.head->length, c.length);
         EXPECT_EQ(list.head->scale, c.scale);
         EXPECT_EQ(list.head->form, c.form);

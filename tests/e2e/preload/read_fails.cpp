@@ -4,14 +4,14 @@
 // a read that reaches that offset gives the bytes before it, the next one
 // fails.
 
+#include "failing_name.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <stdio.h>
-#include <string>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -19,20 +19,6 @@ namespace {
 
 using PreadFunction = ssize_t (*)(int, void*, size_t, off_t);
 using ReadFunction = ssize_t (*)(int, void*, size_t);
-
-bool failing(int fd) {
-    const char* name = std::getenv("KORVANEX_TEST_FAILING_NAME");
-    if (!name || !*name) return false;
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char target[PATH_MAX];
-    const ssize_t n = readlink(link, target, sizeof target - 1);
-    if (n <= 0) return false;
-    const std::string path(target, static_cast<std::size_t>(n));
-    const std::string end(name);
-    return path.size() >= end.size() &&
-           path.compare(path.size() - end.size(), end.size(), end) == 0;
-}
 
 off_t failAt() {
     const char* at = std::getenv("KORVANEX_TEST_FAIL_AT");

@@ -5,15 +5,14 @@
 // fails.  With KORVANEX_TEST_FTRUNCATE_FAILS set, cutting that file back
 // (ftruncate to a length above 0; emptying it still works) fails with EIO.
 
+#include "failing_name.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <stdio.h>
-#include <string>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -23,20 +22,6 @@ namespace {
 using WriteFunction = ssize_t (*)(int, const void*, size_t);
 using WritevFunction = ssize_t (*)(int, const iovec*, int);
 using FtruncateFunction = int (*)(int, off_t);
-
-bool failing(int fd) {
-    const char* name = std::getenv("KORVANEX_TEST_FAILING_NAME");
-    if (!name || !*name) return false;
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char target[PATH_MAX];
-    const ssize_t n = readlink(link, target, sizeof target - 1);
-    if (n <= 0) return false;
-    const std::string path(target, static_cast<std::size_t>(n));
-    const std::string end(name);
-    return path.size() >= end.size() &&
-           path.compare(path.size() - end.size(), end.size(), end) == 0;
-}
 
 // How many of `count` bytes may be written at the descriptor's offset: all,
 // those before the full size, or none (-1: the write fails).
