@@ -57,6 +57,7 @@ struct LayoutField {
     std::string picture;   // as written ("" when none)
     std::string usage;     // the usage and sign clauses that apply, as written
     std::string fieldLine; // the control-file field line of the same field
+    bool hidden = false;   // read for --where only, not output
 };
 
 struct Layout {
@@ -88,7 +89,8 @@ std::string fieldLineOf(const FieldSpec& spec);
 std::vector<LayoutField> layoutRowsOf(const FieldSpecList& specs);
 
 /// The text of --layout: a heading with `title` and the record length, one
-/// row a field, the options that frame the records (`framing`), then the
-/// field lines that run the same job.
+/// row a field (a hidden one marked as read for --where only), the options
+/// that frame the records and select the fields (`framing`), then the field
+/// lines that run the same job.
 std::string layoutText(const std::string& title, int64_t recordLength,
                        const std::vector<LayoutField>& rows, const std::string& framing);

@@ -221,6 +221,7 @@ bool readUsage(EntryReader& r, CopybookItem& item, const CopybookToken& word) {
         t->upper == "COMPUTATIONAL-2")
         return r.fail(t->line, t->upper,
                       "floating-point items are not read (no field type holds them)");
+    if (item.usageGiven) return r.fail(line, "USAGE", "the item has two USAGE clauses");
     Usage usage{};
     if (!usageOf(t->upper, usage)) {
         if (std::find(otherUsages.begin(), otherUsages.end(), t->upper) != otherUsages.end())

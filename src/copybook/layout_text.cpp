@@ -50,6 +50,7 @@ std::vector<LayoutField> layoutRowsOf(const FieldSpecList& specs) {
         row.start = spec->start;
         row.length = spec->length;
         row.fieldLine = fieldLineOf(*spec);
+        row.hidden = spec->hidden;
         rows.push_back(std::move(row));
     }
     return rows;
@@ -86,8 +87,10 @@ std::string layoutText(const std::string& title, int64_t recordLength,
         text += out + "\n";
     };
     addLine(std::vector<std::string>(std::begin(heads), std::end(heads)));
-    for (const auto& line : cells)
-        addLine(line);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (rows[i].hidden) cells[i][7] += "  (not output: read for --where)";
+        addLine(cells[i]);
+    }
     text += "\nOptions: " + framing + "\n";
     text += "Field lines:\n";
     for (const LayoutField& row : rows)

@@ -193,6 +193,9 @@ bool tokenizeCopybook(std::string_view text, CopybookFormat format,
     OpenLiteral literal;
     int64_t number = 0;
     std::size_t at = 0;
+    // A UTF-8 byte-order mark, as some editors begin a file, is no text of
+    // the first line (nor columns of it).
+    if (text.starts_with("\xEF\xBB\xBF")) at = 3;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
         if (end == std::string_view::npos) end = text.size();

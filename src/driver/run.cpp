@@ -643,15 +643,15 @@ int takeCommandLineNames(const RunSettings& settings, ControlFile& control, Data
 // is not opened.
 [[noreturn]] void showLayout(const OptionScanner& scanner, int argc, char* argv[]) {
     const RunSettings& settings = job->settings;
-    std::string framing = framingOptions(settings);
-    if (framing.empty()) framing = "(none: CR LF lines)";
-    std::string text;
+    std::string title;
+    int64_t length = 0;
+    FieldSpecList& fields = job->control.fields;
     if (!settings.copybookFile.empty()) {
-        std::vector<LayoutField>& rows = job->copybook.fields;
         const std::string& record = job->copybook.recordName;
-        text = layoutText((record.empty() ? std::string("Record") : "Record " + record) + " of " +
-                              settings.copybookFile,
-                          job->copybook.recordLength, rows, framing);
+        title = (record.empty() ? std::string("Record") : "Record " + record) + " of " +
+                settings.copybookFile;
+        length = job->copybook.recordLength;
+        fields = std::move(job->copybook.specs);
     } else {
         if (!controlFileNameGiven(scanner, argc, argv)) {
             errorWrite("korvanex: --layout needs --copybook or a control file\n");
@@ -659,17 +659,46 @@ int takeCommandLineNames(const RunSettings& settings, ControlFile& control, Data
         }
         if (!obtainControlFileName(scanner, argc, argv, job->controlFileName)) controlBreak();
         if (int code = loadControlFile(job->controlFileName, job->control)) endRun(code);
+        title = "Fields of " + job->controlFileName;
         // The record's length: the framing's, or as far as the fields reach.
-        int64_t length = settings.recordLength;
+        length = settings.recordLength;
         if (settings.crlfInput || settings.descriptorWords) {
             length = 0;
-            for (const FieldSpec* spec = job->control.fields.head.get(); spec;
-                 spec = spec->next.get())
+            for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get())
                 length = std::max(length, spec->start + spec->length);
         }
-        text = layoutText("Fields of " + job->controlFileName, length,
-                          layoutRowsOf(job->control.fields), framing);
     }
+    // --names, --fields and --where as the run takes them, refused as it
+    // refuses them; the rows and field lines are those of the fields left.
+    if (std::string problem = applyFieldNames(settings, fields); !problem.empty()) {
+        errorWrite(problem);
+        endRun(exitError);
+    }
+    const bool rawBefore = usesRawTypes(fields);
+    const FieldsAsRead before = fieldsAsRead(fields);
+    if (const std::string refused = selectByName(fields, settings); !refused.empty()) {
+        errorWrite(refused);
+        endRun(exitError);
+    }
+    std::vector<LayoutField> rows;
+    if (!settings.copybookFile.empty()) {
+        // The selection relinks the fields themselves, so each is found in
+        // the list as read by its address.
+        for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
+            LayoutField row = job->copybook.fields[indexAsRead(before, spec)];
+            if (!spec->name.empty()) row.name = spec->name;
+            row.hidden = spec->hidden;
+            rows.push_back(std::move(row));
+        }
+    } else {
+        rows = layoutRowsOf(fields);
+    }
+    std::string framing = framingOptions(settings);
+    if (const std::string selection = selectionOptions(settings, before, fields, rawBefore);
+        !selection.empty())
+        framing += (framing.empty() ? "" : " ") + selection;
+    if (framing.empty()) framing = "(none: CR LF lines)";
+    const std::string text = layoutText(title, length, rows, framing);
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
     job->noNotice = true;
@@ -768,6 +797,13 @@ int korvanexMain(int argc, char* argv[]) {
         endRun(exitError);
     }
     if (!checkPartOptions(settings) || !checkNamedOptions(settings)) endRun(exitError);
+    // --sample shows records from the first one the run reads; those that
+    // --skip-tail or --part leave out are known only further on.
+    if (settings.sampleCount > 0 && (settings.skipTail > 0 || settings.partOn)) {
+        errorWrite("korvanex: --sample can not be given with --skip-tail or --part (it shows the "
+                   "records after --skip-head from the file's start)\n");
+        endRun(exitError);
+    }
     // The copybook is read before anything is opened or written.
     const bool copybookGiven = !settings.copybookFile.empty();
     if (copybookGiven) {

@@ -26,6 +26,34 @@ std::string hexOf(const unsigned char* bytes, std::size_t length) {
     return text;
 }
 
+// `text` as it may go to a terminal: every byte kept, the control bytes
+// (below 0x20, 0x7F, and the C1 controls 0x80-0x9F, as Latin-1 bytes or,
+// with --utf8, as the UTF-8 of U+0080-U+009F) written as \xHH.
+std::string visible(const std::string& text, bool utf8) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string shown;
+    auto escape = [&shown](unsigned char byte) {
+        shown += "\\x";
+        shown += digits[byte >> 4];
+        shown += digits[byte & 0x0F];
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c1Utf8 = utf8 && byte == 0xC2 && i + 1 < text.size() &&
+                            static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                            static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c1Utf8) {
+            escape(byte);
+            escape(static_cast<unsigned char>(text[++i]));
+        } else if (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80 && byte <= 0x9F)) {
+            escape(byte);
+        } else {
+            shown += text[i];
+        }
+    }
+    return shown;
+}
+
 Framing framingOf(const RunSettings& settings) {
     return settings.descriptorWords == 1   ? Framing::rdw
            : settings.descriptorWords == 2 ? Framing::bdw
@@ -57,7 +85,7 @@ int showSample(const RunSettings& runSettings, const FieldSpecList& fields, int 
     std::size_t width = 4;
     std::size_t hexWidth = 0;
     for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
-        names.push_back(spec->name.empty() ? "F" + std::to_string(names.size() + 1) : spec->name);
+        names.push_back(visible(fieldName(*spec, names.size() + 1), settings.utf8Output != 0));
         width = std::max(width, names.back().size());
         const std::size_t shown =
             spec->length == 0 ? shownBytes + 1 : static_cast<std::size_t>(spec->length);
@@ -67,7 +95,10 @@ int showSample(const RunSettings& runSettings, const FieldSpecList& fields, int 
     std::vector<unsigned char> translated;
     std::vector<char> value;
     RunCounters counters;
-    for (int64_t n = 1; n <= settings.sampleCount; ++n) {
+    // The records --skip-head passes over are read, not shown; the others
+    // are numbered by their place in the input.
+    int64_t passed = 0;
+    for (int64_t n = 1; n <= settings.sampleCount;) {
         Record record;
         const ReadStatus status = readRecord(reader, record);
         if (status == ReadStatus::noMemory) {
@@ -82,8 +113,13 @@ int showSample(const RunSettings& runSettings, const FieldSpecList& fields, int 
             }
             break;
         }
+        if (passed < settings.skipHead) {
+            ++passed;
+            continue;
+        }
+        const uint64_t place = static_cast<uint64_t>(passed) + static_cast<uint64_t>(n++);
         std::string text =
-            "Record " + std::to_string(n) + ": " + std::to_string(record.length) + " bytes\n";
+            "Record " + std::to_string(place) + ": " + std::to_string(record.length) + " bytes\n";
         // The engine takes EBCDIC records translated, as the record loop
         // hands them over; the bytes shown are the ones read.
         Record inHand = record;
@@ -113,7 +149,7 @@ int showSample(const RunSettings& runSettings, const FieldSpecList& fields, int 
                         : check == FieldCheck::nonNumeric ? "(data check failed: not a number)"
                                                           : "(not enough memory)";
             else
-                shown.assign(value.data(), to);
+                shown = visible(std::string(value.data(), to), settings.utf8Output != 0);
             if (!selected && step == FieldStep::appended)
                 shown += "   (its condition does not hold)";
             std::string line = "  " + names[index];
@@ -125,7 +161,7 @@ int showSample(const RunSettings& runSettings, const FieldSpecList& fields, int 
             line.append(hexWidth > hex.size() ? hexWidth - hex.size() : 0, ' ');
             text += line + " " + shown + "\n";
         }
-        std::fputs(text.c_str(), stdout);
+        std::fwrite(text.data(), 1, text.size(), stdout);
     }
     std::fflush(stdout);
     return 0;

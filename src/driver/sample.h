@@ -7,7 +7,8 @@
 
 #include <string>
 
-// Reads the first settings.sampleCount records of the input (open on
+// Reads the first settings.sampleCount records of the input after the
+// settings.skipHead it passes over (numbered by their place; open on
 // `inputFd`, named `inputName`) and writes, for each, every field of
 // `fields`: its name, its first byte, its bytes in hexadecimal and the value
 // the run would write, or the data check that failed.  Gives 0, or the exit

@@ -223,6 +223,21 @@ TEST(CopybookSource, FreeFormatAndErrorsNameTheirLine) {
               "COPYBOOK t.cpy line 4: OCCURS: an item occurs at least once");
 }
 
+// A UTF-8 byte-order mark before the first line is skipped: in fixed format
+// the columns of that line count from after it.
+TEST(CopybookSource, AByteOrderMarkIsSkippedInBothFormats) {
+    const std::string mark = "\xEF\xBB\xBF";
+    Read r = readFree(mark + "01 R.\n05 TXT PIC X(4).\n");
+    ASSERT_TRUE(r.ok) << copybookErrorText(r.error);
+    EXPECT_EQ(fieldsOf(r.layout), (Lines{"TXT=C,1,4"}));
+
+    r.ok = readCopybook(mark + fixedLine("A COMMENT LINE", '*') + fixedLine("01  R.") +
+                            fixedLine("    05  TXT  PIC X(4)."),
+                        "t.cpy", {}, r.layout, r.error);
+    ASSERT_TRUE(r.ok) << copybookErrorText(r.error);
+    EXPECT_EQ(fieldsOf(r.layout), (Lines{"TXT=C,1,4"}));
+}
+
 TEST(CopybookSource, ItemsUnderNo01AreOneRecord) {
     Read r = readFree("05 A PIC X(2).\n05 B.\n  10 C PIC 9.\n");
     ASSERT_TRUE(r.ok) << copybookErrorText(r.error);

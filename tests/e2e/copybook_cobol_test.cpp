@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 #include <string>
@@ -358,7 +359,24 @@ TEST_P(CobolRecords, GiveBackEveryValueInAsciiAndInEbcdic) {
     EXPECT_EQ(readFile(w.dir.file("ebcdic.csv")), c.expected);
 }
 
-// The field lines and options of --layout run the same job byte for byte.
+// The NAME and TYPE columns of a --layout text (TYPE starts where its head
+// does).
+void layoutNames(const std::string& text, std::vector<std::string>& names,
+                 std::vector<std::string>& types) {
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line); // the heading
+    std::getline(lines, line); // the column heads
+    const std::size_t typeAt = line.find("TYPE");
+    while (std::getline(lines, line) && !line.empty()) {
+        names.push_back(line.substr(0, line.find(' ')));
+        types.push_back(line.substr(typeAt, line.find(' ', typeAt) - typeAt));
+    }
+}
+
+// The field lines and options of --layout run the same job byte for byte:
+// the whole record, and fields chosen by --fields and --where (the output
+// ones in another order, and a condition on a field not output).
 TEST_P(CobolRecords, LayoutLinesRunTheSameJob) {
     const CobolCase c = allCases()[GetParam()];
     const CobolCase& source = sourceOf(c);
@@ -370,33 +388,62 @@ TEST_P(CobolRecords, LayoutLinesRunTheSameJob) {
         std::vector<std::string> extra = c.asciiOptions;
         if (ebcdic) extra = {"--ebcdic", "--codepage=037"};
         const std::string input = w.dir.file(ebcdic ? "mainframe.dat" : "out.dat");
-        auto copybookRun = optionsOf(c, w, input, w.dir.file("copybook.out"));
-        copybookRun.insert(copybookRun.end(), extra.begin(), extra.end());
-        auto layoutRun = copybookRun;
+        auto wholeRun = optionsOf(c, w, input, w.dir.file("copybook.out"));
+        wholeRun.insert(wholeRun.end(), extra.begin(), extra.end());
+
+        // The choice: the last field and the first, kept if a number field
+        // between them has the first record's value.
+        auto layoutRun = wholeRun;
         layoutRun.push_back("--layout");
         RunResult layout = runKorvanex(layoutRun);
         ASSERT_EQ(layout.exitCode, 0) << layout.err;
-        const std::string& text = layout.out;
-        const std::size_t options = text.find("\nOptions: ");
-        const std::size_t lines = text.find("\nField lines:\n");
-        ASSERT_NE(options, std::string::npos) << text;
-        ASSERT_NE(lines, std::string::npos) << text;
-        std::istringstream framing(
-            text.substr(options + 10, text.find('\n', options + 1) - options - 10));
-        std::string control =
-            input + "\r\n" + w.dir.file("lines.out") + "\r\n" + text.substr(lines + 14);
-        w.dir.write("job.ctl", control);
+        std::vector<std::string> names, types;
+        layoutNames(layout.out, names, types);
+        ASSERT_GE(names.size(), 3u) << layout.out;
+        std::size_t hidden = 1;
+        while (hidden + 1 < names.size() && types[hidden][0] == 'C')
+            ++hidden;
+        ASSERT_LT(hidden + 1, names.size()) << "a number field between the first and the last";
+        auto valueRun = wholeRun;
+        for (std::string& option : valueRun)
+            if (option.starts_with("--output=")) option = "--output=-";
+        valueRun.push_back("--fields=" + names[hidden]);
+        valueRun.push_back("--quiet");
+        RunResult value = runKorvanex(valueRun);
+        ASSERT_EQ(value.exitCode, 0) << value.err;
+        const std::string firstValue = value.out.substr(0, value.out.find('\r'));
+        auto chosenRun = wholeRun;
+        chosenRun.push_back("--fields=" + names.back() + "," + names.front());
+        chosenRun.push_back("--where=" + names[hidden] + " = " + firstValue);
 
-        ASSERT_EQ(runKorvanex(copybookRun).exitCode, 0);
-        std::vector<std::string> linesRun = {"-s", "-d"};
-        if (ebcdic) linesRun.push_back("--codepage=037");
-        for (std::string option; framing >> option;)
-            linesRun.push_back(option);
-        linesRun.push_back(w.dir.file("job.ctl"));
-        RunResult run = runKorvanex(linesRun);
-        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-        EXPECT_EQ(readFile(w.dir.file("lines.out")), readFile(w.dir.file("copybook.out")));
-        EXPECT_FALSE(readFile(w.dir.file("lines.out")).empty());
+        for (const auto& copybookRun : {wholeRun, chosenRun}) {
+            layoutRun = copybookRun;
+            layoutRun.push_back("--layout");
+            layout = runKorvanex(layoutRun);
+            ASSERT_EQ(layout.exitCode, 0) << layout.err;
+            const std::string& text = layout.out;
+            const std::size_t options = text.find("\nOptions: ");
+            const std::size_t lines = text.find("\nField lines:\n");
+            ASSERT_NE(options, std::string::npos) << text;
+            ASSERT_NE(lines, std::string::npos) << text;
+            const std::string optionsLine =
+                text.substr(options + 10, text.find('\n', options + 1) - options - 10);
+            std::string control =
+                input + "\r\n" + w.dir.file("lines.out") + "\r\n" + text.substr(lines + 14);
+            w.dir.write("job.ctl", control);
+
+            RunResult run = runKorvanex(copybookRun);
+            ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+            // The options line as a user pastes it into a shell.
+            run = runProgram({"/bin/sh", "-c",
+                              "exec " + shellQuoted(korvanexPath()) + " -s -d " +
+                                  (ebcdic ? "--codepage=037 " : "") + optionsLine + " " +
+                                  shellQuoted(w.dir.file("job.ctl"))});
+            ASSERT_EQ(run.exitCode, 0) << optionsLine << "\n" << run.out << run.err;
+            EXPECT_EQ(readFile(w.dir.file("lines.out")), readFile(w.dir.file("copybook.out")))
+                << text;
+            EXPECT_FALSE(readFile(w.dir.file("lines.out")).empty());
+        }
     }
 }
 

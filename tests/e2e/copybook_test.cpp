@@ -59,6 +59,10 @@ const Refusal refusals[] = {
      "01 R.\n 05 A PIC X.\n 05 B PIC X\n",
      {},
      " line 3: period: the entry is not ended by a period"},
+    {"second USAGE",
+     "01 R.\n 05 A PIC S9(3) USAGE COMP\n   USAGE COMP-3.\n",
+     {},
+     " line 3: USAGE: the item has two USAGE clauses"},
     {"unknown usage",
      "01 R.\n 05 A PIC 9 USAGE IS PACKED.\n",
      {},
@@ -245,7 +249,7 @@ TEST(CopybookRun, RefusesWhatHasNoMeaning) {
     RunResult run = runKorvanex({"--ebcdic", control});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "korvanex: --ebcdic has no record length: give --copybook or --records, "
-                       "or the length with -e or -E\n");
+                       "or the length with -b, -B, -e or -E\n");
 }
 
 // Two items that the groups cannot tell apart, and an OCCURS expansion that
@@ -344,6 +348,46 @@ TEST(CopybookSample, ShowsEachFieldsBytesAndValueAndWritesNothing) {
                            contactNotice);
 }
 
+// A value's control bytes are shown as \xHH, never sent raw: a NUL no
+// longer cuts the record short, and the later fields and records follow.
+TEST(CopybookSample, ShowsControlBytesOfAValueAndEveryLaterField) {
+    CopybookJob job;
+    job.dir.write("in.dat", std::string("A\0B\x1b"
+                                        "012"
+                                        "WX\x7fZ345",
+                                        14));
+    RunResult run =
+        runKorvanex(job.args({"--quiet", "--sample=2", "--input=" + job.dir.file("in.dat")}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Record 1: 7 bytes\n"
+                       "  NAME     1  41 00 42 1B A\\x00B\\x1B\n"
+                       "  QTY      5  30 31 32    12\n"
+                       "Record 2: 7 bytes\n"
+                       "  NAME     1  57 58 7F 5A WX\\x7FZ\n"
+                       "  QTY      5  33 34 35    345\n");
+}
+
+// --sample shows the records the run reads: after --skip-head, numbered by
+// their place; --skip-tail and --part, which it cannot honour, are refused.
+TEST(CopybookSample, PassesOverSkipHeadAndRefusesSkipTailAndPart) {
+    CopybookJob job;
+    job.dir.write("in.dat", "ABCD012WXYZ345EFGH678");
+    const std::string input = "--input=" + job.dir.file("in.dat");
+    RunResult run = runKorvanex(job.args({"--quiet", "--sample=1", "--skip-head=1", input}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Record 2: 7 bytes\n"
+                       "  NAME     1  57 58 59 5A WXYZ\n"
+                       "  QTY      5  33 34 35    345\n");
+    for (const char* option : {"--skip-tail=1", "--part=1/2"}) {
+        run = runKorvanex(job.args({"--quiet", "--sample=1", option, input}));
+        EXPECT_EQ(run.exitCode, 2) << option;
+        EXPECT_EQ(run.out, "") << option;
+        EXPECT_EQ(run.err, "korvanex: --sample can not be given with --skip-tail or --part (it "
+                           "shows the records after --skip-head from the file's start)\n")
+            << option;
+    }
+}
+
 // Ledger records of every kind of field, to a CSV with a header line of the
 // copybook's names.
 TEST(CopybookRun, LedgerRecordsToACsvWithAHeader) {
@@ -408,6 +452,74 @@ TEST(CopybookLayout, ShowsAControlFileAsTheProgramReadsIt) {
                            "P,1,5.2,>,10\n"
                            "n,7,0\n");
     EXPECT_FALSE(fileExists(dir.file("out.dat")));
+}
+
+// --layout with --fields and --where: the rows and field lines of the
+// fields chosen, in their order, the one only --where reads after them, and
+// the options that make the field lines run the same job: here also
+// --nul-records, since a record that starts with NUL is data to a copybook
+// with a packed field but ends the input of text fields alone.
+TEST(CopybookLayout, FieldsAndWhereGiveTheLinesOfTheSameJob) {
+    TempDir dir;
+    const std::string copybook = dir.write("r.cpy", "01 DTL-REC.\n"
+                                                    " 05 D-TYPE PIC X.\n"
+                                                    " 05 D-K1 PIC X(2).\n"
+                                                    " 05 D-K2 PIC X(2).\n"
+                                                    " 05 D-AMT PIC S9(3)V99 COMP-3.\n");
+    dir.write("d.dat", std::string("Xab07\x00\x12\x3c"
+                                   "\0cd09\x00\x45\x6d"
+                                   "Yef01\x00\x01\x0c",
+                                   24));
+    const std::vector<std::string> run = {"-s",
+                                          "--csv",
+                                          "--copybook-format=free",
+                                          "--copybook=" + copybook,
+                                          "--fields=D-K1,D-TYPE",
+                                          "--where=D-K2 > 05"};
+    auto layoutRun = run;
+    layoutRun.push_back("--layout");
+    RunResult layout = runKorvanex(layoutRun);
+    EXPECT_EQ(layout.exitCode, 0) << layout.err;
+    EXPECT_EQ(layout.out,
+              "Record DTL-REC of " + copybook +
+                  ": 8 bytes\n"
+                  "NAME    LEVELS                START  END  LENGTH  TYPE  PICTURE  USAGE\n"
+                  "D-K1    01 DTL-REC/05 D-K1        2    3       2  C     X(2)     DISPLAY\n"
+                  "D-TYPE  01 DTL-REC/05 D-TYPE      1    1       1  C     X        DISPLAY\n"
+                  "D-K2    01 DTL-REC/05 D-K2        4    5       2  C     X(2)     DISPLAY"
+                  "  (not output: read for --where)\n"
+                  "\n"
+                  "Options: -B8 --fields=F1,F2 --where='F3 > 05' --nul-records=data\n"
+                  "Field lines:\n"
+                  "C,2,2\n"
+                  "C,1,1\n"
+                  "C,4,2\n");
+
+    auto copybookRun = run;
+    copybookRun.insert(copybookRun.end(), {"--input=" + dir.file("d.dat"), "--output=-"});
+    RunResult cb = runKorvanex(copybookRun);
+    EXPECT_EQ(cb.exitCode, 0) << cb.err;
+    EXPECT_EQ(cb.out, std::string("\"ab\",\"X\"\r\n\"cd\",\"\0\"\r\n", 20));
+    dir.write("job.ctl", dir.file("d.dat") + "\r\n" + dir.file("lines.out") + "\r\n" +
+                             layout.out.substr(layout.out.find("Field lines:\n") + 13));
+    RunResult lines = runKorvanex({"-s", "--csv", "-B8", "--fields=F1,F2", "--where=F3 > 05",
+                                   "--nul-records=data", dir.file("job.ctl")});
+    EXPECT_EQ(lines.exitCode, 0) << lines.err;
+    EXPECT_EQ(readFile(dir.file("lines.out")), cb.out);
+
+    // --names names the rows; an unknown name is refused as the run refuses it.
+    layout = runKorvanex({"-s", "--copybook-format=free", "--copybook=" + copybook,
+                          "--names=T,K1,K2,AMT", "--fields=AMT", "--layout"});
+    EXPECT_EQ(layout.exitCode, 0) << layout.err;
+    EXPECT_NE(layout.out.find("\nAMT   01 DTL-REC/05 D-AMT"), std::string::npos) << layout.out;
+    for (const char* option : {"--fields=NO-SUCH", "--where=NO-SUCH = 1"}) {
+        layout = runKorvanex(
+            {"--quiet", "--copybook-format=free", "--copybook=" + copybook, option, "--layout"});
+        EXPECT_EQ(layout.exitCode, 2) << option;
+        EXPECT_EQ(layout.out, "") << option;
+        EXPECT_NE(layout.err.find("korvanex: no field named 'NO-SUCH' in "), std::string::npos)
+            << layout.err;
+    }
 }
 
 } // namespace
