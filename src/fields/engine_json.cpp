@@ -142,22 +142,7 @@ std::size_t filterAmount(const char* text, std::size_t length, char* to) {
 [[gnu::always_inline]] inline std::size_t filterShortAmount(const char* text, std::size_t length,
                                                             char* to) {
     if constexpr (std::endian::native != std::endian::little) return filterAmount(text, length, to);
-    unsigned dropped =
-        (amountPunctuationBits(loadWord(text)) | amountPunctuationBits(loadWord(text + 8)) << 8) &
-        ((1u << length) - 1);
-    char* out = to;
-    std::size_t from = 0;
-    while (dropped) {
-        const unsigned first = static_cast<unsigned>(std::countr_zero(dropped));
-        storeWord(out, loadWord(text + from));
-        storeWord(out + 8, loadWord(text + from + 8));
-        out += first - from;
-        from = first + static_cast<unsigned>(std::countr_one(dropped >> first));
-        dropped &= ~((1u << from) - 1);
-    }
-    storeWord(out, loadWord(text + from));
-    storeWord(out + 8, loadWord(text + from + 8));
-    return static_cast<std::size_t>(out - to) + (length - from);
+    return filterShortAmountWords(text, length, to);
 }
 
 // The key of a field at `to` (the padded form of FieldEngine::jsonKeys):

@@ -115,6 +115,33 @@ constexpr uint64_t low7Bits = everyByte(0x7F);
     return gatherHighBits(hits);
 }
 
+// Copies the `length` (at most 16) bytes of `text` without their amount
+// punctuation to `to`, which has room for 32 bytes; 32 bytes from `text`
+// may be read.  Gives the number kept.  The bits of the bytes that go are
+// found for two words at once, and the runs between them copied sixteen
+// bytes at a time, each run written over the rest of the one before, so a
+// run costs two loads and two stores whatever its length.  Little-endian
+// words only.
+[[gnu::always_inline]] inline std::size_t filterShortAmountWords(const char* text,
+                                                                 std::size_t length, char* to) {
+    unsigned dropped =
+        (amountPunctuationBits(loadWord(text)) | amountPunctuationBits(loadWord(text + 8)) << 8) &
+        ((1u << length) - 1);
+    char* out = to;
+    std::size_t from = 0;
+    while (dropped) {
+        const unsigned first = static_cast<unsigned>(std::countr_zero(dropped));
+        storeWord(out, loadWord(text + from));
+        storeWord(out + 8, loadWord(text + from + 8));
+        out += first - from;
+        from = first + static_cast<unsigned>(std::countr_one(dropped >> first));
+        dropped &= ~((1u << from) - 1);
+    }
+    storeWord(out, loadWord(text + from));
+    storeWord(out + 8, loadWord(text + from + 8));
+    return static_cast<std::size_t>(out - to) + (length - from);
+}
+
 // The number of decimal digits at the start of a word (little-endian), 0 to
 // 8: the lanes that are not digits have their high bit set in `notDigit`,
 // and the first of them, counted from the lowest byte, ends the digits.
