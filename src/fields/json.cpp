@@ -2,6 +2,9 @@
 
 #include "mainframe/codepage.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 constexpr char hexDigits[] = "0123456789abcdef";
@@ -114,17 +117,78 @@ char* putJsonBytes(const char* text, std::size_t length, const MainframeTables* 
     return to;
 }
 
+namespace {
+
+// The characters of a name: its UTF-8 characters when the whole name is
+// valid UTF-8 (shortest forms, no surrogates, nothing past U+10FFFF), as
+// a name typed in a UTF-8 terminal is; otherwise each byte as its Latin-1
+// character.
+std::vector<uint32_t> nameCharacters(const std::string& name) {
+    std::vector<uint32_t> characters;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    const std::size_t size = name.size();
+    for (std::size_t at = 0; at < size;) {
+        const unsigned char lead = bytes[at];
+        std::size_t length = lead < 0x80                    ? 1
+                             : lead >= 0xc2 && lead <= 0xdf ? 2
+                             : lead >= 0xe0 && lead <= 0xef ? 3
+                             : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                            : 0;
+        uint32_t character = length == 1 ? lead : lead & (0x7f >> length);
+        for (std::size_t i = 1; length > 0 && i < length; ++i) {
+            if (at + i >= size || (bytes[at + i] & 0xc0) != 0x80) {
+                length = 0;
+                break;
+            }
+            character = character << 6 | (bytes[at + i] & 0x3f);
+        }
+        const bool shortest = length != 3 ? character >= 0x80 || length == 1 : character >= 0x800;
+        if (length == 0 || !shortest || (character >= 0xd800 && character <= 0xdfff) ||
+            character > 0x10ffff || (length == 4 && character < 0x10000)) {
+            characters.assign(bytes, bytes + size);
+            return characters;
+        }
+        characters.push_back(character);
+        at += length;
+    }
+    return characters;
+}
+
+void appendEscapedUnit(std::string& json, uint32_t unit) {
+    json += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        json += hexDigits[(unit >> shift) & 0xf];
+}
+
+} // namespace
+
+std::string nameUtf8(const std::string& name) {
+    std::string text;
+    for (uint32_t character : nameCharacters(name)) {
+        char bytes[4];
+        text.append(bytes, putUtf8(character, bytes));
+    }
+    return text;
+}
+
 std::string jsonText(const std::string& text, bool utf8) {
     std::string json;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (uint32_t character : nameCharacters(text)) {
         char bytes[jsonBytesPerByte];
-        if (byte >= 0x80 && utf8)
-            json.append(bytes, putUtf8(byte, bytes));
-        else if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\')
-            json.append(bytes, static_cast<std::size_t>(putEscaped(byte, bytes) - bytes));
-        else
-            json += c;
+        if (character < 0x80) {
+            const auto byte = static_cast<unsigned char>(character);
+            if (byte < 0x20 || byte == '"' || byte == '\\')
+                json.append(bytes, static_cast<std::size_t>(putEscaped(byte, bytes) - bytes));
+            else
+                json += static_cast<char>(byte);
+        } else if (utf8) {
+            json.append(bytes, putUtf8(character, bytes));
+        } else if (character < 0x10000) {
+            appendEscapedUnit(json, character);
+        } else {
+            appendEscapedUnit(json, 0xd800 + ((character - 0x10000) >> 10));
+            appendEscapedUnit(json, 0xdc00 + ((character - 0x10000) & 0x3ff));
+        }
     }
     return json;
 }

@@ -33,11 +33,15 @@ char* putJsonString(const char* text, std::size_t length, const MainframeTables*
 char* putJsonBytes(const char* text, std::size_t length, const MainframeTables* utf8Tables,
                    char* to);
 
-// A name (the bytes of a copybook, --names or --table, read as Latin-1)
-// as the inside of a JSON string, escaped as a text field's bytes are: the
-// control bytes, a double quote and a backslash escaped, and the bytes from
-// 0x80 up as \u00XX, or, with `utf8` (--utf8), as the UTF-8 of the Latin-1
-// character.  Valid UTF-8 whatever the name holds.
+// A name (the bytes of a copybook, --names or --table) in UTF-8: as it is
+// when it is valid UTF-8, otherwise its bytes read as Latin-1.
+std::string nameUtf8(const std::string& name);
+
+// A name as the inside of a JSON string, its characters as nameUtf8 reads
+// them, escaped as a text field's bytes are: the control characters, a
+// double quote and a backslash escaped, and the characters from U+0080 up
+// as \uXXXX (a surrogate pair past U+FFFF), or, with `utf8` (--utf8), in
+// UTF-8.  Valid UTF-8 whatever the name holds.
 std::string jsonText(const std::string& text, bool utf8);
 
 // What comes before the value of the field at `position` (from 1): "{" for

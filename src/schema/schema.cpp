@@ -1,5 +1,6 @@
 #include "schema/schema.h"
 
+#include "fields/json.h"
 #include "fields/mainframe_fields.h"
 #include "mainframe/codepage.h"
 
@@ -34,18 +35,6 @@ std::string createTable(const FieldSpecList& fields, const std::string& table,
     return text;
 }
 
-// A name's bytes, read as Latin-1, in UTF-8: the JSON writer escapes what
-// needs it, and with ensure_ascii writes the rest of U+0080 up as \u00XX,
-// as the --json lines write their keys.
-std::string latin1Utf8(const std::string& name) {
-    std::string text;
-    for (char c : name) {
-        char bytes[4];
-        text.append(bytes, putUtf8(static_cast<unsigned char>(c), bytes));
-    }
-    return text;
-}
-
 std::string jsonSchema(const FieldSpecList& fields, const std::string& table, bool utf8) {
     nlohmann::ordered_json properties = nlohmann::ordered_json::object();
     nlohmann::ordered_json required = nlohmann::ordered_json::array();
@@ -66,13 +55,13 @@ std::string jsonSchema(const FieldSpecList& fields, const std::string& table, bo
             property["type"] = shape.scale == 0 ? "integer" : "number";
             break;
         }
-        const std::string name = latin1Utf8(fieldName(*spec, position));
+        const std::string name = nameUtf8(fieldName(*spec, position));
         properties[name] = property;
         required.push_back(name);
     }
     nlohmann::ordered_json schema;
     schema["$schema"] = "https://json-schema.org/draft/2020-12/schema";
-    if (!table.empty()) schema["title"] = latin1Utf8(table);
+    if (!table.empty()) schema["title"] = nameUtf8(table);
     schema["type"] = "object";
     schema["properties"] = properties;
     schema["required"] = required;

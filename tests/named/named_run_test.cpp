@@ -75,6 +75,45 @@ TEST(JsonOutput, KeysAreEscapedAsTextValuesAre) {
     EXPECT_NE(r.out.find("\"MONTANT-D\xc3\x9b\": {"), std::string::npos) << r.out;
 }
 
+// A name typed in a UTF-8 terminal is UTF-8: its characters are written,
+// not its bytes read as Latin-1.  A name that is no valid UTF-8 (an overlong
+// form, a lone continuation byte) is read byte by byte as Latin-1.
+TEST(JsonOutput, NamesInUtf8KeepTheirCharacters) {
+    Job job("ab1\r\n", "c,1,2\r\nn,3,1\r\n");
+    const struct {
+        std::string names;
+        std::string plain;
+        std::string utf8;
+    } cases[] = {
+        {"Gr\xc3\xb6\xc3\x9f"
+         "e,\xf0\x9f\x98\x80",
+         "{\"Gr\\u00f6\\u00dfe\":\"ab\",\"\\ud83d\\ude00\":1}\n",
+         "{\"Gr\xc3\xb6\xc3\x9f"
+         "e\":\"ab\",\"\xf0\x9f\x98\x80\":1}\n"},
+        {"\xc0\xaf,\x9f"
+         "x",
+         "{\"\\u00c0\\u00af\":\"ab\",\"\\u009fx\":1}\n",
+         "{\"\xc3\x80\xc2\xaf\":\"ab\",\"\xc2\x9f"
+         "x\":1}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.names);
+        RunResult r = job.run({"-s", "--json", "--names=" + c.names});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(job.output(), c.plain);
+        r = job.run({"-s", "--json", "--utf8", "--names=" + c.names});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(job.output(), c.utf8);
+    }
+    RunResult r = job.run({"--schema=json",
+                           "--names=Gr\xc3\xb6\xc3\x9f"
+                           "e,Q",
+                           "--table=t\xc3\xa9"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"title\": \"t\\u00e9\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"Gr\\u00f6\\u00dfe\": {"), std::string::npos) << r.out;
+}
+
 TEST(JsonOutput, ANumberJsonCannotWriteIsADataError) {
     Job job(textInput, textFields);
     RunResult r = job.run({"-s", "--json"});
