@@ -1,7 +1,7 @@
 // The wait for input that a break ends: a break that comes while the wait
 // runs, or just before it begins, ends it; other signals only interrupt it.
 
-#include "console/interrupt.h"
+#include "sys/signals.h"
 
 #include <gtest/gtest.h>
 
