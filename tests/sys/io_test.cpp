@@ -3,6 +3,7 @@
 
 #include "sys/io.h"
 #include "sys/signals.h"
+#include "sys_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -18,23 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-void markBreak(int) {
-    breakSignalled = 1;
-}
-void ignoreSignal(int) {}
-
-struct Handler {
-    int signalNumber;
-    struct sigaction old {};
-    Handler(int number, void (*handler)(int)) : signalNumber(number) {
-        struct sigaction action {};
-        action.sa_handler = handler;
-        sigemptyset(&action.sa_mask);
-        sigaction(signalNumber, &action, &old); // no SA_RESTART, as the program's own
-    }
-    ~Handler() { sigaction(signalNumber, &old, nullptr); }
-};
 
 struct Pipe {
     int ends[2] = {-1, -1};
