@@ -7,8 +7,8 @@
 #include "pipeline_testing.h"
 
 #include "console/console.h"
-#include "console/interrupt.h"
 #include "progress/progress.h"
+#include "sys/signals.h"
 
 #include <algorithm>
 #include <atomic>
