@@ -5,7 +5,7 @@
 
 #include "pipeline/writer.h"
 
-#include "console/interrupt.h"
+#include "sys/signals.h"
 
 #include <cerrno>
 #include <cstring>

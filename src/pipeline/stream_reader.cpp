@@ -2,7 +2,7 @@
 
 #include "pipeline/stream_reader.h"
 
-#include "console/interrupt.h"
+#include "sys/signals.h"
 #include "pipeline/block_end.h"
 #include "pipeline/block_memory.h"
 #include "pipeline/retirer.h"

@@ -5,6 +5,7 @@
 // fails part way.
 
 #include "pipeline/result.h"
+#include "sys/io.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,14 +24,6 @@ struct OutputSink {
 };
 
 OutputSink openSink(int fd);
-
-// Writes all the bytes of the `count` parts, in order, moving the parts
-// past what each write took; 0, or the error number with `reached` set to
-// the bytes that did reach the file.
-int writeParts(int fd, iovec* parts, unsigned count, std::size_t& reached);
-
-// Writes all `length` bytes; as writeParts.
-int writeFully(int fd, const char* bytes, std::size_t length, std::size_t& reached);
 
 // Writes a block's bytes to the sink, counted as written when all arrived.
 int writeBlock(OutputSink& sink, const char* bytes, std::size_t length, std::size_t& reached);
