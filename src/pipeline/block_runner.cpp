@@ -82,11 +82,8 @@ void noteReject(const BlockRun& b, const Record& record, std::size_t next, Field
     // A line end follows the record's bytes (an unended last line may
     // itself end with an LF that ends no line).
     const bool terminated = b.lines && next > at + record.length && b.bytes[next - 1] == 0x0A;
-    try {
-        b.slot.rejects.spans.push_back({b.slot.records, at, record.length, next, terminated});
-    } catch (const std::bad_alloc&) {
+    if (!noteReject(b.slot.rejects, {b.slot.records, at, record.length, next, terminated}))
         check = FieldCheck::noMemory;
-    }
 }
 
 // No room for a mark: the block's marks cannot be trusted, and the run ends

@@ -186,11 +186,7 @@ PipelineResult tailEnding(Run& run, const PipelineSlot& slot, bool taken, bool& 
         return ending(PipelineEnd::clockFailed);
     if (slot.stop != InputStop::end) {
         dropTail(run);
-        PipelineResult result;
-        result.stop = slot.stop;
-        result.nulOffset = slot.nulOffset;
-        result.nulNext = slot.nulNext;
-        return result;
+        return inputStopOf(slot);
     }
     stop = false;
     return PipelineResult{};

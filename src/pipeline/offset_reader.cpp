@@ -2,11 +2,11 @@
 
 #include "pipeline/offset_reader.h"
 
-#include "sys/signals.h"
 #include "pipeline/block_end.h"
 #include "pipeline/block_memory.h"
 #include "pipeline/retirer.h"
 #include "pipeline/run_state.h"
+#include "sys/signals.h"
 
 #include <algorithm>
 #include <cstring>

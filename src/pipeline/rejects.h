@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,17 @@ inline bool failedDataCheck(FieldCheck check) {
 // translated.  False when there is no room for them.
 bool keepRawBytes(SlotRejects& rejects, const unsigned char* in, std::size_t begin,
                   std::size_t limit);
+
+// Notes the failed record `span` of the block; false when there is no room
+// for the note.
+inline bool noteReject(SlotRejects& rejects, const RejectSpan& span) {
+    try {
+        rejects.spans.push_back(span);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 
 // The bytes of a slot that rejects are taken from: as they were read.
 inline const unsigned char* bytesAsRead(const SlotRejects& rejects, bool translated,

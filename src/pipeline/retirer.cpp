@@ -118,11 +118,7 @@ PipelineResult blockEnding(Run& run, PipelineSlot& slot, uint64_t left, bool& st
         return ending(PipelineEnd::clockFailed);
     }
     stop = slot.stop != InputStop::end;
-    PipelineResult result;
-    result.stop = slot.stop;
-    result.nulOffset = slot.nulOffset;
-    result.nulNext = slot.nulNext;
-    return result;
+    return inputStopOf(slot);
 }
 
 // Retires the oldest block, which its lane has finished.  Gives completed

@@ -165,7 +165,6 @@ void startLanes(Pipeline& p) {
 void publishBlock(Pipeline& p, PipelineSlot& slot) {
     {
         std::lock_guard<std::mutex> lock(p.mutex);
-        slot.sequence = p.handedOut;
         slot.stage = SlotStage::ready;
         ++p.handedOut;
     }

@@ -72,7 +72,6 @@ struct alignas(128) PipelineSlot {
     bool crSeen = false;     // the framing state at `begin`
     bool nextCrSeen = false; // the framing state at `limit`
     bool translated = false;
-    uint64_t sequence = 0;
     RecordCaps caps; // what -n and --skip-head leave the block
     ShownSpan shown; // the positions shown of a decompressed source
     StreamFill fill; // a block the reader reads
@@ -104,6 +103,16 @@ struct alignas(128) PipelineSlot {
     // buffers that belong to the slot.  Under the pipeline's mutex.
     struct PipelineLane* lentBy = nullptr;
 };
+
+// A run that completed where the input stopped in the block: at its end,
+// at the -n limit or at a mark.
+inline PipelineResult inputStopOf(const PipelineSlot& slot) {
+    PipelineResult result;
+    result.stop = slot.stop;
+    result.nulOffset = slot.nulOffset;
+    result.nulNext = slot.nulNext;
+    return result;
+}
 
 // The position shown for input offset `at` of the slot's bytes.
 inline uint64_t shownPosition(const PipelineSlot& slot, uint64_t at) {
