@@ -1,7 +1,7 @@
 #include "control/datafiles.h"
 
-#include "console/interrupt.h"
 #include "control/setup_error.h"
+#include "sys/signals.h"
 
 #include <cerrno>
 #include <fcntl.h>
