@@ -205,6 +205,37 @@ SetupError parseFieldLine(std::string_view line, int64_t lineNumber, FieldSpecLi
     }
 }
 
+namespace {
+
+// One trimmed line of the control file, `lineNumber` counted from 0: a
+// file name, a comment or a field line.
+SetupError takeLine(std::string& line, int64_t lineNumber, ControlFile& control,
+                    const ControlReading& reading) {
+    if (lineNumber == 0) {
+        control.inputFileName.swap(line);
+    } else if (lineNumber == 1) {
+        control.outputFileName.swap(line);
+    } else if (line[0] == '#') {
+        // A comment: no field, but the line keeps its number.
+    } else if (reading.fieldLinesRefused) {
+        return lineError(SetupFault::copybookFields, lineNumber + 1);
+    } else if (SetupError refused =
+                   parseFieldLine(line, lineNumber + 1, control.fields, control.outputSizeHint)) {
+        return refused;
+    } else {
+        try {
+            control.fields.tail->lineNumber = lineNumber + 1;
+            control.fields.tail->line = line;
+            addNumberNotes(line, lineNumber + 1, control.notes);
+        } catch (const std::bad_alloc&) {
+            return noRecordMemory();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 SetupError loadControlFile(std::string& controlFileName, ControlFile& control,
                            const ControlReading& reading) {
     takeFullPath(controlFileName, control.warnings);
@@ -261,26 +292,7 @@ SetupError loadControlFile(std::string& controlFileName, ControlFile& control,
             // The line is a text: it ends at its first NUL.
             line.resize(std::strlen(line.c_str()));
 
-            if (lineNumber == 0) {
-                control.inputFileName.swap(line);
-            } else if (lineNumber == 1) {
-                control.outputFileName.swap(line);
-            } else if (line[0] == '#') {
-                // A comment: no field, but the line keeps its number.
-            } else if (reading.fieldLinesRefused) {
-                return lineError(SetupFault::copybookFields, lineNumber + 1);
-            } else if (SetupError refused = parseFieldLine(line, lineNumber + 1, control.fields,
-                                                           control.outputSizeHint)) {
-                return refused;
-            } else {
-                try {
-                    control.fields.tail->lineNumber = lineNumber + 1;
-                    control.fields.tail->line = line;
-                    addNumberNotes(line, lineNumber + 1, control.notes);
-                } catch (const std::bad_alloc&) {
-                    return noRecordMemory();
-                }
-            }
+            if (SetupError refused = takeLine(line, lineNumber, control, reading)) return refused;
             ++lineNumber;
         }
     }

@@ -16,6 +16,7 @@
 #include "driver/threads.h"
 #include "fields/engine.h"
 #include "fields/engine_reference.h"
+#include "mainframe/codepage.h"
 #include "mainframe/fieldtypes.h"
 #include "parts/parts.h"
 #include "pipeline/pipeline.h"
@@ -58,6 +59,9 @@ namespace {
 
 // Everything a run holds: made by korvanexMain and handed to each step.
 struct Job {
+    // The table of --codepage, which the settings and every copy of them
+    // point to: first, so that it goes last.
+    std::unique_ptr<const CodePage> codePage;
     RunSettings settings;
     RunCounters counters;
     unsigned char savedTextAttribute = 0x07;
@@ -795,6 +799,7 @@ Stop readOptions(Job& job, OptionScanner& scanner, int argc, char* argv[]) {
     if (argc < 2) return showPages(job, showUsageScreen(), exitCompleted);
     RunSettings& settings = job.settings;
     const OptionAction action = parseOptions(scanner, argc, argv, settings);
+    job.codePage.reset(settings.codePage);
     job.notes = scanner.notes;
     job.summary.name = settings.summaryFile;
     // Records written to a terminal would land on the progress frame: the
