@@ -18,6 +18,7 @@
 #include "fields/engine.h"
 #include "fields/text.h"
 #include "fuzz_support.h"
+#include "reference/take_record.h"
 
 #include <algorithm>
 #include <cstddef>
