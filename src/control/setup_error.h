@@ -1,7 +1,8 @@
 #pragma once
 // What went wrong while a run was set up (the control file read, the data
-// files opened), as a value.  Nothing here prints: the driver says it
-// (driver/report.h) and ends the run with the exit code it gives.
+// files opened), or with a data file during the run, as a value.  Nothing
+// here prints: the driver says it (driver/report.h) and ends the run with
+// the exit code it gives.
 
 #include <cstdint>
 #include <string>
@@ -11,7 +12,8 @@ enum class SetupFault {
     none,
     brokenOff,    // Ctrl-C came while an open waited: nothing is said
     openFailed,   // `file` could not be opened; `error` is why
-    readFailed,   // `file` could not be read; `error` is why
+    readFailed,   // `file` could not be read; `error` is why, or `detail`
+    writeFailed,  // `file` could not be written; `error` is why
     emptyFailed,  // the output or the reject file could not be emptied
     recordMemory, // no memory for the record buffer of `role`'s file
     fieldMemory,  // no memory for a field line's parts
@@ -30,6 +32,7 @@ enum class SetupFault {
     badData,
     rawCheck,       // a raw type's size or value: `detail` is the check's own text
     copybookFields, // a field line where the copybook gives the fields
+    missingName,    // --input or --output given, but the control file's line 1 or 2 is missing
 };
 
 // The file an error is about, as the messages name it.
@@ -41,7 +44,7 @@ struct SetupError {
     int error = 0;      // the system's error number, where it said why
     std::string file;   // the file's name as the user is shown it
     int64_t line = 0;   // the control file's line number
-    std::string detail; // rawCheck: the message's second line
+    std::string detail; // rawCheck: the message's second line; readFailed: why
     explicit operator bool() const { return fault != SetupFault::none; }
 };
 

@@ -56,7 +56,12 @@ ErrorText setupErrorText(const SetupError& e) {
     case SetupFault::emptyFailed:
         return {fileLine("open", e), systemLine(e.error, "open")};
     case SetupFault::readFailed:
+        // A damaged compressed stream has a reason of its own.
+        if (!e.detail.empty())
+            return {fileLine("read", e), "Unable to read file : " + e.detail + "\n"};
         return {fileLine("read", e), systemLine(e.error, "read")};
+    case SetupFault::writeFailed:
+        return {fileLine("write", e), systemLine(e.error, "write")};
     case SetupFault::recordMemory:
         return {std::string("Not enough memory to allocate ") +
                     (e.role == FileRole::control ? "CONTROL" : "Input") + " Rec\n",
@@ -89,6 +94,8 @@ ErrorText setupErrorText(const SetupError& e) {
         return {lineFirst(e.line, "Field ends beyond byte 2147483647\n"), {}};
     case SetupFault::rawCheck:
         return {lineFirst(e.line, e.detail), {}};
+    case SetupFault::missingName:
+        return {lineEnd("Missing file name in line", e.line), {}};
     case SetupFault::copybookFields:
         return {"CONTROL FILE ERROR : Line # " + std::to_string(e.line) +
                     ": the field list comes from the copybook\n",

@@ -279,9 +279,8 @@ int showCountsAfterWriteFailure(Job& job) {
 int rejectWriteFailed(Job& job, int error) {
     job.ending = RunEnding::writeError;
     if (int code = showCountsAfterWriteFailure(job)) return code;
-    consolePrint(" Failed to write REJECT FILE %s\n", job.settings.rejectName.c_str());
-    errorStreamLine(error, "write");
-    return exitError;
+    return reportSetupError(
+        fileError(SetupFault::writeFailed, FileRole::reject, job.settings.rejectName, error));
 }
 
 // fsync of a descriptor; a pipe, a terminal or a file system that cannot
@@ -318,9 +317,7 @@ int makeOutputDurable(Job& job) {
     const std::string& name = job.control.outputFileName;
     if (int error = makeDurable(job.engine.output.fd, name, !job.files.standardOutput)) {
         job.ending = RunEnding::writeError;
-        consolePrint(" Failed to write OUTPUT FILE %s\n", name.c_str());
-        errorStreamLine(error, "write");
-        return exitError;
+        return reportSetupError(fileError(SetupFault::writeFailed, FileRole::output, name, error));
     }
     if (job.files.rejectFd < 0) return 0;
     if (int error = makeDurable(job.files.rejectFd, job.settings.rejectName, true))
@@ -365,13 +362,12 @@ int inputRecNoMemory() {
 // " Failed to read INPUT FILE", and why: the system's error, or the
 // decompressor's reason for a damaged stream.
 void reportReadFailure(const Job& job, int error) {
-    consolePrint(" Failed to read INPUT FILE %s\n", job.control.inputFileName.c_str());
+    SetupError failed = fileError(SetupFault::readFailed, FileRole::input,
+                                  job.control.inputFileName, error != 0 ? error : EIO);
     const Decompressor* decoder = job.source.decoder.get();
     if (error == 0 && decoder && !decoder->reason.empty())
-        errorWrite("Unable to read file : " + std::string(compressionName(decoder->kind)) +
-                   " data: " + decoder->reason + "\n");
-    else
-        errorStreamLine(error != 0 ? error : EIO, "read");
+        failed.detail = std::string(compressionName(decoder->kind)) + " data: " + decoder->reason;
+    reportSetupError(failed);
 }
 
 // An impossible descriptor word: where it is and what is wrong with it.
@@ -608,9 +604,8 @@ Stop reportPipelineEnd(Job& job, const PipelineResult& result) {
     case PipelineEnd::writeFailed:
         job.engine.output.failed = true;
         if (int code = showCountsAfterWriteFailure(job)) return code;
-        consolePrint(" Failed to write OUTPUT FILE %s\n", job.engine.output.name.c_str());
-        errorStreamLine(result.error, "write");
-        return exitError;
+        return reportSetupError(fileError(SetupFault::writeFailed, FileRole::output,
+                                          job.engine.output.name, result.error));
     case PipelineEnd::noMemory:
         return inputRecNoMemory();
     case PipelineEnd::controlBreak:
@@ -651,8 +646,7 @@ int takeCommandLineNames(const RunSettings& settings, ControlFile& control, Data
     for (const auto& n : names) {
         if (n.given.empty()) continue;
         if (n.name.empty()) {
-            consolePrint("CONTROL FILE ERROR : Missing file name in line # %d\n", n.line);
-            return exitError;
+            return reportSetupError(lineError(SetupFault::missingName, n.line));
         }
         if (n.given == "-")
             n.standard = true;

@@ -31,6 +31,19 @@ const Said said[] = {
     {"read of the control file", withFile(SetupFault::readFailed, FileRole::control, EIO),
      " Failed to read CONTROL FILE /d/f.txt\n", "Unable to read file : Input/output error\n",
      exitError},
+    {"write of the output", withFile(SetupFault::writeFailed, FileRole::output, ENOSPC),
+     " Failed to write OUTPUT FILE /d/f.txt\n", "Unable to write file : No space left on device\n",
+     exitError},
+    {"damaged compressed input",
+     [] {
+         SetupError e = withFile(SetupFault::readFailed, FileRole::input, EIO);
+         e.detail = "gzip data: bad CRC";
+         return e;
+     }(),
+     " Failed to read INPUT FILE /d/f.txt\n", "Unable to read file : gzip data: bad CRC\n",
+     exitError},
+    {"missing output name", lineError(SetupFault::missingName, 2),
+     "CONTROL FILE ERROR : Missing file name in line # 2\n", "", exitError},
     // An output that cannot be emptied is said as a failed open.
     {"emptying the output", withFile(SetupFault::emptyFailed, FileRole::output, EPERM),
      " Failed to open OUTPUT FILE /d/f.txt\n", "Unable to open file : Operation not permitted\n",
