@@ -199,7 +199,8 @@ void writeNotes() {
 void exitHandler() {
     if (!job) return;
     // Whole records written before the ending stay in the output file.
-    if (job->engineStarted && job->engine.output.fd >= 0) flushOutput(job->engine.output);
+    if (job->engineStarted && job->engine.output.fd >= 0)
+        reportEngineError(flushOutput(job->engine.output), job->engine.output.name);
     // A summary that cannot be written is a write error: the run is not
     // complete, -k keeps the input, and a run that would end with 0 ends
     // with 2.
@@ -331,7 +332,8 @@ int makeOutputDurable() {
 // put back as it was found.
 [[noreturn]] void clockFailure() {
     errorWrite("Abnormal program termination\r\n");
-    if (job->engineStarted && job->engine.output.fd >= 0) flushOutput(job->engine.output);
+    if (job->engineStarted && job->engine.output.fd >= 0)
+        reportEngineError(flushOutput(job->engine.output), job->engine.output.name);
     job->exitCode = exitClock;
     job->ending = RunEnding::clock;
     writeRunSummary();
@@ -473,12 +475,12 @@ void noteDataError(const FailedRecord& failed) {
     Record record;
     record.data = reinterpret_cast<const unsigned char*>(failed.bytes.c_str());
     record.length = failed.bytes.size();
-    const std::size_t index = firstFailedField(job->engine, record, job->settings);
+    const std::size_t index = firstFailedField(job->engine.plan, job->engine.scratch, record);
     const FieldSpec* spec = job->control.fields.head.get();
     for (std::size_t i = 0; spec && i < index; ++i)
         spec = spec->next.get();
-    if (spec && index < job->engine.plans.size()) {
-        const FieldPlan& plan = job->engine.plans[index];
+    if (spec && index < job->engine.plan.plans.size()) {
+        const FieldPlan& plan = job->engine.plan.plans[index];
         // A field of a copybook has no line: it is named instead.
         if (spec->lineNumber > 0) job->failedField = spec->lineNumber;
         const std::size_t start = static_cast<std::size_t>(plan.start);
@@ -488,7 +490,7 @@ void noteDataError(const FailedRecord& failed) {
         to = std::min(to, record.length);
         // A raw field of EBCDIC input is shown as the input's bytes: the
         // record in hand was translated.
-        const MainframeTables& tables = job->engine.mainframe.tables;
+        const MainframeTables& tables = job->engine.plan.tables;
         const bool raw = plan.raw.isRaw && tables.ebcdic;
         std::string bytes(failed.bytes, from, to - from);
         if (raw)
@@ -736,9 +738,11 @@ int writeHeader() {
     const RunSettings& settings = job->settings;
     if (!settings.headerLine || (settings.partOn && settings.partIndex != 1)) return 0;
     const std::string line = headerLine(job->control.fields, settings);
-    if (int code = writeOutputRecord(job->engine.output, line.data(), line.size(), false))
+    OutputFile& output = job->engine.output;
+    if (int code = reportEngineError(writeOutputRecord(output, line.data(), line.size(), false),
+                                     output.name))
         return code;
-    return flushOutput(job->engine.output);
+    return reportEngineError(flushOutput(output), output.name);
 }
 
 } // namespace
@@ -976,8 +980,10 @@ int korvanexMain(int argc, char* argv[]) {
         endRun(exitError);
     }
 
-    if (int code = startFieldEngine(job->engine, job->control.fields, settings, job->files.outputFd,
-                                    job->control.outputFileName))
+    if (int code =
+            reportEngineError(startFieldEngine(job->engine, job->control.fields, settings,
+                                               job->files.outputFd, job->control.outputFileName),
+                              job->control.outputFileName))
         endRun(code);
     // Nothing can refuse the run any more: only now are the output and the
     // reject file emptied.
@@ -1001,10 +1007,12 @@ int korvanexMain(int argc, char* argv[]) {
     // The output is complete only once it is flushed and closed without error;
     // before -k deletes the input, it is on the disk as well.
     if (settings.deleteInputOnExit && !job->files.standardInput) {
-        if (int code = flushOutput(job->engine.output)) endRun(code);
+        if (int code = reportEngineError(flushOutput(job->engine.output), job->engine.output.name))
+            endRun(code);
         if (int code = makeOutputDurable()) endRun(code);
     }
-    if (int code = closeOutput(job->engine.output)) endRun(code);
+    if (int code = reportEngineError(closeOutput(job->engine.output), job->engine.output.name))
+        endRun(code);
     if (job->files.rejectFd >= 0) {
         const int closed = close(job->files.rejectFd);
         const int error = errno;

@@ -133,8 +133,9 @@ bool failedDataCheck(FieldCheck check) {
 
 // With `outputBound`, the records stop before the first whose output would
 // end past that many bytes.
-void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
+void runBlock(const Pipeline& p, PipelineSlot& slot, EngineScratch& scratch,
               std::size_t outputBound = SIZE_MAX) {
+    const EnginePlan& engine = p.model->plan;
     unsigned char* bytes = slot.in.get();
     slot.outLength = 0;
     slot.records = 0;
@@ -202,10 +203,6 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
         return at;
     };
     uint64_t snapshotAt = nextSnapshotAt();
-    // The output room of a record depends on its length alone: it is
-    // worked out again only when the length changes.
-    std::size_t roomLength = SIZE_MAX;
-    std::size_t room = 0;
     const uint64_t base = slot.offset - slot.begin; // input offset of bytes[0]
     const bool lines = p.rules.framing == Framing::crlf || p.rules.framing == Framing::lf;
     // The input offset of a record: of its descriptor word, where it has one.
@@ -303,19 +300,21 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
             return true;
         }
         ++slot.records;
-        if (record.length != roomLength) {
-            room = recordOutputRoom(engine, record.length) + assemblySlack;
-            roomLength = record.length;
-        }
         const uint64_t badBefore = slot.counts.badCount;
-        if (room > SIZE_MAX / 4 - slot.outLength ||
-            !growOutput(p, slot, slot.outLength + room, firstOutputRoom(p)))
-            return assembled(record, next, FieldCheck::noOutputMemory, badBefore);
-        char* const start = slot.out.get();
-        char* to = start + slot.outLength;
         const RunCounters countsBefore = slot.counts;
-        const FieldCheck check =
-            assembleRecord(engine, record, p.settings, slot.counts, to, spareBytes);
+        char* to = slot.out.get() + slot.outLength;
+        FieldCheck check = assembleRecord(engine, scratch, record, p.settings, slot.counts, to,
+                                          slot.out.get() + slot.outCapacity, spareBytes);
+        if (check == FieldCheck::noRoom) {
+            // The engine says how many bytes the record needs free.
+            if (scratch.room > SIZE_MAX / 4 - slot.outLength ||
+                !growOutput(p, slot, slot.outLength + scratch.room, firstOutputRoom(p)))
+                return assembled(record, next, FieldCheck::noOutputMemory, badBefore);
+            to = slot.out.get() + slot.outLength;
+            check = assembleRecord(engine, scratch, record, p.settings, slot.counts, to,
+                                   slot.out.get() + slot.outCapacity, spareBytes);
+        }
+        char* const start = slot.out.get();
         if (static_cast<std::size_t>(to - start) > outputBound) {
             // Not in the output: neither counted.
             --slot.records;
@@ -326,27 +325,26 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine,
         return assembled(record, next, check, badBefore);
     };
     // The common record, which is most of them: past the head, short of the
-    // -n limit, not NUL-led, of the length whose output room is known and
-    // with that room free, in a block without a tail, rejects or scaled
-    // positions, and not one the screen takes.  It is taken in the framing
-    // loop itself, in a few instructions; every other one, and a record
-    // whose check fails, goes the whole way above.
+    // -n limit, not NUL-led, with its output room free, in a block without
+    // a tail, rejects or scaled positions, and not one the screen takes.  It is taken in the
+    // framing loop itself, in a few instructions; every other one, and a record whose check fails,
+    // goes the whole way above.
     const bool plainBlock = !holdTail && p.rejectFd < 0 && outputBound == SIZE_MAX && !slot.scaled;
     const bool nulEnds = p.settings.nulRecords != 1;
     const FrameStop stop = frameBlock(
         p.rules, bytes, slot.begin, slot.limit, slot.blockEnd,
         slot.crSeen, [&](const Record& record, std::size_t next) __attribute__((always_inline)) {
             if (!plainBlock || slot.skipped < slot.skipCap || slot.records == slot.recordCap ||
-                record.length != roomLength ||
-                (record.length > 0 && record.data[0] == 0 && nulEnds) ||
-                room > slot.outCapacity - slot.outLength)
+                (record.length > 0 && record.data[0] == 0 && nulEnds))
                 return anyRecord(record, next);
-            ++slot.records;
             const uint64_t badBefore = slot.counts.badCount;
             char* const start = slot.out.get();
             char* to = start + slot.outLength;
             const FieldCheck check =
-                assembleRecord(engine, record, p.settings, slot.counts, to, spareBytes);
+                assembleRecord(engine, scratch, record, p.settings, slot.counts, to,
+                               start + slot.outCapacity, spareBytes);
+            if (check == FieldCheck::noRoom) return anyRecord(record, next);
+            ++slot.records;
             slot.outLength = static_cast<std::size_t>(to - start);
             const uint64_t position = base + next;
             if (check != FieldCheck::ok || position >= snapshotAt || slot.records == 1)
@@ -538,9 +536,9 @@ void readOwnBlock(const Pipeline& p, PipelineSlot& slot) {
 }
 
 // A lane's work on a block: its read when it reads its own, then its records.
-void workBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine) {
+void workBlock(const Pipeline& p, PipelineSlot& slot, EngineScratch& scratch) {
     if (slot.ownRead) readOwnBlock(p, slot);
-    runBlock(p, slot, engine);
+    runBlock(p, slot, scratch);
 }
 
 // Takes the next block handed out and not yet taken, if any; the caller
@@ -615,7 +613,7 @@ void* laneThread(void* argument) {
             slot = takeBlock(p);
             if (slot->ownRead) lendBuffers(p, self, *slot);
         }
-        workBlock(p, *slot, self.engine);
+        workBlock(p, *slot, self.scratch);
         finishedBlock(p, *slot);
     }
 }
@@ -629,13 +627,10 @@ void startLanes(Pipeline& p) {
     try {
         for (unsigned index = 0; index < p.lanes; ++index) {
             auto lane = std::make_unique<PipelineLane>();
-            lane->engine = *p.model;
-            // A lane writes no output file, and its field buffer is written
-            // for every amount: a few KiB keep those of different lanes
-            // apart.
-            lane->engine.output = OutputFile{};
-            lane->engine.fieldText.bytes.resize(
-                std::max<std::size_t>(lane->engine.fieldText.bytes.size(), 4096));
+            // The lane reads the run's plan and writes a scratch of its
+            // own, whose field buffer is written for every amount: a few
+            // KiB keep those of different lanes apart.
+            if (!startScratch(p.model->plan, lane->scratch, 4096)) throw std::bad_alloc();
             lane->pipeline = &p;
             lane->spare.reserve(p.slot.size());
             lanes.push_back(std::move(lane));
@@ -1015,7 +1010,7 @@ int writeRetired(Run& run, PipelineSlot& slot, std::size_t length) {
         error = writeBlock(run.sink, slot.out.get(), length, reached);
     }
     if (error) {
-        runBlock(run.p, slot, run.engine, reached);
+        runBlock(run.p, slot, run.engine.scratch, reached);
         if (reached > slot.outLength && run.sink.cutBack)
             if (int cut =
                     cutBack(run.sink.fd,
@@ -1333,7 +1328,7 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
     if (slot.records > left || slot.skipped > skipLeft) {
         slot.recordCap = left;
         slot.skipCap = skipLeft;
-        runBlock(run.p, slot, run.engine);
+        runBlock(run.p, slot, run.engine.scratch);
     }
     if (run.p.tail > 0) return retireHeldBack(run, slot, stop);
     const RunCounters before = run.counters;
@@ -1505,7 +1500,7 @@ bool retireOldest(Run& run, PipelineResult& result) {
                 break;
             }
         }
-        workBlock(p, *work, run.engine);
+        workBlock(p, *work, run.engine.scratch);
         finishedBlock(p, *work);
     }
     // Before retiring, which empties the output; blocks that kept no output

@@ -287,10 +287,10 @@ struct BlockBuffers {
 
 struct Pipeline;
 
-// A lane's engine: the run's plans and a field buffer of its own, kept off
-// the other lanes' cache lines.
+// A lane: the scratch it writes as it runs blocks through the run's engine
+// plan (which it only reads), kept off the other lanes' cache lines.
 struct alignas(128) PipelineLane {
-    FieldEngine engine;
+    EngineScratch scratch;
     Pipeline* pipeline = nullptr;
     pthread_t thread{};
     // The buffers of blocks this lane read and ran, back from retirement:
@@ -318,7 +318,7 @@ struct Pipeline {
     // runs every block.
     unsigned lanes = 1;
     RunSettings settings;
-    const FieldEngine* model = nullptr;    // runPipeline's engine, which the lanes' engines copy
+    const FieldEngine* model = nullptr;    // runPipeline's engine, whose plan every lane reads
     const ByteSource* ownSource = nullptr; // set while lanes read their own blocks
     int rejectFd = -1;                     // --reject: the reject file, or -1 (set by the caller)
     uint64_t tail = 0;                     // --skip-tail: records held back at the end
@@ -363,7 +363,8 @@ bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, 
                    const RunSettings& settings);
 
 // Runs every record of `source` through `engine` (the calling thread's,
-// started: the lanes' engines are copies of it) into engine.output's file,
+// started: the lanes read its plan, each with a scratch of its own) into
+// engine.output's file,
 // with the counts in `counters` and the progress shown on `progress` when it
 // is not null.  Gives what ended the run.
 PipelineResult runPipeline(Pipeline& pipeline, ByteSource& source, FieldEngine& engine,

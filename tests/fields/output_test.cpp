@@ -168,7 +168,7 @@ TEST(AppendField, LongFixedFieldIsCutWholeOrOnlyCounted) {
     EngineJob job({{"c", 1, 2}, {"c", 1, 70000}, {"n", 3, 0}}, withOptions("X"));
     EXPECT_EQ(job.feed("AB"), 0);
     EXPECT_EQ(job.counters.badCount, 1u);
-    EXPECT_EQ(std::string(job.engine.assembled, job.engine.assembledLength), "AB");
+    EXPECT_EQ(std::string(job.engine.scratch.assembled, job.engine.scratch.assembledLength), "AB");
     EXPECT_EQ(job.feed("AB&"), 0);
     EXPECT_EQ(job.counters.badCount, 3u); // short, and the last field not numeric
     EXPECT_EQ(job.feed(record), 0);
@@ -183,12 +183,12 @@ TEST(OutputFile, FullDeviceIsReportedAtClose) {
     CapturedConsole console;
     EngineJob job(customerLines, withOptions(""), "/dev/full");
     EXPECT_EQ(job.feed("ACME CORP 000250NY"), 0);
-    EXPECT_EQ(closeOutput(job.engine.output), exitError);
+    EXPECT_EQ(job.report(closeOutput(job.engine.output)), exitError);
     EXPECT_EQ(console.out, " Failed to write OUTPUT FILE /dev/full\n");
     EXPECT_EQ(console.err, "Unable to write file : No space left on device\n");
     // Reported once; whatever comes later stays silent and keeps failing.
-    EXPECT_EQ(flushOutput(job.engine.output), exitError);
-    EXPECT_EQ(closeOutput(job.engine.output), exitError);
+    EXPECT_EQ(job.report(flushOutput(job.engine.output)), exitError);
+    EXPECT_EQ(job.report(closeOutput(job.engine.output)), exitError);
     EXPECT_EQ(console.out, " Failed to write OUTPUT FILE /dev/full\n");
 }
 
@@ -219,7 +219,7 @@ TEST(OutputFile, WholeBlocksReachTheFileBeforeClose) {
         ASSERT_EQ(job.feed(record), 0);
     // One block has gone out; the rest waits in the buffer.
     EXPECT_EQ(readFile(job.outputPath).size(), outputBlockSize);
-    EXPECT_EQ(flushOutput(job.engine.output), 0);
+    EXPECT_FALSE(flushOutput(job.engine.output));
     EXPECT_EQ(readFile(job.outputPath).size(), records * record.size());
     EXPECT_EQ(job.finish(), std::string(records * record.size(), 'z'));
 }
