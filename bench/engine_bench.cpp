@@ -124,13 +124,12 @@ bool startEngine(const Job& job, Engine& e) {
 
 // One pass of the fast path over the block; gives the bytes written.
 std::size_t fastPass(Engine& e, const Job& job, std::vector<char>& out, RunCounters& counters) {
-    char* to = out.data();
-    const char* const end = out.data() + out.size();
+    OutputSpace space{out.data(), out.data() + out.size()};
     for (const Record& record : job.records)
-        if (assembleRecord(e.engine.plan, e.engine.scratch, record, e.settings, counters, to, end,
-                           laneRoom) != FieldCheck::ok)
+        if (assembleRecord(e.engine.scratch, record, e.settings, counters, space, laneRoom) !=
+            FieldCheck::ok)
             return SIZE_MAX;
-    return static_cast<std::size_t>(to - out.data());
+    return static_cast<std::size_t>(space.to - out.data());
 }
 
 // One pass of the reference path over the block, into the engine's output

@@ -266,6 +266,8 @@ struct EnginePlan {
 // in hand, its selection and the record last assembled.  Each lane has its
 // own; none is shared.
 struct EngineScratch {
+    // The plan this scratch works for (startScratch), shared and only read.
+    const EnginePlan* plan = nullptr;
     FieldText fieldText;
     OutputRec outputRec;
     int16_t recordSelected = 1;
@@ -284,18 +286,24 @@ struct EngineScratch {
     std::size_t room = 0;
 };
 
-// Gives `scratch` its buffers for `plan`: the field buffer and the output
-// record (both grow later when a record needs more), and the stage.
+// Starts `scratch` for `plan`, which it then reads: gives it its buffers,
+// the field buffer and the output record (both grow later when a record
+// needs more), and the stage.  The plan must outlive the scratch's work.
 // `fieldRoom` is the least room of the field buffer.  False when the memory
 // cannot be had.
 bool startScratch(const EnginePlan& plan, EngineScratch& scratch, std::size_t fieldRoom = 0);
 
 // The engine of the calling thread: the plan, its scratch, and the output
 // file that takeRecord writes.
+// Its scratch points at its plan, so it is never copied or moved.
 struct FieldEngine {
     EnginePlan plan;
     EngineScratch scratch;
     OutputFile output;
+
+    FieldEngine() = default;
+    FieldEngine(const FieldEngine&) = delete;
+    FieldEngine& operator=(const FieldEngine&) = delete;
 };
 
 // Prepares the engine for the output form of `settings`: compiles the field
@@ -369,18 +377,24 @@ inline std::size_t assemblyRoom(const EnginePlan& engine, std::size_t recordLeng
     return recordOutputRoom(engine, recordLength) + assemblySlack;
 }
 
+// Where assembleRecord puts a record: the bytes from `to` up to `end` are
+// free, and `to` moves past each record that is kept.
+struct OutputSpace {
+    char* to = nullptr;
+    const char* end = nullptr;
+};
+
 // takeRecord's work on a record, printing nothing: the record is assembled
-// at `to`, and when it is selected `to` moves past it and it is counted.
-// When fewer than assemblyRoom bytes lie between `to` and `end` it gives
-// noRoom and does nothing else, scratch.room then being the bytes it needs:
-// the caller makes room and calls again.  Otherwise gives ok, or the check
-// that ends the run (shortRecord, nonNumeric, noMemory).  It reads the plan
-// and writes nothing but `scratch`, `counters` and the bytes at `to`, so
+// at out.to, and when it is selected out.to moves past it and it is
+// counted.  When fewer than assemblyRoom bytes are free it gives noRoom and
+// does nothing else, scratch.room then being the bytes it needs: the caller
+// makes room and calls again.  Otherwise gives ok, or the check that ends
+// the run (shortRecord, nonNumeric, noMemory).  It reads the scratch's plan
+// and writes nothing but `scratch`, `counters` and the bytes at out.to, so
 // lanes with scratches of their own can work on different records of one
 // plan at the same time.  `readable` as for takeRecord.
-FieldCheck assembleRecord(const EnginePlan& engine, EngineScratch& scratch, const Record& record,
-                          const RunSettings& settings, RunCounters& counters, char*& to,
-                          const char* end, std::size_t readable = 1);
+FieldCheck assembleRecord(EngineScratch& scratch, const Record& record, const RunSettings& settings,
+                          RunCounters& counters, OutputSpace& out, std::size_t readable = 1);
 
 // The field whose data check fails first in `record` (the record is too
 // short for it, or its text or bytes do not read as its type's number): its

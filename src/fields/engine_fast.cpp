@@ -815,38 +815,53 @@ template <bool Delimited, bool Csv>
 // assembleRecord, for one output form: fixed or delimited, and CSV.  The
 // form is a constant in each copy, so that no field tests it.
 template <bool Delimited, bool Csv>
-FieldCheck assembleFast(const EnginePlan& engine, EngineScratch& scratch, const Record& record,
-                        const RunSettings& settings, RunCounters& counters, char*& out,
-                        std::size_t readable);
+FieldCheck assembleFast(EngineScratch& scratch, const Record& record, const RunSettings& settings,
+                        RunCounters& counters, char*& out, std::size_t readable);
 template <bool Delimited, bool Csv>
 FieldCheck assembleAny(const EnginePlan& engine, EngineScratch& scratch, const Record& record,
-                       const RunSettings& settings, RunCounters& counters, char*& out,
-                       std::size_t readable);
+                       const RunSettings& settings, RunCounters& counters, char*& out, bool roomy);
 
-FieldCheck assembleInForm(const EnginePlan& engine, EngineScratch& scratch, const Record& record,
-                          const RunSettings& settings, RunCounters& counters, char*& out,
-                          std::size_t readable) {
+// assembleRecord's work once the room is known to be free.  The plan is
+// the scratch's.
+[[gnu::always_inline]] inline FieldCheck
+assembleInForm(EngineScratch& scratch, const Record& record, const RunSettings& settings,
+               RunCounters& counters, char*& out, std::size_t readable) {
     // --json has a fast path of its own.
-    if (engine.json) return assembleJson(engine, scratch, record, settings, counters, out);
+    if (scratch.plan->json) return assembleJson(scratch, record, settings, counters, out);
     if (!settings.delimitedOutput)
-        return assembleFast<false, false>(engine, scratch, record, settings, counters, out,
-                                          readable);
+        return assembleFast<false, false>(scratch, record, settings, counters, out, readable);
     if (!settings.csvOutput)
-        return assembleFast<true, false>(engine, scratch, record, settings, counters, out,
-                                         readable);
-    return assembleFast<true, true>(engine, scratch, record, settings, counters, out, readable);
+        return assembleFast<true, false>(scratch, record, settings, counters, out, readable);
+    return assembleFast<true, true>(scratch, record, settings, counters, out, readable);
 }
 
-// Whether assemblyRoom bytes are free from `to` to `end` for `record`; the
-// room is worked out again only when the record's length changes, which
-// in most runs it seldom does.
-[[gnu::always_inline]] inline bool hasRoom(const EnginePlan& engine, EngineScratch& scratch,
-                                           const Record& record, const char* to, const char* end) {
-    if (record.length != scratch.roomLength) {
-        scratch.room = assemblyRoom(engine, record.length);
-        scratch.roomLength = record.length;
-    }
+// Whether the room of `record`'s length, kept in the scratch from the
+// record before, is known and free from `to` to `end`: the common case,
+// tested in a few instructions (assembleRecord takes its six arguments in
+// registers and hands them on as they are).
+[[gnu::always_inline]] inline bool knownRoom(const EngineScratch& scratch, const Record& record,
+                                             const char* to, const char* end) {
+    return record.length == scratch.roomLength &&
+           scratch.room <= static_cast<std::size_t>(end - to);
+}
+
+// Any other: the room worked out for the record's length and kept, then
+// tested.  Apart, and never inlined, so that the common record's way
+// through assembleRecord saves and restores no registers for it.
+[[gnu::noinline]] bool newRoom(EngineScratch& scratch, const Record& record, const char* to,
+                               const char* end) {
+    scratch.room = assemblyRoom(*scratch.plan, record.length);
+    scratch.roomLength = record.length;
     return scratch.room <= static_cast<std::size_t>(end - to);
+}
+
+// assembleRecord for a record of another length than the one before, or
+// with too little room.
+[[gnu::noinline]] FieldCheck assembleAfterRoom(EngineScratch& scratch, const Record& record,
+                                               const RunSettings& settings, RunCounters& counters,
+                                               OutputSpace& out, std::size_t readable) {
+    if (!newRoom(scratch, record, out.to, out.end)) return FieldCheck::noRoom;
+    return assembleInForm(scratch, record, settings, counters, out.to, readable);
 }
 
 } // namespace
@@ -855,21 +870,21 @@ FieldCheck takeRecord(FieldEngine& engine, const Record& record, const RunSettin
                       RunCounters& counters, std::size_t readable) {
     OutputFile& output = engine.output;
     char* to = output.buffer.data() + output.used;
+    const char* const end = output.buffer.data() + output.buffer.size();
     if (engine.plan.referenceOnly || output.failed ||
-        !hasRoom(engine.plan, engine.scratch, record, to,
-                 output.buffer.data() + output.buffer.size()))
+        (!knownRoom(engine.scratch, record, to, end) && !newRoom(engine.scratch, record, to, end)))
         return takeRecordByReference(engine, record, settings, counters);
     const FieldCheck check =
-        assembleInForm(engine.plan, engine.scratch, record, settings, counters, to, readable);
+        assembleInForm(engine.scratch, record, settings, counters, to, readable);
     output.used = static_cast<std::size_t>(to - output.buffer.data());
     return check;
 }
 
-FieldCheck assembleRecord(const EnginePlan& engine, EngineScratch& scratch, const Record& record,
-                          const RunSettings& settings, RunCounters& counters, char*& to,
-                          const char* end, std::size_t readable) {
-    if (!hasRoom(engine, scratch, record, to, end)) return FieldCheck::noRoom;
-    return assembleInForm(engine, scratch, record, settings, counters, to, readable);
+FieldCheck assembleRecord(EngineScratch& scratch, const Record& record, const RunSettings& settings,
+                          RunCounters& counters, OutputSpace& out, std::size_t readable) {
+    if (!knownRoom(scratch, record, out.to, out.end)) [[unlikely]]
+        return assembleAfterRoom(scratch, record, settings, counters, out, readable);
+    return assembleInForm(scratch, record, settings, counters, out.to, readable);
 }
 
 namespace {
@@ -891,28 +906,37 @@ namespace {
 // restore.  Any other record goes to assembleAny, from its start (a record
 // whose field was not done is taken again there from its first field,
 // which comes out the same, as a field taken again in assembleAny does).
+//
+// It takes the plan from the scratch (started for it, as assembleRecord
+// asks), and reads it there again after the fields: six arguments, all in
+// registers, and one pointer fewer to keep through the fields, so that the
+// end of the output stays in a register too.
 template <bool Delimited, bool Csv>
-FieldCheck assembleFast(const EnginePlan& engine, EngineScratch& scratch, const Record& record,
-                        const RunSettings& settings, RunCounters& counters, char*& out,
-                        std::size_t readable) {
-    if (!engine.images && record.length >= engine.straightFrom &&
-        record.length + readable >= engine.roomyReach) {
-        char* const base = out;
-        char* to = base;
+FieldCheck assembleFast(EngineScratch& scratch, const Record& record, const RunSettings& settings,
+                        RunCounters& counters, char*& out, std::size_t readable) {
+    const EnginePlan& engine = *scratch.plan;
+    // Whether the record and the bytes after it hold the 32 bytes from
+    // every field's start.  Only this is kept of `readable`: a record given
+    // up on below is roomy, so the fields' loop holds one value less.
+    const bool roomy = record.length + readable >= engine.roomyReach;
+    if (!engine.images && record.length >= engine.straightFrom && roomy) {
+        char* to = out;
         unsigned selected = 1;
         const FastField at = fastRecord<Delimited, Csv>(engine, scratch, record, settings);
         const FieldPlan* const last = engine.plans.data() + engine.plans.size();
         if (roomyFields(engine.plans.data(), last, at, to, selected) == last)
-            return keepFast(engine, scratch, base, to, selected, out, counters);
+            return keepFast(*scratch.plan, scratch, out, to, selected, out, counters);
+        return assembleAny<Delimited, Csv>(*scratch.plan, scratch, record, settings, counters, out,
+                                           true);
     }
-    return assembleAny<Delimited, Csv>(engine, scratch, record, settings, counters, out, readable);
+    return assembleAny<Delimited, Csv>(engine, scratch, record, settings, counters, out, roomy);
 }
 
 // Any record, every field of it.
 template <bool Delimited, bool Csv>
 [[gnu::noinline]] FieldCheck assembleAny(const EnginePlan& engine, EngineScratch& scratch,
                                          const Record& record, const RunSettings& settings,
-                                         RunCounters& counters, char*& out, std::size_t readable) {
+                                         RunCounters& counters, char*& out, bool roomy) {
     // The record is assembled where it is to be written, and left there
     // unwritten when it is not selected.
     char* const base = out;
@@ -944,15 +968,13 @@ template <bool Delimited, bool Csv>
         // the second time.
         //
         //
-        // Here the 32 bytes from every field's start are readable, so no
-        // field tests what it may read (roomyField): in the record and
-        // the `readable` bytes after it, whose values, read only as bytes
-        // past a field, never count.  A record too short for that is first
-        // copied to the stage, where room follows it; the fields then read
-        // the copy.  A longer one that is still too short (rare: a field
-        // starts near the end of a long record) goes to the loop below,
-        // which tests.
-        bool roomy = record.length + readable >= engine.roomyReach;
+        // When `roomy` the 32 bytes from every field's start are
+        // readable, so no field tests what it may read (roomyField): in
+        // the record and the bytes after it that the caller gave, whose
+        // values, read only as bytes past a field, never count.  A record too short for that is
+        // first copied to the stage, where room follows it; the fields then read the copy.  A
+        // longer one that is still too short (rare: a field starts near the end of a long record)
+        // goes to the loop below, which tests.
         if (!roomy && record.length >= stagedFrom && !scratch.stage.empty()) {
             stageRecord(scratch.stage.data(), bytes, record.length + 1);
             at.record = scratch.stage.data();

@@ -244,8 +244,9 @@ std::size_t filterAmount(const char* text, std::size_t length, char* to) {
 
 } // namespace
 
-FieldCheck assembleJson(const EnginePlan& engine, EngineScratch& scratch, const Record& record,
-                        const RunSettings& settings, RunCounters& counters, char*& out) {
+FieldCheck assembleJson(EngineScratch& scratch, const Record& record, const RunSettings& settings,
+                        RunCounters& counters, char*& out) {
+    const EnginePlan& engine = *scratch.plan;
     if (engine.images || record.length < engine.straightFrom)
         return assembleByReference(engine, scratch, record, settings, counters, out);
     char* const base = out;

@@ -270,6 +270,7 @@ bool startScratch(const EnginePlan& engine, EngineScratch& scratch, std::size_t 
     } catch (const std::bad_alloc&) {
         return false;
     }
+    scratch.plan = &engine;
     scratch.recordSelected = 1;
     scratch.roomLength = SIZE_MAX;
     scratch.room = 0;

@@ -164,8 +164,9 @@ FieldCheck assembleByReference(const EnginePlan& engine, EngineScratch& scratch,
                                RunCounters& counters, char*& out);
 
 // The same for --json, on its fast path (engine_json.cpp) where it can.
-FieldCheck assembleJson(const EnginePlan& engine, EngineScratch& scratch, const Record& record,
-                        const RunSettings& settings, RunCounters& counters, char*& out);
+// The plan is the scratch's.
+FieldCheck assembleJson(EngineScratch& scratch, const Record& record, const RunSettings& settings,
+                        RunCounters& counters, char*& out);
 
 // The whole of one record on the reference path: assembled in
 // scratch.outputRec, then put into the output buffer when selected.

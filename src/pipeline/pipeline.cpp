@@ -135,7 +135,6 @@ bool failedDataCheck(FieldCheck check) {
 // end past that many bytes.
 void runBlock(const Pipeline& p, PipelineSlot& slot, EngineScratch& scratch,
               std::size_t outputBound = SIZE_MAX) {
-    const EnginePlan& engine = p.model->plan;
     unsigned char* bytes = slot.in.get();
     slot.outLength = 0;
     slot.records = 0;
@@ -302,19 +301,19 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, EngineScratch& scratch,
         ++slot.records;
         const uint64_t badBefore = slot.counts.badCount;
         const RunCounters countsBefore = slot.counts;
-        char* to = slot.out.get() + slot.outLength;
-        FieldCheck check = assembleRecord(engine, scratch, record, p.settings, slot.counts, to,
-                                          slot.out.get() + slot.outCapacity, spareBytes);
+        OutputSpace out{slot.out.get() + slot.outLength, slot.out.get() + slot.outCapacity};
+        FieldCheck check =
+            assembleRecord(scratch, record, p.settings, slot.counts, out, spareBytes);
         if (check == FieldCheck::noRoom) {
             // The engine says how many bytes the record needs free.
             if (scratch.room > SIZE_MAX / 4 - slot.outLength ||
                 !growOutput(p, slot, slot.outLength + scratch.room, firstOutputRoom(p)))
                 return assembled(record, next, FieldCheck::noOutputMemory, badBefore);
-            to = slot.out.get() + slot.outLength;
-            check = assembleRecord(engine, scratch, record, p.settings, slot.counts, to,
-                                   slot.out.get() + slot.outCapacity, spareBytes);
+            out = {slot.out.get() + slot.outLength, slot.out.get() + slot.outCapacity};
+            check = assembleRecord(scratch, record, p.settings, slot.counts, out, spareBytes);
         }
         char* const start = slot.out.get();
+        char* const to = out.to;
         if (static_cast<std::size_t>(to - start) > outputBound) {
             // Not in the output: neither counted.
             --slot.records;
@@ -326,9 +325,9 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, EngineScratch& scratch,
     };
     // The common record, which is most of them: past the head, short of the
     // -n limit, not NUL-led, with its output room free, in a block without
-    // a tail, rejects or scaled positions, and not one the screen takes.  It is taken in the
-    // framing loop itself, in a few instructions; every other one, and a record whose check fails,
-    // goes the whole way above.
+    // a tail, rejects or scaled positions, and not one the screen takes.
+    // It is taken in the framing loop itself, in a few instructions; every
+    // other one, and a record whose check fails, goes the whole way above.
     const bool plainBlock = !holdTail && p.rejectFd < 0 && outputBound == SIZE_MAX && !slot.scaled;
     const bool nulEnds = p.settings.nulRecords != 1;
     const FrameStop stop = frameBlock(
@@ -339,13 +338,12 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, EngineScratch& scratch,
                 return anyRecord(record, next);
             const uint64_t badBefore = slot.counts.badCount;
             char* const start = slot.out.get();
-            char* to = start + slot.outLength;
+            OutputSpace out{start + slot.outLength, start + slot.outCapacity};
             const FieldCheck check =
-                assembleRecord(engine, scratch, record, p.settings, slot.counts, to,
-                               start + slot.outCapacity, spareBytes);
+                assembleRecord(scratch, record, p.settings, slot.counts, out, spareBytes);
             if (check == FieldCheck::noRoom) return anyRecord(record, next);
             ++slot.records;
-            slot.outLength = static_cast<std::size_t>(to - start);
+            slot.outLength = static_cast<std::size_t>(out.to - start);
             const uint64_t position = base + next;
             if (check != FieldCheck::ok || position >= snapshotAt || slot.records == 1)
                 return assembled(record, next, check, badBefore);

@@ -194,11 +194,10 @@ Outcome plainRun(const std::vector<PlainRecord>& records, PlainStop stop, uint64
         r.length = records[i].bytes.size();
         const std::size_t used = out.size();
         out.resize(used + assemblyRoom(engine.plan, r.length));
-        char* to = out.data() + used;
+        OutputSpace space{out.data() + used, out.data() + out.size()};
         const uint64_t bad = outcome.counters.badCount;
-        const FieldCheck check = assembleRecord(engine.plan, engine.scratch, r, s, outcome.counters,
-                                                to, out.data() + out.size());
-        out.resize(static_cast<std::size_t>(to - out.data()));
+        const FieldCheck check = assembleRecord(engine.scratch, r, s, outcome.counters, space);
+        out.resize(static_cast<std::size_t>(space.to - out.data()));
         if (reject && (outcome.counters.badCount != bad || check == FieldCheck::shortRecord ||
                        check == FieldCheck::nonNumeric)) {
             outcome.rejects += records[i].form;

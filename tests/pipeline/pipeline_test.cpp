@@ -503,11 +503,10 @@ JobOutcome plainHeldRun(const std::string& input, const JobSetup& job) {
         r.length = records[i].size();
         const std::size_t used = out.size();
         out.resize(used + assemblyRoom(engine.plan, r.length));
-        char* to = out.data() + used;
+        OutputSpace space{out.data() + used, out.data() + out.size()};
         const uint64_t bad = outcome.counters.badCount;
-        const FieldCheck check = assembleRecord(engine.plan, engine.scratch, r, s, outcome.counters,
-                                                to, out.data() + out.size());
-        out.resize(static_cast<std::size_t>(to - out.data()));
+        const FieldCheck check = assembleRecord(engine.scratch, r, s, outcome.counters, space);
+        out.resize(static_cast<std::size_t>(space.to - out.data()));
         if (job.reject && (outcome.counters.badCount != bad || check == FieldCheck::shortRecord ||
                            check == FieldCheck::nonNumeric)) {
             outcome.rejects += records[i];

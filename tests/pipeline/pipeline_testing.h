@@ -147,10 +147,10 @@ inline JobOutcome plainRun(const std::string& input, const JobSetup& job) {
         ++outcome.counters.inputCount;
         const std::size_t used = out.size();
         out.resize(used + assemblyRoom(engine.plan, record.length));
-        char* to = out.data() + used;
-        FieldCheck check = assembleRecord(engine.plan, engine.scratch, record, job.settings,
-                                          outcome.counters, to, out.data() + out.size());
-        out.resize(static_cast<std::size_t>(to - out.data()));
+        OutputSpace space{out.data() + used, out.data() + out.size()};
+        FieldCheck check =
+            assembleRecord(engine.scratch, record, job.settings, outcome.counters, space);
+        out.resize(static_cast<std::size_t>(space.to - out.data()));
         if (check != FieldCheck::ok) {
             outcome.end = PipelineEnd::recordFailed;
             outcome.check = check;
