@@ -1,7 +1,7 @@
 #include "driver/sample.h"
 
 #include "console/console.h"
-#include "driver/screens.h"
+#include "driver/report.h"
 #include "fields/engine.h"
 #include "fields/engine_reference.h"
 #include "records/reader.h"

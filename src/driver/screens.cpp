@@ -220,21 +220,3 @@ int reportRecordFailure(FieldCheck check, unsigned char savedTextAttribute) {
     showDataErrorScreen(check, savedTextAttribute);
     return exitError;
 }
-
-int reportEngineError(const EngineError& error, const std::string& outputName) {
-    switch (error.fault) {
-    case EngineFault::none:
-        return 0;
-    case EngineFault::noMemory:
-        consoleWrite("Not enough memory to allocate OUTPUT Rec\n");
-        errorStreamLine(error.systemError);
-        return exitNoMemory;
-    case EngineFault::writeFailed:
-        consolePrint(" Failed to write OUTPUT FILE %s\n", outputName.c_str());
-        errorStreamLine(error.systemError, "write");
-        return exitError;
-    case EngineFault::failedBefore:
-        break;
-    }
-    return exitError;
-}

@@ -16,9 +16,5 @@ bool showFieldTypePages();
 void showDataErrorScreen(FieldCheck check, unsigned char savedTextAttribute);
 // Shows the message or the data-error screen of a check that ended the
 // run, and gives its exit code (0 for ok).  A failed write is said by
-// reportEngineError, with the output file's error.
+// reportEngineError (report.h), with the output file's error.
 int reportRecordFailure(FieldCheck check, unsigned char savedTextAttribute);
-// Says what went wrong in starting the engine or writing the output file
-// `outputName`, and gives the exit code (0 for none).  A write that failed
-// before is not said again.
-int reportEngineError(const EngineError& error, const std::string& outputName);

@@ -19,10 +19,9 @@
 // afterwards (EnginePlan), and the scratch that one lane writes as it works
 // (EngineScratch): the lanes share the plan and each has a scratch.
 //
-// Per record: assembleRecord (for lanes that assemble records apart and
-// write them later), or takeRecord, which also writes them.  Nothing is
-// allocated per record or per field once the buffers have grown to the
-// longest field and record seen.
+// Per record: assembleRecord, into output room the caller gives, which
+// says when the room is too little.  Nothing is allocated per record or per
+// field once the buffers have grown to the longest field and record seen.
 
 #include "common/field_list.h"
 #include "common/settings.h"
@@ -173,8 +172,8 @@ struct OutputFile {
     std::vector<char> buffer; // room for one block
     std::size_t used = 0;     // bytes of whole records waiting to be written
     bool failed = false;      // a write failed: nothing more is written
-    // The failed write that ended takeRecord's work (FieldCheck::writeFailed),
-    // for its caller to say.
+    // The write that failed (writeFailed, with its errno), kept for a caller
+    // that learns of it later than the call that failed.
     EngineError error;
 };
 
@@ -229,7 +228,7 @@ struct EnginePlan {
     // The bytes from a record's start that those reads reach: the furthest
     // field start plus 32.  A caller that can read more bytes after its
     // records than the one the engine counts on says how many (the
-    // `readable` of takeRecord and assembleRecord); a record then needs only
+    // `readable` of assembleRecord); a record then needs only
     // length + readable >= roomyReach, besides straightFrom, to be read
     // without tests where it lies.
     std::size_t roomyReach = SIZE_MAX;
@@ -294,8 +293,7 @@ struct EngineScratch {
 bool startScratch(const EnginePlan& plan, EngineScratch& scratch, std::size_t fieldRoom = 0);
 
 // The engine of the calling thread: the plan, its scratch, and the output
-// file that takeRecord writes.
-// Its scratch points at its plan, so it is never copied or moved.
+// file.  Its scratch points at its plan, so it is never copied or moved.
 struct FieldEngine {
     EnginePlan plan;
     EngineScratch scratch;
@@ -337,19 +335,6 @@ enum class FieldCheck {
 FieldCheck applyFieldSpec(EngineScratch& scratch, const FieldPlan& plan, const Record& record,
                           const RunSettings& settings, RunCounters& counters);
 
-// The whole of one record: every field, then the output step.  The record
-// is assembled straight in the output block where it will be written, and
-// simply not counted there when it is not selected; a record that may not
-// fit in what is left of the block goes through the reference path.  Prints
-// nothing; a failed write gives writeFailed, with engine.output.error.
-//
-// `readable`: how many bytes after the record may be read (their values
-// never count), at least 1: the reader's NUL, or the next record's first
-// byte.  A caller whose records lie in buffers with more room after them
-// gives that room, and short records are then read as long ones are.
-FieldCheck takeRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                      RunCounters& counters, std::size_t readable = 1);
-
 // The bytes a field of `length` bytes can take in the output: its text
 // (each byte up to `perByte` bytes: EnginePlan::bytesPerByte), two quotes
 // and a delimiter.
@@ -384,15 +369,20 @@ struct OutputSpace {
     const char* end = nullptr;
 };
 
-// takeRecord's work on a record, printing nothing: the record is assembled
-// at out.to, and when it is selected out.to moves past it and it is
-// counted.  When fewer than assemblyRoom bytes are free it gives noRoom and
-// does nothing else, scratch.room then being the bytes it needs: the caller
-// makes room and calls again.  Otherwise gives ok, or the check that ends
-// the run (shortRecord, nonNumeric, noMemory).  It reads the scratch's plan
-// and writes nothing but `scratch`, `counters` and the bytes at out.to, so
-// lanes with scratches of their own can work on different records of one
-// plan at the same time.  `readable` as for takeRecord.
+// The whole of one record, printing nothing: every field, then the output
+// step.  The record is assembled at out.to, and when it is selected out.to
+// moves past it and it is counted.  When fewer than assemblyRoom bytes are
+// free it gives noRoom and does nothing else, scratch.room then being the
+// bytes it needs: the caller makes room and calls again.  Otherwise gives
+// ok, or the check that ends the run (shortRecord, nonNumeric, noMemory).
+// It reads the scratch's plan and writes nothing but `scratch`, `counters`
+// and the bytes at out.to, so lanes with scratches of their own can work on
+// different records of one plan at the same time.
+//
+// `readable`: how many bytes after the record may be read (their values
+// never count), at least 1: the reader's NUL, or the next record's first
+// byte.  A caller whose records lie in buffers with more room after them
+// gives that room, and short records are then read as long ones are.
 FieldCheck assembleRecord(EngineScratch& scratch, const Record& record, const RunSettings& settings,
                           RunCounters& counters, OutputSpace& out, std::size_t readable = 1);
 

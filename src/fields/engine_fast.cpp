@@ -866,20 +866,6 @@ assembleInForm(EngineScratch& scratch, const Record& record, const RunSettings& 
 
 } // namespace
 
-FieldCheck takeRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                      RunCounters& counters, std::size_t readable) {
-    OutputFile& output = engine.output;
-    char* to = output.buffer.data() + output.used;
-    const char* const end = output.buffer.data() + output.buffer.size();
-    if (engine.plan.referenceOnly || output.failed ||
-        (!knownRoom(engine.scratch, record, to, end) && !newRoom(engine.scratch, record, to, end)))
-        return takeRecordByReference(engine, record, settings, counters);
-    const FieldCheck check =
-        assembleInForm(engine.scratch, record, settings, counters, to, readable);
-    output.used = static_cast<std::size_t>(to - output.buffer.data());
-    return check;
-}
-
 FieldCheck assembleRecord(EngineScratch& scratch, const Record& record, const RunSettings& settings,
                           RunCounters& counters, OutputSpace& out, std::size_t readable) {
     if (!knownRoom(scratch, record, out.to, out.end)) [[unlikely]]

@@ -33,7 +33,8 @@ bool writeAll(int fd, const char* bytes, std::size_t length) {
 EngineError writeFailure(OutputFile& output, int systemError) {
     output.failed = true;
     output.used = 0;
-    return {EngineFault::writeFailed, systemError};
+    output.error = {EngineFault::writeFailed, systemError};
+    return output.error;
 }
 
 constexpr EngineError failedBefore{EngineFault::failedBefore, 0};

@@ -359,25 +359,3 @@ FieldCheck assembleByReference(const EnginePlan& engine, EngineScratch& scratch,
     ++counters.outputCount;
     return FieldCheck::ok;
 }
-
-FieldCheck takeRecordByReference(FieldEngine& engine, const Record& record,
-                                 const RunSettings& settings, RunCounters& counters) {
-    OutputRec& output = engine.scratch.outputRec;
-    if (!roomFor(output.bytes, assemblyRoom(engine.plan, record.length)))
-        return FieldCheck::noOutputMemory;
-    char* const base = output.bytes.data();
-    char* to = base;
-    unsigned selected = 1;
-    if (FieldCheck check = assembleFields(engine.plan, engine.scratch, record, settings, counters,
-                                          base, to, selected);
-        check != FieldCheck::ok)
-        return check;
-    output.outputLength = static_cast<std::size_t>(to - base);
-    if (!selected) return FieldCheck::ok;
-    if (EngineError error = writeOutputRecord(engine.output, base, output.outputLength, false)) {
-        engine.output.error = error;
-        return FieldCheck::writeFailed;
-    }
-    ++counters.outputCount;
-    return FieldCheck::ok;
-}

@@ -167,8 +167,3 @@ FieldCheck assembleByReference(const EnginePlan& engine, EngineScratch& scratch,
 // The plan is the scratch's.
 FieldCheck assembleJson(EngineScratch& scratch, const Record& record, const RunSettings& settings,
                         RunCounters& counters, char*& out);
-
-// The whole of one record on the reference path: assembled in
-// scratch.outputRec, then put into the output buffer when selected.
-FieldCheck takeRecordByReference(FieldEngine& engine, const Record& record,
-                                 const RunSettings& settings, RunCounters& counters);

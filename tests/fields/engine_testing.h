@@ -5,8 +5,10 @@
 #include "common/settings.h"
 #include "console/console.h"
 #include "control/loader.h"
+#include "driver/report.h"
 #include "driver/screens.h"
 #include "fields/engine.h"
+#include "reference/take_record.h"
 #include "run.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,38 @@
+#pragma once
+// How the driver says what went wrong while a run was set up: the texts of
+// every setup error, and the exit code the run then ends with.
+
+#include "control/setup_error.h"
+#include "fields/engine.h"
+
+#include <string>
+#include <vector>
+
+// The texts of an error as the run prints them: `screen` on the screen
+// channel, `error` on the error stream (either may be empty).
+struct ErrorText {
+    std::string screen;
+    std::string error;
+};
+
+ErrorText setupErrorText(const SetupError& e);
+
+// The exit code a run that met `e` ends with: exitBreak for brokenOff,
+// exitNoMemory for a lack of memory, exitError for the rest.
+int setupExitCode(const SetupError& e);
+
+// Prints `e` (brokenOff says nothing: the Control-Break is the driver's)
+// and returns its exit code.
+int reportSetupError(const SetupError& e);
+
+// Prints each warning, in order; the run goes on.
+void reportWarnings(const std::vector<SetupError>& warnings);
+
+// The texts of what went wrong in starting the engine or in writing the
+// output file `outputName`: none for a write that failed before, which was
+// said when it failed.
+ErrorText engineErrorText(const EngineError& e, const std::string& outputName);
+
+// Prints `e` and returns its exit code: 0 for none, exitNoMemory for the
+// engine's memory, exitError for a failed write.
+int reportEngineError(const EngineError& e, const std::string& outputName);
