@@ -117,7 +117,7 @@ bool startEngine(const Job& job, Engine& e) {
     e.settings.delimitedOutput = 1;
     int64_t hint = 0;
     for (std::size_t i = 0; i < job.fieldLines.size(); ++i)
-        if (parseFieldLine(job.fieldLines[i], static_cast<int64_t>(i) + 3, e.fields, hint) != 0)
+        if (parseFieldLine(job.fieldLines[i], static_cast<int64_t>(i) + 3, e.fields, hint))
             return false;
     e.fd = open("/dev/null", O_WRONLY);
     return e.fd >= 0 && !startFieldEngine(e.engine, e.fields, e.settings, e.fd, "/dev/null");
