@@ -771,6 +771,8 @@ struct Run {
     // (0 before the first with output): what a block in flight is taken to
     // hold.
     std::size_t blockBytes = 0;
+    // The writing thread of a stream's run, while it runs (WriteBehind).
+    struct WriteBehind* behind = nullptr;
 };
 
 uint64_t recordsLeft(const Run& run) {
@@ -1439,10 +1441,13 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
     return result;
 }
 
+void stopWriteBehind(Run& run);
+
 // Leaves the blocks handed out and not retired unrun, and waits for those
 // being run.
 void cancelBlocks(Run& run) {
     Pipeline& p = run.p;
+    stopWriteBehind(run);
     std::unique_lock<std::mutex> lock(p.mutex);
     p.nextToRun = p.handedOut;
     p.doneChanged.wait(lock, [&] { return p.running == 0; });
@@ -1488,7 +1493,7 @@ void writeAhead(Run& run) {
     iovec parts[aheadBlocks];
     unsigned count = 0;
     std::size_t total = 0;
-    if (p.slot[run.retired % p.slot.size()].writtenAhead) return;
+    if (run.behind || p.slot[run.retired % p.slot.size()].writtenAhead) return;
     {
         std::lock_guard<std::mutex> lock(p.mutex);
         for (uint64_t k = run.retired; k < p.handedOut && count < aheadBlocks && total < aheadBytes;
@@ -1522,6 +1527,144 @@ void writeAhead(Run& run) {
     }
 }
 
+// The writing thread of a stream's run.  Reading a pipe and writing the
+// output on one thread costs the sum of both: while the thread writes, the
+// pipe fills and its writer stops, and the pipe is read no faster than the
+// bytes read are written.  So, where every finished block is written whole
+// when it is retired (writesWhole) and a write never waits (a regular
+// file, which a break need not cut short), a thread of its own writes the
+// output of the finished blocks in order, as writeAhead does, and the
+// calling thread only reads, hands out and retires.  It waits for the
+// lanes on doneChanged, as the calling thread does, and tells it there when
+// it has written.  A block that is not written whole (it may end the run)
+// it leaves to the calling thread, which writes it when it retires it as
+// always, and goes on after it.  After a failed write it writes no more:
+// the run ends at that block.
+struct WriteBehind {
+    pthread_t thread{};
+    uint64_t next = 0;    // the first block it has not written; under the mutex
+    bool quit = false;    // under the mutex
+    bool stopped = false; // a write failed; under the mutex
+};
+
+// Whether the run's finished blocks can be written by a thread of their own:
+// no screen (whose clock can stop the run at any record), every block taken
+// whole, and an output file whose writes never wait.
+bool writesBehind(const Run& run) {
+    const RunSettings& s = run.p.settings;
+    return !run.progress && run.sink.cutBack && run.p.tail == 0 && !s.recordLimitOn &&
+           s.skipHead <= 0 && run.p.rejectFd < 0;
+}
+
+// Whether the block `sequence`, finished, is still the writing thread's to
+// write; the caller holds the mutex.
+bool awaitsWriter(const Run& run, const PipelineSlot& slot, uint64_t sequence) {
+    const WriteBehind* w = run.behind;
+    return w && !w->stopped && w->next <= sequence && writesWhole(run, slot);
+}
+
+// Whether the oldest block can be retired; the caller holds the mutex.
+bool retirable(const Run& run, const PipelineSlot& oldest) {
+    return oldest.stage == SlotStage::done && !awaitsWriter(run, oldest, run.retired);
+}
+
+void* writeBehindThread(void* argument) {
+    Run& run = *static_cast<Run*>(argument);
+    Pipeline& p = run.p;
+    WriteBehind& w = *run.behind;
+    std::unique_lock<std::mutex> lock(p.mutex);
+    for (;;) {
+        p.doneChanged.wait(lock, [&] {
+            if (w.quit) return true;
+            // Blocks retired before it looked at them were written when
+            // they were retired.
+            w.next = std::max(w.next, run.retired);
+            if (w.next == p.handedOut) return false;
+            const PipelineSlot& slot = p.slot[w.next % p.slot.size()];
+            return slot.stage == SlotStage::done && writesWhole(run, slot);
+        });
+        if (w.quit) return nullptr;
+        PipelineSlot* batch[aheadBlocks];
+        iovec parts[aheadBlocks];
+        unsigned count = 0;
+        std::size_t total = 0;
+        for (uint64_t k = w.next; k < p.handedOut && count < aheadBlocks && total < aheadBytes;
+             ++k) {
+            PipelineSlot& slot = p.slot[k % p.slot.size()];
+            if (slot.stage != SlotStage::done || !writesWhole(run, slot)) break;
+            batch[count] = &slot;
+            parts[count].iov_base = slot.out.get();
+            parts[count].iov_len = slot.outLength;
+            ++count;
+            total += slot.outLength;
+        }
+        // The blocks gathered stay unretired until `next` passes them, so
+        // their output is not touched while it is written.
+        lock.unlock();
+        std::size_t reached = 0;
+        const int error = writeParts(run.sink.fd, parts, count, reached);
+        lock.lock();
+        p.blocksWrittenAhead += count;
+        std::size_t start = 0;
+        unsigned handled = 0;
+        while (handled < count) {
+            PipelineSlot& slot = *batch[handled++];
+            const bool whole = start + slot.outLength <= reached;
+            slot.writtenAhead = true;
+            slot.aheadError = whole ? 0 : error;
+            slot.aheadReached = whole ? slot.outLength : reached - start;
+            if (!whole) break;
+            start += slot.outLength;
+        }
+        w.next += handled;
+        if (error) w.stopped = true;
+        p.doneChanged.notify_all();
+        if (error) return nullptr;
+    }
+}
+
+// Starts the writing thread, with every asynchronous signal blocked as the
+// lanes have them.  Without it the calling thread writes, as before.
+void startWriteBehind(Run& run, WriteBehind& w) {
+    {
+        std::lock_guard<std::mutex> lock(run.p.mutex);
+        w.next = run.retired;
+        run.behind = &w;
+    }
+    sigset_t blocked;
+    sigset_t previous;
+    sigfillset(&blocked);
+    for (int kept : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
+        sigdelset(&blocked, kept);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    pthread_attr_t attributes;
+    bool started = false;
+    if (pthread_attr_init(&attributes) == 0) {
+        pthread_attr_setstacksize(&attributes, laneStackBytes);
+        started = pthread_create(&w.thread, &attributes, writeBehindThread, &run) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!started) {
+        std::lock_guard<std::mutex> lock(run.p.mutex);
+        run.behind = nullptr;
+    }
+}
+
+// Ends the writing thread once it has finished the write in hand; the
+// calling thread writes what is left.
+void stopWriteBehind(Run& run) {
+    if (!run.behind) return;
+    {
+        std::lock_guard<std::mutex> lock(run.p.mutex);
+        run.behind->quit = true;
+    }
+    run.p.doneChanged.notify_all();
+    pthread_join(run.behind->thread, nullptr);
+    std::lock_guard<std::mutex> lock(run.p.mutex);
+    run.behind = nullptr;
+}
+
 // Retires the oldest block once it is done, running a block itself while it
 // waits.  Gives true, with `result` set, when the run ended.
 bool retireOldest(Run& run, PipelineResult& result) {
@@ -1531,10 +1674,10 @@ bool retireOldest(Run& run, PipelineResult& result) {
         PipelineSlot* work = nullptr;
         {
             std::unique_lock<std::mutex> lock(p.mutex);
-            if (oldest.stage == SlotStage::done) break;
+            if (retirable(run, oldest)) break;
             if (p.lane.empty()) work = takeBlock(p);
             if (!work) {
-                p.doneChanged.wait(lock, [&] { return oldest.stage == SlotStage::done; });
+                p.doneChanged.wait(lock, [&] { return retirable(run, oldest); });
                 break;
             }
         }
@@ -1546,6 +1689,8 @@ bool retireOldest(Run& run, PipelineResult& result) {
     // tell nothing of it.
     if (oldest.outLength > 0)
         run.blockBytes = std::max(run.blockBytes, oldest.capacity + oldest.outLength);
+    // A writing thread waits for the blocks it leaves to this one.
+    const bool writerWaits = run.behind && !oldest.writtenAhead;
     bool stop = false;
     result = retire(run, oldest, stop);
     {
@@ -1553,8 +1698,11 @@ bool retireOldest(Run& run, PipelineResult& result) {
         oldest.stage = SlotStage::free;
         oldest.writtenAhead = false;
         returnBuffers(oldest);
+        ++run.retired;
+        // Nothing after a block that ended the run may be written.
+        if (stop && run.behind) run.behind->quit = true;
     }
-    ++run.retired;
+    if (writerWaits) p.doneChanged.notify_all();
     if (!stop) return false;
     cancelBlocks(run);
     return true;
@@ -1651,6 +1799,66 @@ PipelineResult runOwnReads(Run& run) {
     }
 }
 
+// The run of a stream, or of a file read in order: the calling thread reads
+// the blocks, hands them out, retires them in order and writes their output
+// (or leaves the writing to a thread of its own, WriteBehind).
+PipelineResult runStream(Run& run, WriteBehind& behind) {
+    Pipeline& p = run.p;
+    PipelineResult result;
+    bool mayWait = false;
+    bool behindTried = false;
+    for (;;) {
+        if (!run.inputOver && breakPending()) {
+            if (run.filling) handOut(run, BlockEnd::cut, SyncPoint{});
+            endInput(run, PipelineEnd::controlBreak);
+        }
+        if (!behindTried && !p.lane.empty()) {
+            behindTried = true;
+            if (writesBehind(run)) startWriteBehind(run, behind);
+        }
+        // Retire what the lanes have finished.
+        for (;;) {
+            if (run.retired == p.handedOut) break;
+            {
+                std::lock_guard<std::mutex> lock(p.mutex);
+                if (!retirable(run, p.slot[run.retired % p.slot.size()])) break;
+            }
+            writeAhead(run);
+            if (retireOldest(run, result)) return result;
+        }
+        if (!run.inputOver && (run.filling || p.handedOut - run.retired < p.slot.size())) {
+            if (!run.filling) {
+                PipelineSlot& slot = p.slot[p.handedOut % p.slot.size()];
+                run.filling = &slot;
+                if (!prepareSlot(run, slot)) {
+                    run.filling = nullptr;
+                    endInput(run, PipelineEnd::noMemory);
+                    continue;
+                }
+            }
+            Fill fill = fillBlock(run, mayWait);
+            mayWait = false;
+            if (fill == Fill::wouldWait) {
+                // Everything read so far is run, written and shown before
+                // the wait.
+                while (run.retired < p.handedOut)
+                    if (retireOldest(run, result)) return result;
+                if (run.progress &&
+                    drawPendingProgress(*run.progress, run.counters, p.settings) != 0)
+                    return ending(PipelineEnd::clockFailed);
+                mayWait = true;
+            }
+            // With one lane the block is run at once.
+            if (p.lanes == 1 || p.lane.empty())
+                while (run.retired < p.handedOut)
+                    if (retireOldest(run, result)) return result;
+            continue;
+        }
+        if (run.retired == p.handedOut) return inputEnded(run);
+        if (retireOldest(run, result)) return result;
+    }
+}
+
 } // namespace
 
 void stopLanes(Pipeline& pipeline) {
@@ -1711,51 +1919,8 @@ PipelineResult runPipeline(Pipeline& pipeline, ByteSource& source, FieldEngine& 
         (void)lseek(source.fd, static_cast<off_t>(source.start + source.taken), SEEK_SET);
         return result;
     }
-    PipelineResult result;
-    bool mayWait = false;
-    for (;;) {
-        if (!run.inputOver && breakPending()) {
-            if (run.filling) handOut(run, BlockEnd::cut, SyncPoint{});
-            endInput(run, PipelineEnd::controlBreak);
-        }
-        // Retire what the lanes have finished.
-        for (;;) {
-            if (run.retired == p.handedOut) break;
-            {
-                std::lock_guard<std::mutex> lock(p.mutex);
-                if (p.slot[run.retired % p.slot.size()].stage != SlotStage::done) break;
-            }
-            writeAhead(run);
-            if (retireOldest(run, result)) return result;
-        }
-        if (!run.inputOver && (run.filling || p.handedOut - run.retired < p.slot.size())) {
-            if (!run.filling) {
-                PipelineSlot& slot = p.slot[p.handedOut % p.slot.size()];
-                run.filling = &slot;
-                if (!prepareSlot(run, slot)) {
-                    run.filling = nullptr;
-                    endInput(run, PipelineEnd::noMemory);
-                    continue;
-                }
-            }
-            Fill fill = fillBlock(run, mayWait);
-            mayWait = false;
-            if (fill == Fill::wouldWait) {
-                // Everything read so far is run, written and shown before
-                // the wait.
-                while (run.retired < p.handedOut)
-                    if (retireOldest(run, result)) return result;
-                if (progress && drawPendingProgress(*progress, counters, p.settings) != 0)
-                    return ending(PipelineEnd::clockFailed);
-                mayWait = true;
-            }
-            // With one lane the block is run at once.
-            if (p.lanes == 1 || p.lane.empty())
-                while (run.retired < p.handedOut)
-                    if (retireOldest(run, result)) return result;
-            continue;
-        }
-        if (run.retired == p.handedOut) return inputEnded(run);
-        if (retireOldest(run, result)) return result;
-    }
+    WriteBehind behind;
+    PipelineResult result = runStream(run, behind);
+    stopWriteBehind(run);
+    return result;
 }
