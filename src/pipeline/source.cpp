@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +24,10 @@ ByteSource openSource(int fd) {
     // A pipe holds 64 KiB by default: the writer and the reader then take
     // turns at every 64 KiB.  A larger one (where the system allows it)
     // lets both run.
-    if (known && S_ISFIFO(st.st_mode)) (void)fcntl(fd, F_SETPIPE_SZ, pipeBytes);
+    if (known && S_ISFIFO(st.st_mode)) {
+        (void)fcntl(fd, F_SETPIPE_SZ, pipeBytes);
+        source.staging.reset(new (std::nothrow) unsigned char[stagingBytes]);
+    }
     return source;
 }
 
@@ -120,10 +124,21 @@ SourceRead readPlainOrDecoded(ByteSource& source, unsigned char* to, std::size_t
             return SourceRead::failed;
         }
     }
+    // The kernel holds a pipe's lock while it copies a read's bytes out, and
+    // its writer waits for the lock to put more in: the pipe runs no faster
+    // than the two copies one after the other.  The memory a block is read
+    // into is mostly not in the cache (a lane read it last, on another
+    // processor, or it was never touched), which makes the copy out slow;
+    // into the staging buffer, which stays in this processor's cache, it is
+    // quick, and the copy on into the block is made after the lock is let go,
+    // while the writer fills the pipe again.
+    unsigned char* const into = source.staging ? source.staging.get() : to;
+    if (source.staging) room = std::min(room, stagingBytes);
     for (;;) {
-        ssize_t n = ::read(source.fd, to, room);
+        ssize_t n = ::read(source.fd, into, room);
         if (n > 0) {
             got = static_cast<std::size_t>(n);
+            if (into != to) std::memcpy(to, into, got);
             source.taken += got;
             return SourceRead::data;
         }
