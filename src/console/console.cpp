@@ -6,9 +6,9 @@
 
 #include "common/chars.h"
 
-#include "console/interrupt.h"
 #include "console/screen.h"
 #include "console/terminal.h"
+#include "sys/signals.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 
 #include "common/settings.h"
 #include "console/console.h"
-#include "console/interrupt.h"
+#include "sys/signals.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -2,13 +2,13 @@
 
 #include "common/chars.h"
 #include "console/console.h"
-#include "console/interrupt.h"
 #include "driver/copybook_options.h"
 #include "driver/mainframe_options.h"
 #include "driver/named_options.h"
 #include "fields/text.h"
 #include "parts/parts.h"
 #include "select/by_name.h"
+#include "sys/signals.h"
 
 #include <algorithm>
 #include <cerrno>

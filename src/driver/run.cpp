@@ -3,7 +3,6 @@
 #include "common/banner.h"
 #include "common/settings.h"
 #include "console/console.h"
-#include "console/interrupt.h"
 #include "control/datafiles.h"
 #include "control/loader.h"
 #include "driver/copybook_run.h"
@@ -23,6 +22,7 @@
 #include "records/reader.h"
 #include "schema/schema.h"
 #include "select/by_name.h"
+#include "sys/signals.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 
 #include "common/banner.h"
 #include "console/console.h"
-#include "console/interrupt.h"
+#include "sys/signals.h"
 
 #include <string_view>
 

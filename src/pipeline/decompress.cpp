@@ -1,7 +1,7 @@
 #include "pipeline/decompress.h"
 
-#include "console/interrupt.h"
 #include "pipeline/gzip_decode.h"
+#include "sys/io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,29 +39,23 @@ DecodeRead fillInput(Decompressor& d, int& error) {
         d.inPos = 0;
         d.inEnd = kept;
     }
-    for (;;) {
-        // The read may wait (a slow pipe): a break that comes just before
-        // it must end the wait too.
-        const InputWait wait = waitUntilReadable(d.fd);
-        if (wait == InputWait::broken) return DecodeRead::interrupted;
-        if (wait == InputWait::signalled) continue;
-        ssize_t n = ::read(d.fd, d.in.get() + d.inEnd, d.inCapacity - d.inEnd);
-        if (n > 0) {
-            d.inEnd += static_cast<std::size_t>(n);
-            d.compressedRead += static_cast<uint64_t>(n);
-            return DecodeRead::data;
-        }
-        if (n == 0) {
-            d.inputEnded = true;
-            return DecodeRead::end;
-        }
-        if (errno == EINTR) {
-            if (breakPending()) return DecodeRead::interrupted;
-            continue;
-        }
-        error = errno != 0 ? errno : EIO;
-        return DecodeRead::readFailed;
+    // The read may wait (a slow pipe): a break that comes just before it
+    // must end the wait too.
+    std::size_t n = 0;
+    switch (readSomeWhenReady(d.fd, d.in.get() + d.inEnd, d.inCapacity - d.inEnd, n, error)) {
+    case IoRead::data:
+        d.inEnd += n;
+        d.compressedRead += n;
+        return DecodeRead::data;
+    case IoRead::end:
+        d.inputEnded = true;
+        return DecodeRead::end;
+    case IoRead::interrupted:
+        return DecodeRead::interrupted;
+    case IoRead::failed:
+        break;
     }
+    return DecodeRead::readFailed;
 }
 
 DecodeRead corrupt(Decompressor& d, const char* reason) {
@@ -270,23 +264,9 @@ bool sniffInput(int fd, unsigned char* head, std::size_t& got, bool& handOn, int
     handOn = !(fstat(fd, &st) == 0 && S_ISREG(st.st_mode));
     const off_t at = handOn ? 0 : lseek(fd, 0, SEEK_CUR);
     if (at < 0) handOn = true;
-    while (got < sniffLength) {
-        ssize_t n = handOn
-                        ? ::read(fd, head + got, sniffLength - got)
-                        : ::pread(fd, head + got, sniffLength - got, at + static_cast<off_t>(got));
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n == 0) break;
-        if (errno == EINTR) {
-            if (breakPending()) return false;
-            continue;
-        }
-        error = errno != 0 ? errno : EIO;
-        return false;
-    }
-    return true;
+    const IoRead read = handOn ? readFully(fd, head, sniffLength, got, error)
+                               : readFullyAt(fd, head, sniffLength, at, got, error);
+    return read == IoRead::data || read == IoRead::end;
 }
 
 bool openDecompressor(Decompressor& d, int fd, Compression kind, const unsigned char* head,

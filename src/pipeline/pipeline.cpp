@@ -3,8 +3,9 @@
 
 #include "pipeline/pipeline.h"
 
-#include "console/interrupt.h"
 #include "records/reader.h"
+#include "sys/io.h"
+#include "sys/signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -687,40 +688,6 @@ OutputSink openSink(int fd) {
         sink.cutBack = sink.start >= 0;
     }
     return sink;
-}
-
-// Writes all the bytes of the `count` parts, in order, moving the parts
-// past what each write took; 0, or the error number with `reached` set to
-// the bytes that did reach the file.
-int writeParts(int fd, iovec* parts, unsigned count, std::size_t& reached) {
-    std::size_t total = 0;
-    for (unsigned i = 0; i < count; ++i)
-        total += parts[i].iov_len;
-    reached = 0;
-    unsigned first = 0;
-    while (reached < total) {
-        // A write that waits (a FIFO nobody reads) ends at a break: the
-        // signal cuts it short, or makes it fail with EINTR.
-        if (reached > 0 && breakPending()) return EINTR;
-        ssize_t n = writev(fd, parts + first, static_cast<int>(count - first));
-        if (n < 0 && errno == EINTR && !breakPending()) continue;
-        if (n <= 0) return n < 0 && errno != 0 ? errno : EIO;
-        reached += static_cast<std::size_t>(n);
-        for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
-            const std::size_t taken = std::min(left, parts[first].iov_len);
-            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + taken;
-            parts[first].iov_len -= taken;
-            left -= taken;
-            if (parts[first].iov_len == 0) ++first;
-        }
-    }
-    return 0;
-}
-
-// Writes all `length` bytes; as writeParts.
-int writeFully(int fd, const char* bytes, std::size_t length, std::size_t& reached) {
-    iovec part{const_cast<char*>(bytes), length};
-    return writeParts(fd, &part, 1, reached);
 }
 
 int writeBlock(OutputSink& sink, const char* bytes, std::size_t length, std::size_t& reached) {

@@ -1,6 +1,7 @@
 #include "pipeline/source.h"
 
-#include "console/interrupt.h"
+#include "sys/io.h"
+#include "sys/signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -84,6 +85,20 @@ void watchLineEnds(ByteSource& source, const unsigned char* to, std::size_t got)
 SourceRead readPlainOrDecoded(ByteSource& source, unsigned char* to, std::size_t room,
                               std::size_t& got, int& error);
 
+SourceRead sourceRead(IoRead read) {
+    switch (read) {
+    case IoRead::data:
+        return SourceRead::data;
+    case IoRead::end:
+        return SourceRead::end;
+    case IoRead::interrupted:
+        return SourceRead::interrupted;
+    case IoRead::failed:
+        break;
+    }
+    return SourceRead::failed;
+}
+
 } // namespace
 
 SourceRead readSource(ByteSource& source, unsigned char* to, std::size_t room, std::size_t& got,
@@ -134,22 +149,10 @@ SourceRead readPlainOrDecoded(ByteSource& source, unsigned char* to, std::size_t
     // while the writer fills the pipe again.
     unsigned char* const into = source.staging ? source.staging.get() : to;
     if (source.staging) room = std::min(room, stagingBytes);
-    for (;;) {
-        ssize_t n = ::read(source.fd, into, room);
-        if (n > 0) {
-            got = static_cast<std::size_t>(n);
-            if (into != to) std::memcpy(to, into, got);
-            source.taken += got;
-            return SourceRead::data;
-        }
-        if (n == 0) return SourceRead::end;
-        if (errno == EINTR) {
-            if (breakPending()) return SourceRead::interrupted;
-            continue;
-        }
-        error = errno != 0 ? errno : EIO;
-        return SourceRead::failed;
-    }
+    const IoRead read = readSome(source.fd, into, room, got, error);
+    if (into != to && got > 0) std::memcpy(to, into, got);
+    source.taken += got;
+    return sourceRead(read);
 }
 
 } // namespace
@@ -169,22 +172,10 @@ SourceRead readSourceAt(const ByteSource& source, uint64_t at, unsigned char* to
     if (at >= source.limit) return SourceRead::end;
     const bool capped = room > source.limit - at;
     if (capped) room = static_cast<std::size_t>(source.limit - at);
-    while (got < room) {
-        ssize_t n = ::pread(source.fd, to + got, std::min<std::size_t>(room - got, 1 << 30),
-                            static_cast<off_t>(source.start + at + got));
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n == 0) return SourceRead::end;
-        if (errno == EINTR) {
-            if (breakPending()) return SourceRead::interrupted;
-            continue;
-        }
-        error = errno != 0 ? errno : EIO;
-        return SourceRead::failed;
-    }
-    return capped ? SourceRead::end : SourceRead::data;
+    const IoRead read =
+        readFullyAt(source.fd, to, room, static_cast<off_t>(source.start + at), got, error);
+    if (read == IoRead::data && capped) return SourceRead::end;
+    return sourceRead(read);
 }
 
 bool sourceReady(const ByteSource& source, int waitMs) {

@@ -93,7 +93,7 @@ SourceRead readSourceAt(const ByteSource& source, uint64_t at, unsigned char* to
 bool sourceReady(const ByteSource& source, int waitMs = 0);
 
 // Waits until a read of a plain stream would give something at once, as
-// console/interrupt.h's waitUntilReadable does (a decompressor waits so in
+// sys/signals.h's waitUntilReadable does (a decompressor waits so in
 // its own reads; a file never waits): false when a break is pending, also
 // one that came just before the wait.
 bool waitForSource(const ByteSource& source);

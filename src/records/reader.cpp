@@ -1,6 +1,6 @@
 #include "records/reader.h"
 
-#include "console/interrupt.h"
+#include "sys/io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -120,28 +120,27 @@ Fill fillBuffer(RecordReader& r) {
         r.endOfFile = true;
         return Fill::endOfFile;
     }
-    for (;;) {
-        ssize_t got = ::read(r.fd, bytes + r.end, ask);
-        if (got > 0) {
-            std::size_t n = static_cast<std::size_t>(got);
-            if (r.translate && (r.framing == Framing::crlf || r.framing == Framing::fixedLength))
-                translateBlock(bytes + r.end, n);
-            r.end += n;
-            bytes[r.end] = 0; // the byte after the bytes read is always set
-            r.bytesRead += n;
-            return Fill::data;
-        }
-        if (got < 0 && errno == EINTR) {
-            if (breakPending()) return Fill::interrupted;
-            continue;
-        }
+    std::size_t n = 0;
+    switch (readSome(r.fd, bytes + r.end, ask, n, r.readError)) {
+    case IoRead::data:
+        if (r.translate && (r.framing == Framing::crlf || r.framing == Framing::fixedLength))
+            translateBlock(bytes + r.end, n);
+        r.end += n;
+        bytes[r.end] = 0; // the byte after the bytes read is always set
+        r.bytesRead += n;
+        return Fill::data;
+    case IoRead::interrupted:
+        return Fill::interrupted;
+    case IoRead::end:
         r.endOfFile = true;
-        if (got == 0) return Fill::endOfFile;
-        // A file that cannot be read any further is not at its end: what is
-        // left of the record in hand is dropped, and the caller is told.
-        r.readError = errno != 0 ? errno : EIO;
-        return Fill::readError;
+        return Fill::endOfFile;
+    case IoRead::failed:
+        break;
     }
+    // A file that cannot be read any further is not at its end: what is
+    // left of the record in hand is dropped, and the caller is told.
+    r.endOfFile = true;
+    return Fill::readError;
 }
 
 ReadStatus endOfInput(RecordReader& r, Record& record) {

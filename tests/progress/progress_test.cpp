@@ -1,7 +1,7 @@
 #include "common/banner.h"
 #include "console/console.h"
-#include "console/interrupt.h"
 #include "progress/progress.h"
+#include "sys/signals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The reader's dealings with the system: interrupted reads, very long
 // records, and memory that stays flat over a long file.
 
-#include "console/interrupt.h"
 #include "records_testing.h"
+#include "sys/signals.h"
 
 #include <gtest/gtest.h>
 

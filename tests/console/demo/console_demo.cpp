@@ -11,7 +11,7 @@
 //   pid-file  the process id is written there before the first key wait.
 
 #include "console/console.h"
-#include "console/interrupt.h"
+#include "sys/signals.h"
 
 #include <csignal>
 #include <cstdio>

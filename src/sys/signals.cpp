@@ -1,4 +1,4 @@
-#include "console/interrupt.h"
+#include "sys/signals.h"
 
 #include <cerrno>
 #include <poll.h>

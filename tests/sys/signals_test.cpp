@@ -1,7 +1,8 @@
 // The wait for input that a break ends: a break that comes while the wait
 // runs, or just before it begins, ends it; other signals only interrupt it.
 
-#include "console/interrupt.h"
+#include "sys/signals.h"
+#include "sys_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -13,23 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-void markBreak(int) {
-    breakSignalled = 1;
-}
-void ignoreSignal(int) {}
-
-struct Handler {
-    int signalNumber;
-    struct sigaction old {};
-    Handler(int number, void (*handler)(int)) : signalNumber(number) {
-        struct sigaction action {};
-        action.sa_handler = handler;
-        sigemptyset(&action.sa_mask);
-        sigaction(signalNumber, &action, &old); // no SA_RESTART, as the program's own
-    }
-    ~Handler() { sigaction(signalNumber, &old, nullptr); }
-};
 
 // A pipe that stays empty for a while, unless the test is over first; then
 // a byte comes, so that a wait the test expects to end sooner cannot hang
