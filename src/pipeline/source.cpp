@@ -46,7 +46,9 @@ bool detectCompression(ByteSource& source, int& error) {
         return true;
     }
     // The decompressor reads on after the bytes looked at: a regular file
-    // was only looked at, so it reads them again.
+    // was only looked at, so it reads them again.  It reads into buffers of
+    // its own.
+    source.staging.reset();
     source.decoder = std::make_unique<Decompressor>();
     if (!openDecompressor(*source.decoder, source.fd, kind, head, handOn ? got : 0)) {
         error = 0;
