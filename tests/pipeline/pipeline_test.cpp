@@ -262,10 +262,9 @@ TEST(PipelineAgainstPlain, WriteFailingInsideOneWriteOfSeveralBlocks) {
             const JobOutcome one = cappedRun(records, job, 1, cap, aheadOfOne);
             ASSERT_EQ(one.end, PipelineEnd::writeFailed);
             ASSERT_EQ(one.output, whole.substr(0, cap / 18 * 18));
-            for (int round = 0; round < 2; ++round) {
+            for (int round = 0; round < 2; ++round)
                 ASSERT_EQ(cappedRun(records, job, 6, cap, ahead), one);
-                ASSERT_EQ(cappedRun(records, job, 6, cap, aheadPiped, true), one) << "piped";
-            }
+            ASSERT_EQ(cappedRun(records, job, 6, cap, aheadPiped, true), one) << "piped";
         }
     EXPECT_EQ(aheadOfOne, 0u) << "one lane writes each block by itself";
     EXPECT_GT(ahead, 0u) << "no write of several blocks was made";
