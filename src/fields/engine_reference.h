@@ -144,8 +144,3 @@ FieldCheck assembleByReference(FieldEngine& engine, const Record& record,
 // The same for --json, on its fast path (engine_json.cpp) where it can.
 FieldCheck assembleJson(FieldEngine& engine, const Record& record, const RunSettings& settings,
                         RunCounters& counters, char*& out);
-
-// The whole of one record on the reference path: assembled in
-// engine.outputRec, then put into the output buffer when selected.
-FieldCheck takeRecordByReference(FieldEngine& engine, const Record& record,
-                                 const RunSettings& settings, RunCounters& counters);
