@@ -145,7 +145,7 @@ std::size_t filterAmount(const char* text, std::size_t length, char* to) {
     return filterShortAmountWords(text, length, to);
 }
 
-// The key of a field at `to` (the padded form of FieldEngine::jsonKeys):
+// The key of a field at `to` (the padded form of EnginePlan::jsonKeys):
 // 16 bytes copied when it is that short, what lies past it written over by
 // the value.
 [[gnu::always_inline]] inline char* putKey(const std::string& key, char* to) {
