@@ -2,6 +2,7 @@
 
 #include "common/settings.h"
 #include "console/console.h"
+#include "records/reader.h"
 
 #include <cstring>
 
@@ -17,6 +18,8 @@ const char* roleName(FileRole role) {
         return "OUTPUT";
     case FileRole::reject:
         return "REJECT";
+    case FileRole::summary:
+        return "SUMMARY";
     }
     return "";
 }
@@ -96,6 +99,20 @@ ErrorText setupErrorText(const SetupError& e) {
         return {lineFirst(e.line, e.detail), {}};
     case SetupFault::missingName:
         return {lineEnd("Missing file name in line", e.line), {}};
+    case SetupFault::controlIsOutput:
+        return {"Control file and Output file can not be the same file.\n", {}};
+    case SetupFault::copybookIsOutput:
+        return {"Copybook and Output file can not be the same file.\n", {}};
+    case SetupFault::summaryIsReject:
+        return {{}, "korvanex: the summary file can not be the reject file\n"};
+    case SetupFault::summaryIsData:
+        return {{}, "korvanex: the summary file can not be the control, input or output file\n"};
+    case SetupFault::lockHeld:
+        return {{},
+                std::string("korvanex: ") + roleName(e.role) + " FILE " + e.file +
+                    " is being written by another run\n"};
+    case SetupFault::inputChanged:
+        return {"INPUT FILE " + e.file + " changed while it was read\n", {}};
     case SetupFault::copybookFields:
         return {"CONTROL FILE ERROR : Line # " + std::to_string(e.line) +
                     ": the field list comes from the copybook\n",
@@ -129,4 +146,34 @@ int reportSetupError(const SetupError& e) {
 void reportWarnings(const std::vector<SetupError>& warnings) {
     for (const SetupError& warning : warnings)
         reportSetupError(warning);
+}
+
+// An impossible descriptor word: where it is and what is wrong with it.
+std::string badDescriptorText(const std::string& inputName, const FramingFault& fault) {
+    const std::string length = std::to_string(fault.length);
+    std::string reason;
+    switch (fault.kind) {
+    case DescriptorFault::reservedBytes:
+        reason = "its bytes 3 and 4 are not zero";
+        break;
+    case DescriptorFault::shortLength:
+        reason = "length " + length + " is less than 4";
+        break;
+    case DescriptorFault::beyondBlock:
+        reason = "length " + length + " runs past the end of its block";
+        break;
+    case DescriptorFault::beyondFile:
+        reason = "length " + length + " runs past the end of the file";
+        break;
+    case DescriptorFault::cutByBlock:
+        reason = "its block ends inside it";
+        break;
+    case DescriptorFault::cutByFile:
+    case DescriptorFault::none:
+        reason = "the file ends inside it";
+        break;
+    }
+    return "korvanex: INPUT FILE " + inputName + ": impossible " +
+           (fault.block ? "block" : "record") + " descriptor word at byte offset " +
+           std::to_string(fault.offset) + ": " + reason + "\n";
 }

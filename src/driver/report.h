@@ -4,6 +4,8 @@
 
 #include "control/setup_error.h"
 
+struct FramingFault;
+
 #include <string>
 #include <vector>
 
@@ -26,3 +28,7 @@ int reportSetupError(const SetupError& e);
 
 // Prints each warning, in order; the run goes on.
 void reportWarnings(const std::vector<SetupError>& warnings);
+
+// An impossible descriptor word of the input: where it is and what is
+// wrong with it, one line for the error stream.
+std::string badDescriptorText(const std::string& inputName, const FramingFault& fault);
