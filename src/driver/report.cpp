@@ -48,6 +48,39 @@ std::string fileLine(const char* action, const SetupError& e) {
     return std::string(" Failed to ") + action + " " + roleName(e.role) + " FILE " + e.file + "\n";
 }
 
+// A refused line of the control file: the screen's text.
+std::string controlLineText(const SetupError& e) {
+    switch (e.fault) {
+    case SetupFault::missingComma:
+        return lineEnd("Missing \",\" in line", e.line);
+    case SetupFault::badType:
+        return lineEnd("Invalid field type in line", e.line);
+    case SetupFault::badMask:
+        return lineEnd("Invaild Mask field in Line", e.line);
+    case SetupFault::badData:
+        return lineEnd("Invaild Data field in line", e.line);
+    case SetupFault::startNotNumeric:
+        return startFirst(e.line, "Non-numeric character in field Starting Byte\n");
+    case SetupFault::startRange:
+        return lineFirst(e.line, "Field Starting Byte out of range (1 to 2147483647)\n");
+    case SetupFault::sizeNotNumeric:
+        return lineFirst(e.line, "Non-numeric character in field size\n");
+    case SetupFault::sizeRange:
+        return lineFirst(e.line, "Field size out of range (0 to 2147483647)\n");
+    case SetupFault::endRange:
+        return lineFirst(e.line, "Field ends beyond byte 2147483647\n");
+    case SetupFault::rawCheck:
+        return lineFirst(e.line, e.detail);
+    case SetupFault::missingName:
+        return lineEnd("Missing file name in line", e.line);
+    case SetupFault::copybookFields:
+        return "CONTROL FILE ERROR : Line # " + std::to_string(e.line) +
+               ": the field list comes from the copybook\n";
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 ErrorText setupErrorText(const SetupError& e) {
@@ -77,28 +110,6 @@ ErrorText setupErrorText(const SetupError& e) {
         return {"Input file and Output file can not have the same name.\n", {}};
     case SetupFault::rejectClash:
         return {"korvanex: the reject file can not be the control, input or output file\n", {}};
-    case SetupFault::missingComma:
-        return {lineEnd("Missing \",\" in line", e.line), {}};
-    case SetupFault::badType:
-        return {lineEnd("Invalid field type in line", e.line), {}};
-    case SetupFault::badMask:
-        return {lineEnd("Invaild Mask field in Line", e.line), {}};
-    case SetupFault::badData:
-        return {lineEnd("Invaild Data field in line", e.line), {}};
-    case SetupFault::startNotNumeric:
-        return {startFirst(e.line, "Non-numeric character in field Starting Byte\n"), {}};
-    case SetupFault::startRange:
-        return {lineFirst(e.line, "Field Starting Byte out of range (1 to 2147483647)\n"), {}};
-    case SetupFault::sizeNotNumeric:
-        return {lineFirst(e.line, "Non-numeric character in field size\n"), {}};
-    case SetupFault::sizeRange:
-        return {lineFirst(e.line, "Field size out of range (0 to 2147483647)\n"), {}};
-    case SetupFault::endRange:
-        return {lineFirst(e.line, "Field ends beyond byte 2147483647\n"), {}};
-    case SetupFault::rawCheck:
-        return {lineFirst(e.line, e.detail), {}};
-    case SetupFault::missingName:
-        return {lineEnd("Missing file name in line", e.line), {}};
     case SetupFault::controlIsOutput:
         return {"Control file and Output file can not be the same file.\n", {}};
     case SetupFault::copybookIsOutput:
@@ -113,10 +124,19 @@ ErrorText setupErrorText(const SetupError& e) {
                     " is being written by another run\n"};
     case SetupFault::inputChanged:
         return {"INPUT FILE " + e.file + " changed while it was read\n", {}};
+    case SetupFault::missingComma:
+    case SetupFault::badType:
+    case SetupFault::badMask:
+    case SetupFault::badData:
+    case SetupFault::startNotNumeric:
+    case SetupFault::startRange:
+    case SetupFault::sizeNotNumeric:
+    case SetupFault::sizeRange:
+    case SetupFault::endRange:
+    case SetupFault::rawCheck:
+    case SetupFault::missingName:
     case SetupFault::copybookFields:
-        return {"CONTROL FILE ERROR : Line # " + std::to_string(e.line) +
-                    ": the field list comes from the copybook\n",
-                {}};
+        return {controlLineText(e), {}};
     }
     return {};
 }
