@@ -42,20 +42,18 @@ DecodeRead fillInput(Decompressor& d, int& error) {
     // The read may wait (a slow pipe): a break that comes just before it
     // must end the wait too.
     std::size_t n = 0;
-    switch (readSomeWhenReady(d.fd, d.in.get() + d.inEnd, d.inCapacity - d.inEnd, n, error)) {
-    case IoRead::data:
+    const IoRead read =
+        readSomeWhenReady(d.fd, d.in.get() + d.inEnd, d.inCapacity - d.inEnd, n, error);
+    if (read == IoRead::data) {
         d.inEnd += n;
         d.compressedRead += n;
         return DecodeRead::data;
-    case IoRead::end:
+    }
+    if (read == IoRead::end) {
         d.inputEnded = true;
         return DecodeRead::end;
-    case IoRead::interrupted:
-        return DecodeRead::interrupted;
-    case IoRead::failed:
-        break;
     }
-    return DecodeRead::readFailed;
+    return read == IoRead::interrupted ? DecodeRead::interrupted : DecodeRead::readFailed;
 }
 
 DecodeRead corrupt(Decompressor& d, const char* reason) {
