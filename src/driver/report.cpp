@@ -197,3 +197,33 @@ std::string badDescriptorText(const std::string& inputName, const FramingFault& 
            (fault.block ? "block" : "record") + " descriptor word at byte offset " +
            std::to_string(fault.offset) + ": " + reason + "\n";
 }
+
+ErrorText engineErrorText(const EngineError& e, const std::string& outputName) {
+    switch (e.fault) {
+    case EngineFault::noMemory:
+        return {"Not enough memory to allocate OUTPUT Rec\n", systemLine(e.systemError, "open")};
+    case EngineFault::writeFailed:
+        return setupErrorText(
+            fileError(SetupFault::writeFailed, FileRole::output, outputName, e.systemError));
+    case EngineFault::none:
+    case EngineFault::failedBefore:
+        break;
+    }
+    return {};
+}
+
+int reportEngineError(const EngineError& e, const std::string& outputName) {
+    const ErrorText text = engineErrorText(e, outputName);
+    if (!text.screen.empty()) consoleWrite(text.screen);
+    if (!text.error.empty()) errorWrite(text.error);
+    switch (e.fault) {
+    case EngineFault::none:
+        return 0;
+    case EngineFault::noMemory:
+        return exitNoMemory;
+    case EngineFault::writeFailed:
+    case EngineFault::failedBefore:
+        break;
+    }
+    return exitError;
+}

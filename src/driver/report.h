@@ -3,11 +3,12 @@
 // every setup error, and the exit code the run then ends with.
 
 #include "control/setup_error.h"
-
-struct FramingFault;
+#include "fields/engine.h"
 
 #include <string>
 #include <vector>
+
+struct FramingFault;
 
 // The texts of an error as the run prints them: `screen` on the screen
 // channel, `error` on the error stream (either may be empty).
@@ -32,3 +33,12 @@ void reportWarnings(const std::vector<SetupError>& warnings);
 // An impossible descriptor word of the input: where it is and what is
 // wrong with it, one line for the error stream.
 std::string badDescriptorText(const std::string& inputName, const FramingFault& fault);
+
+// The texts of what went wrong in starting the engine or in writing the
+// output file `outputName`: none for a write that failed before, which was
+// said when it failed.
+ErrorText engineErrorText(const EngineError& e, const std::string& outputName);
+
+// Prints `e` and returns its exit code: 0 for none, exitNoMemory for the
+// engine's memory, exitError for a failed write.
+int reportEngineError(const EngineError& e, const std::string& outputName);

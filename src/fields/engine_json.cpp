@@ -182,9 +182,10 @@ std::size_t filterAmount(const char* text, std::size_t length, char* to) {
 }
 
 // One field of a record the fast path takes: false to give the record up.
-[[gnu::always_inline]] inline bool jsonField(FieldEngine& engine, std::size_t index,
-                                             const Record& record, const RunSettings& settings,
-                                             unsigned& selected, char*& to) {
+[[gnu::always_inline]] inline bool jsonField(const EnginePlan& engine, FieldText& field,
+                                             std::size_t index, const Record& record,
+                                             const RunSettings& settings, unsigned& selected,
+                                             char*& to) {
     const FieldPlan& plan = engine.plans[index];
     const char* text = reinterpret_cast<const char*>(record.data) + plan.start;
     std::size_t length = plan.length ? static_cast<std::size_t>(plan.length)
@@ -203,7 +204,7 @@ std::size_t filterAmount(const char* text, std::size_t length, char* to) {
         // A trimmed text with a NUL or an LF goes to the reference path.
         char* const end =
             putText(text, blank ? 0 : length, plan.caseChange, plan.trimOutput, readEnd - text >= 8,
-                    settings.utf8Output ? &engine.mainframe.tables : nullptr, value);
+                    settings.utf8Output ? &engine.tables : nullptr, value);
         if (!end) return false;
         to = end;
         return true;
@@ -213,15 +214,14 @@ std::size_t filterAmount(const char* text, std::size_t length, char* to) {
     // reference path then takes the record.
     if (plan.amount) {
         // "$", "," and spaces go, into the field buffer.
-        if (engine.fieldText.bytes.size() < length) return false;
-        char* filtered = engine.fieldText.bytes.data();
-        const std::size_t kept =
-            length <= 16 && readEnd - text >= 32 && engine.fieldText.bytes.size() >= 32
-                ? filterShortAmount(text, length, filtered)
-                : filterAmount(text, length, filtered);
+        if (field.bytes.size() < length) return false;
+        char* filtered = field.bytes.data();
+        const std::size_t kept = length <= 16 && readEnd - text >= 32 && field.bytes.size() >= 32
+                                     ? filterShortAmount(text, length, filtered)
+                                     : filterAmount(text, length, filtered);
         text = filtered;
         length = kept;
-        readEnd = filtered + engine.fieldText.bytes.size();
+        readEnd = filtered + field.bytes.size();
     } else {
         trimEnds(text, length);
     }
@@ -244,21 +244,18 @@ std::size_t filterAmount(const char* text, std::size_t length, char* to) {
 
 } // namespace
 
-FieldCheck assembleJson(FieldEngine& engine, const Record& record, const RunSettings& settings,
+FieldCheck assembleJson(EngineScratch& scratch, const Record& record, const RunSettings& settings,
                         RunCounters& counters, char*& out) {
+    const EnginePlan& engine = *scratch.plan;
     if (engine.images || record.length < engine.straightFrom)
-        return assembleByReference(engine, record, settings, counters, out);
+        return assembleByReference(engine, scratch, record, settings, counters, out);
     char* const base = out;
     char* to = base;
     unsigned selected = 1;
     for (std::size_t i = 0; i < engine.plans.size(); ++i)
-        if (!jsonField(engine, i, record, settings, selected, to))
-            return assembleByReference(engine, record, settings, counters, out);
-    if (to == base) *to++ = '{';
-    *to++ = '}';
-    noteAssembled(engine, base, to, selected, FieldCheck::ok);
-    std::memcpy(to, engine.lineEnd, 2);
-    to += engine.lineEndLength;
+        if (!jsonField(engine, scratch.fieldText, i, record, settings, selected, to))
+            return assembleByReference(engine, scratch, record, settings, counters, out);
+    finishJson(engine, scratch, base, to, selected);
     if (selected) {
         out = to;
         ++counters.outputCount;

@@ -20,7 +20,7 @@ struct Outcome {
 Outcome runJson(const std::string& type, const std::vector<std::string>& texts, bool reference) {
     CapturedConsole console;
     EngineJob job({{"c", 1, 1}, {type, 2, 9}, {"c", 11, 1}}, withOptions("jX"));
-    job.engine.referenceOnly = reference;
+    job.engine.plan.referenceOnly = reference;
     for (const std::string& text : texts)
         job.feed("<" + text + std::string(9 - text.size(), ' ') + ">");
     Outcome outcome;
