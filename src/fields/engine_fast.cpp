@@ -836,7 +836,7 @@ FieldCheck assembleAny(FieldEngine& engine, const Record& record, const RunSetti
 FieldCheck assembleInForm(FieldEngine& engine, const Record& record, const RunSettings& settings,
                           RunCounters& counters, char*& out, std::size_t readable) {
     // --json has a fast path of its own.
-    if (engine.json) return assembleJson(engine, record, settings, counters, out);
+    if (engine.json) return assembleJson(engine, record, settings, counters, out, readable);
     if (!settings.delimitedOutput)
         return assembleFast<false, false>(engine, record, settings, counters, out, readable);
     if (!settings.csvOutput)
