@@ -484,42 +484,68 @@ template <bool Amount, bool StripZeros>
 
 } // namespace
 
-FieldCheck assembleJson(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                        RunCounters& counters, char*& out, std::size_t readable) {
-    if (engine.images || record.length < engine.straightFrom)
-        return assembleByReference(engine, record, settings, counters, out);
-    char* const base = out;
-    char* to = base;
-    unsigned selected = 1;
-    // The 32 bytes from every field's start may be read: short fields are
-    // taken on their masks.
-    const bool roomy = haveBytePieces && record.length + readable >= engine.roomyReach;
-    const char* const bytes = reinterpret_cast<const char*>(record.data);
-    // The plans and keys walked by pointer (an index would be compared with
-    // plans.size(), a division by the plan's size, after every field).
-    const FieldPlan* const first = engine.plans.data();
-    const FieldPlan* const last = first + engine.plans.size();
-    const std::string* key = engine.jsonKeys.data();
-    for (const FieldPlan* plan = first; plan != last; ++plan, ++key) {
-        if (roomy) {
-            char* value = putKey(*key, to);
-            if (roomyField(engine, *plan, bytes, selected, value) == Short::done) {
-                to = value;
-                continue;
-            }
-        }
-        if (!jsonField(engine, static_cast<std::size_t>(plan - first), record, settings, selected,
-                       to))
-            return assembleByReference(engine, record, settings, counters, out);
-    }
+namespace {
+
+// The end of a record the fast path took: the object closed, the record
+// noted, the line end stored as two bytes whatever its length (room for
+// them is free), and `out` moved past the record only when it is selected.
+// Which records a condition keeps is the data's affair, often half of them
+// at random, so a branch on it would be foreseen wrongly every other
+// record: the record's length is masked instead, by 0 - selected (all ones
+// for 1, nothing for 0), as the -d path does.
+[[gnu::always_inline]] inline FieldCheck closeRecord(FieldEngine& engine, char* base, char* to,
+                                                     unsigned selected, char*& out,
+                                                     RunCounters& counters) {
     if (to == base) *to++ = '{';
     *to++ = '}';
     noteAssembled(engine, base, to, selected, FieldCheck::ok);
     std::memcpy(to, engine.lineEnd, 2);
     to += engine.lineEndLength;
-    if (selected) {
-        out = to;
-        ++counters.outputCount;
-    }
+    out = base + (static_cast<std::size_t>(to - base) & (std::size_t(0) - selected));
+    counters.outputCount += selected;
     return FieldCheck::ok;
+}
+
+// Any record taken straight, field by field the long way.
+[[gnu::noinline]] FieldCheck assembleJsonLong(FieldEngine& engine, const Record& record,
+                                              const RunSettings& settings, RunCounters& counters,
+                                              char*& out) {
+    char* const base = out;
+    char* to = base;
+    unsigned selected = 1;
+    for (std::size_t i = 0; i < engine.plans.size(); ++i)
+        if (!jsonField(engine, i, record, settings, selected, to))
+            return assembleByReference(engine, record, settings, counters, out);
+    return closeRecord(engine, base, to, selected, out, counters);
+}
+
+} // namespace
+
+FieldCheck assembleJson(FieldEngine& engine, const Record& record, const RunSettings& settings,
+                        RunCounters& counters, char*& out, std::size_t readable) {
+    if (engine.images || record.length < engine.straightFrom)
+        return assembleByReference(engine, record, settings, counters, out);
+    // The 32 bytes from every field's start may be read: every field is
+    // tried on its masks, and the record is done here when all of them are,
+    // which is most records.  Any other goes the long way from its start
+    // (what the fields before changed, the selection and the field buffer,
+    // comes out the same the second time).
+    if (haveBytePieces && record.length + readable >= engine.roomyReach) {
+        char* const base = out;
+        char* to = base;
+        unsigned selected = 1;
+        const char* const bytes = reinterpret_cast<const char*>(record.data);
+        // The plans and keys walked by pointer (an index would be compared
+        // with plans.size(), a division by the plan's size, after every
+        // field).
+        const FieldPlan* plan = engine.plans.data();
+        const FieldPlan* const last = plan + engine.plans.size();
+        const std::string* key = engine.jsonKeys.data();
+        for (; plan != last; ++plan, ++key) {
+            to = putKey(*key, to);
+            if (roomyField(engine, *plan, bytes, selected, to) != Short::done) break;
+        }
+        if (plan == last) return closeRecord(engine, base, to, selected, out, counters);
+    }
+    return assembleJsonLong(engine, record, settings, counters, out);
 }
