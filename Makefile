@@ -5,6 +5,9 @@ TSAN    ?= build-tsan
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX  ?= /usr/local
 CMAKE_FLAGS ?=
+# Warnings are errors in these builds; a packager's plain cmake leaves them
+# warnings (KORVANEX_WERROR is off by default).
+WERROR  ?= ON
 FUZZ    ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_CORPUS  ?= $(or $(TMPDIR),/tmp)/korvanex-fuzz-corpus
@@ -23,7 +26,8 @@ deps-test:
 	scripts/install-deps test
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	  -DKORVANEX_WERROR=$(WERROR) $(CMAKE_FLAGS)
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -33,28 +37,30 @@ test: deps-test
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 sanitize: deps-test
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DKORVANEX_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DKORVANEX_SANITIZE=ON \
+	  -DKORVANEX_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
 
 # The test suite under ThreadSanitizer: the record loop shares records among
 # threads.
 tsan: deps-test
-	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANEX_TSAN=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANEX_TSAN=ON \
+	  -DKORVANEX_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(TSAN) -j $(JOBS)
 	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 $${TSAN_OPTIONS:-}" ctest --output-on-failure -j $(JOBS)
 
 # Release build with the benchmark tools, then the benchmark (bench/run.sh;
 # BENCH_QUICK=1 for a short smoke run).
 bench:
-	JOBS=$(JOBS) bench/run.sh
+	JOBS=$(JOBS) WERROR=$(WERROR) bench/run.sh
 
 # Fuzzing (clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer):
 # each target runs for FUZZ_SECONDS on a scratch corpus outside the tree,
 # seeded from tests/fuzz/corpus.  Inputs that fail are kept in $(FUZZ)/artifacts.
 fuzz:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKORVANEX_FUZZ=ON -DKORVANEX_TESTS=OFF $(CMAKE_FLAGS)
+	  -DKORVANEX_FUZZ=ON -DKORVANEX_TESTS=OFF -DKORVANEX_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_targets
 	@mkdir -p $(FUZZ)/artifacts
 	@set -e; for t in $(FUZZ_TARGETS); do \

@@ -75,6 +75,7 @@ mkdir -p "$scratch"
 scratch=$(cd "$scratch" && pwd)
 say "building release binaries in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVANEX_BENCH=ON \
+    -DKORVANEX_WERROR="${WERROR:-ON}" \
     >"$scratch/build.log" 2>&1 || { tail -40 "$scratch/build.log" >&2; die "cmake configure"; }
 cmake --build "$build" -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" \
     --target korvanex kxgendata kxmeasure kxgenmainframe kxfloor >>"$scratch/build.log" 2>&1 ||

@@ -5,6 +5,7 @@
 
 #include "copybook/entries.h"
 #include "mainframe/fieldtypes.h"
+#include "sys/io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -592,15 +593,16 @@ bool loadCopybook(const std::string& path, const CopybookOptions& options, Layou
     std::string text;
     char block[65536];
     for (;;) {
-        ssize_t got = read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error.message = std::string("can not be read: ") + std::strerror(errno);
+        std::size_t got = 0;
+        int readError = 0;
+        const IoRead read = readSome(fd, block, sizeof block, got, readError, AtBreak::carryOn);
+        if (read == IoRead::failed) {
+            error.message = std::string("can not be read: ") + std::strerror(readError);
             close(fd);
             return false;
         }
-        if (got == 0) break;
-        text.append(block, static_cast<std::size_t>(got));
+        if (read == IoRead::end) break;
+        text.append(block, got);
     }
     close(fd);
     return readCopybook(text, path, options, layout, error);

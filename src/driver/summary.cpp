@@ -1,6 +1,7 @@
 #include "driver/summary.h"
 
 #include "console/console.h"
+#include "sys/io.h"
 
 #include <nlohmann/json.hpp>
 
@@ -101,15 +102,8 @@ bool writeSummary(SummaryFile& file, const RunSummary& summary) {
     if (file.fd != STDERR_FILENO && fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) &&
         ftruncate(file.fd, 0) != 0)
         error = errno;
-    while (error == 0 && done < line.size()) {
-        ssize_t n = ::write(file.fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    // Written whole also after a break: every ending has its summary.
+    if (error == 0) error = writeFully(file.fd, line.data(), line.size(), done, AtBreak::carryOn);
     if (file.fd != STDERR_FILENO && ::close(file.fd) != 0 && error == 0) error = errno;
     file.fd = -1;
     if (error != 0) reportFailure(file, "write", error);

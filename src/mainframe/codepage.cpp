@@ -1,5 +1,7 @@
 #include "mainframe/codepage.h"
 
+#include "sys/io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -105,16 +107,11 @@ bool codePageFromFile(const std::string& path, CodePage& page, std::string& erro
     }
     unsigned char table[257];
     std::size_t got = 0;
-    while (got < sizeof table) {
-        ssize_t n = read(fd, table + got, sizeof table - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = "cannot read code page table " + path + ": " + std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+    int readError = 0;
+    if (readFully(fd, table, sizeof table, got, readError, AtBreak::carryOn) == IoRead::failed) {
+        error = "cannot read code page table " + path + ": " + std::strerror(readError);
+        close(fd);
+        return false;
     }
     close(fd);
     if (got != 256) {

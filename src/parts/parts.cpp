@@ -1,5 +1,7 @@
 #include "parts/parts.h"
 
+#include "sys/io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -76,14 +78,13 @@ std::optional<uint64_t> lineBoundary(int fd, uint64_t size, uint64_t offset, Lin
     // The first place looked at, less the byte before it.
     uint64_t at = std::max<uint64_t>(1, offset >= 2 ? offset - 2 : 0) - 1;
     for (;;) {
+        // Short of `window` at the end of the file, or where it has shrunk:
+        // what is there is all.
         std::size_t got = 0;
-        while (got < window && at + got < size) {
-            ssize_t n = ::pread(fd, bytes.data() + got, window - got, static_cast<off_t>(at + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return std::nullopt;
-            if (n == 0) break; // the file has shrunk: what is there is all
-            got += static_cast<std::size_t>(n);
-        }
+        int error = 0;
+        if (readFullyAt(fd, bytes.data(), window, static_cast<off_t>(at), got, error,
+                        AtBreak::carryOn) == IoRead::failed)
+            return std::nullopt;
         if (auto found = lineBoundaryIn(bytes.data(), got, at, offset, lineEnd)) return found;
         if (got < window) return size;
         at += got - 2; // the last two bytes again: a CR LF may straddle

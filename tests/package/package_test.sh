@@ -4,7 +4,8 @@
 # for GoogleTest turned off (as on a machine without it), then `make package`
 # in the same build folder, and checks the package: lintian reports no error
 # and no warning, and it holds the program, the compressed manual page, the
-# bash completion and the documentation folder.
+# bash completion and the documentation folder.  Both are built as a
+# packager builds them, with compiler warnings left warnings.
 set -eu
 src=$1
 work=$2
@@ -20,7 +21,7 @@ cd "$work/src"
 build="$work/build"
 flags=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=TRUE
 
-make demo JOBS=4 BUILD="$build" CMAKE_FLAGS="$flags" </dev/null >"$work/demo.log" 2>&1 ||
+make demo JOBS=4 BUILD="$build" WERROR=OFF CMAKE_FLAGS="$flags" </dev/null >"$work/demo.log" 2>&1 ||
     { cat "$work/demo.log"; fail "make demo"; }
 grep -q 'GoogleTest not found: the tests are not built' "$work/demo.log" ||
     { cat "$work/demo.log"; fail "GoogleTest was not left out"; }
@@ -29,8 +30,10 @@ grep -q 'Number of output record(s)    6' "$work/demo.log" ||
     { cat "$work/demo.log"; fail "the demo's screen"; }
 cmp examples/customers.csv examples/customers.csv.expected || fail "the demo's output"
 [ -z "$(find "$build" -type f -name 'test_*' -perm -u+x)" ] || fail "make demo built the tests"
+grep -rqs -e '-Wall -Wextra' "$build/src/driver" || fail "the build had no -Wall -Wextra"
+! grep -rqs -e '-Werror' "$build/src" || fail "a packager's build treats warnings as errors"
 
-make package JOBS=4 BUILD="$build" CMAKE_FLAGS="$flags" </dev/null >"$work/package.log" 2>&1 ||
+make package JOBS=4 BUILD="$build" WERROR=OFF CMAKE_FLAGS="$flags" </dev/null >"$work/package.log" 2>&1 ||
     { cat "$work/package.log"; fail "make package"; }
 deb=$(ls "$build"/korvanex_*.deb)
 

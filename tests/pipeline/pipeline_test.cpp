@@ -322,12 +322,17 @@ TEST(PipelineOnAFile, BlocksInFlightAreCappedByTheirBytes) {
     const std::string lines = plainLines(rng, 20000);
     JobSetup job;
     const JobOutcome plain = plainRun(lines, job);
-    uint64_t most = 0;
     for (int round = 0; round < 3; ++round) {
         PipelineSizes sizes{512, 6, 1};
         sizes.bytesInFlight = 1;
         ASSERT_EQ(pipelineRun(lines, job, sizes), plain);
         EXPECT_LE(lastPipelineCounts.blockBuffersMade, 8u) << "round " << round;
+    }
+    // How far the uncapped lanes run ahead depends on how the system
+    // schedules them; on a loaded machine one run may stay within the cap's
+    // bound by chance, so it is given several tries to show it can pass it.
+    uint64_t most = 0;
+    for (int round = 0; round < 20 && most <= 8u; ++round) {
         ASSERT_EQ(pipelineRun(lines, job, {512, 6, 1}), plain);
         most = std::max(most, lastPipelineCounts.blockBuffersMade);
     }
