@@ -19,6 +19,7 @@
 #include "control/loader.h"
 #include "fields/engine.h"
 #include "gen.h"
+#include "reference/take_record.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,6 @@
 #include "control/datafiles.h"
 
-#include "common/settings.h"
-#include "console/console.h"
+#include "control/setup_error.h"
 #include "sys/signals.h"
 
 #include <cerrno>
@@ -21,13 +20,6 @@ std::string currentDirectory() {
         if (errno != ERANGE) return {};
         buffer.resize(buffer.size() * 2);
     }
-}
-
-void printNamed(std::string_view before, const std::string& name) {
-    std::string text(before);
-    text += name;
-    text += '\n';
-    consoleWrite(text);
 }
 
 } // namespace
@@ -71,8 +63,9 @@ bool resolveFullPath(std::string& name) {
     return true;
 }
 
-void takeFullPath(std::string& name) {
-    if (!resolveFullPath(name)) printNamed("Unable to obtain full path of ", name);
+void takeFullPath(std::string& name, std::vector<SetupError>& warnings) {
+    if (!resolveFullPath(name))
+        warnings.push_back(fileError(SetupFault::fullPath, FileRole::control, name, 0));
 }
 
 bool openInterrupted(int systemError) {
@@ -136,28 +129,32 @@ bool sameFile(int inputFd, const DataFiles& files, const std::string& outputFile
 
 } // namespace
 
-int setupDataFiles(std::string& inputFileName, std::string& outputFileName, DataFiles& files) {
+namespace {
+
+// The error of an open that failed: brokenOff when Ctrl-C ended its wait.
+SetupError openError(FileRole role, const std::string& name, int error) {
+    return fileError(openInterrupted(error) ? SetupFault::brokenOff : SetupFault::openFailed, role,
+                     name, error);
+}
+
+} // namespace
+
+SetupError setupDataFiles(std::string& inputFileName, std::string& outputFileName,
+                          DataFiles& files) {
     if (files.standardInput)
         inputFileName = standardInputName;
     else
-        takeFullPath(inputFileName);
+        takeFullPath(inputFileName, files.warnings);
     if (files.standardOutput)
         outputFileName = standardOutputName;
     else
-        takeFullPath(outputFileName);
-    if (!files.standardInput && !files.standardOutput && inputFileName == outputFileName) {
-        consoleWrite("Input file and Output file can not have the same name.\n");
-        return exitError;
-    }
+        takeFullPath(outputFileName, files.warnings);
+    const SetupError sameName = setupError(SetupFault::sameName);
+    if (!files.standardInput && !files.standardOutput && inputFileName == outputFileName)
+        return sameName;
 
     int inputFd = files.standardInput ? STDIN_FILENO : openForReading(inputFileName);
-    if (inputFd < 0) {
-        int error = errno;
-        if (openInterrupted(error)) return exitBreak;
-        printNamed(" Failed to open INPUT FILE ", inputFileName);
-        errorStreamLine(error);
-        return exitError;
-    }
+    if (inputFd < 0) return openError(FileRole::input, inputFileName, errno);
 
     // Two different names can still lead to one file (a link, another
     // spelling, a name that differs in case on a file system that ignores
@@ -165,8 +162,7 @@ int setupDataFiles(std::string& inputFileName, std::string& outputFileName, Data
     // before the output is opened, against the input as opened.
     if (sameFile(inputFd, files, outputFileName)) {
         if (!files.standardInput) close(inputFd);
-        consoleWrite("Input file and Output file can not have the same name.\n");
-        return exitError;
+        return sameName;
     }
 
     int outputFd = files.standardOutput
@@ -175,10 +171,7 @@ int setupDataFiles(std::string& inputFileName, std::string& outputFileName, Data
     if (outputFd < 0) {
         int error = errno;
         if (!files.standardInput) close(inputFd);
-        if (openInterrupted(error)) return exitBreak;
-        printNamed(" Failed to open OUTPUT FILE ", outputFileName);
-        errorStreamLine(error);
-        return exitError;
+        return openError(FileRole::output, outputFileName, error);
     }
 
     struct stat inputStat;
@@ -189,7 +182,7 @@ int setupDataFiles(std::string& inputFileName, std::string& outputFileName, Data
     }
     files.inputFd = inputFd;
     files.outputFd = outputFd;
-    return 0;
+    return {};
 }
 
 namespace {
@@ -203,29 +196,20 @@ bool sameWritable(const struct stat& a, const struct stat& b) {
 
 } // namespace
 
-int openRejectFile(std::string& rejectFileName, const std::string& controlFileName,
-                   const std::string& inputFileName, const std::string& outputFileName,
-                   DataFiles& files) {
-    takeFullPath(rejectFileName);
+SetupError openRejectFile(std::string& rejectFileName, const std::string& controlFileName,
+                          const std::string& inputFileName, const std::string& outputFileName,
+                          DataFiles& files) {
+    takeFullPath(rejectFileName, files.warnings);
     std::string control = controlFileName;
     (void)resolveFullPath(control);
-    auto refuse = [&] {
-        consoleWrite("korvanex: the reject file can not be the control, input or output file\n");
-        return exitError;
-    };
+    const SetupError clashes = setupError(SetupFault::rejectClash);
     if (rejectFileName == control || (!files.standardInput && rejectFileName == inputFileName) ||
         (!files.standardOutput && rejectFileName == outputFileName))
-        return refuse();
+        return clashes;
     // Opened without emptying it, so that a file it must not be is left as
     // it was.
     const int fd = openWaiting(rejectFileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const int error = errno;
-        if (openInterrupted(error)) return exitBreak;
-        printNamed(" Failed to open REJECT FILE ", rejectFileName);
-        errorStreamLine(error);
-        return exitError;
-    }
+    if (fd < 0) return openError(FileRole::reject, rejectFileName, errno);
     struct stat reject;
     struct stat other;
     bool clash = fstat(fd, &reject) != 0;
@@ -237,29 +221,26 @@ int openRejectFile(std::string& rejectFileName, const std::string& controlFileNa
     }
     if (clash) {
         close(fd);
-        return refuse();
+        return clashes;
     }
     files.rejectFd = fd;
-    return 0;
+    return {};
 }
 
-int emptyWrittenFiles(const std::string& outputFileName, const std::string& rejectFileName,
-                      DataFiles& files) {
+SetupError emptyWrittenFiles(const std::string& outputFileName, const std::string& rejectFileName,
+                             DataFiles& files) {
     const struct {
         int fd;
-        const char* message;
+        FileRole role;
         const std::string& name;
-    } written[] = {{files.outputFd, " Failed to open OUTPUT FILE ", outputFileName},
-                   {files.rejectFd, " Failed to open REJECT FILE ", rejectFileName}};
+    } written[] = {{files.outputFd, FileRole::output, outputFileName},
+                   {files.rejectFd, FileRole::reject, rejectFileName}};
     for (const auto& w : written) {
         struct stat st;
         if (w.fd < 0 || (w.fd == files.outputFd && files.standardOutput)) continue;
         if (fstat(w.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (ftruncate(w.fd, 0) != 0) {
-            printNamed(w.message, w.name);
-            errorStreamLine(errno);
-            return exitError;
-        }
+        if (ftruncate(w.fd, 0) != 0)
+            return fileError(SetupFault::emptyFailed, w.role, w.name, errno);
     }
-    return 0;
+    return {};
 }

@@ -1,9 +1,12 @@
 #pragma once
 // Setting up the two data files that the control file names.
 
+#include "control/setup_error.h"
+
 #include <cstddef>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // Replaces `name` by its absolute path, of any length: a relative name is put
 // behind the current directory, and repeated slashes, "." and ".." are folded
@@ -13,9 +16,9 @@
 // cannot be formed (the current directory cannot be had).
 bool resolveFullPath(std::string& name);
 
-// Resolves a name in place, printing "Unable to obtain full path of %s\n"
-// when that fails.
-void takeFullPath(std::string& name);
+// Resolves a name in place; when that fails the name stays as it is and a
+// fullPath warning is added to `warnings`.
+void takeFullPath(std::string& name, std::vector<SetupError>& warnings);
 
 // Opens a file for reading.  A directory is refused with errno EISDIR, since
 // it opens but cannot be read.  Returns the descriptor, or -1 with errno set.
@@ -47,6 +50,9 @@ struct DataFiles {
     bool inputRegular = false;
     dev_t inputDevice = 0;
     ino_t inputInode = 0;
+    // Said before any error of the setup: names whose full path could not
+    // be formed.
+    std::vector<SetupError> warnings;
 };
 
 // Resolves both names, refuses two names for the same file, opens the input
@@ -55,24 +61,24 @@ struct DataFiles {
 // run).  Two names are the same file
 // when they are the same text once resolved (case counts), or when the
 // output exists and is the very file the input opened (device and inode).
-// Returns 0, or the exit code after printing the message (nothing is then
-// left open); exitBreak, silently, when Ctrl-C came while an open waited.
-int setupDataFiles(std::string& inputFileName, std::string& outputFileName, DataFiles& files);
+// Returns no error, or what went wrong (nothing is then left open);
+// brokenOff when Ctrl-C came while an open waited.
+SetupError setupDataFiles(std::string& inputFileName, std::string& outputFileName,
+                          DataFiles& files);
 
 // --reject=FILE: resolves `rejectFileName`, opens it for writing (created
 // when missing) and refuses a file that is the control file, the input or
 // the output (the same regular file or FIFO, by device and inode, or the
-// same name); it is left as it is, for emptyWrittenFiles.  Returns 0 with
-// files.rejectFd set, or the exit code after printing the message; exitBreak, silently, when
-// Ctrl-C came while the open waited.
-int openRejectFile(std::string& rejectFileName, const std::string& controlFileName,
-                   const std::string& inputFileName, const std::string& outputFileName,
-                   DataFiles& files);
+// same name); it is left as it is, for emptyWrittenFiles.  Returns no error
+// with files.rejectFd set, or what went wrong; brokenOff when Ctrl-C came
+// while the open waited.
+SetupError openRejectFile(std::string& rejectFileName, const std::string& controlFileName,
+                          const std::string& inputFileName, const std::string& outputFileName,
+                          DataFiles& files);
 
 // Empties the output and the reject file (those that are regular files and
 // not standard output), once every check that can refuse the run has
-// passed, so that a refused run leaves them as they were.  Returns 0, or the
-// exit code after " Failed to open OUTPUT FILE " (or REJECT FILE) and the
-// system's reason.
-int emptyWrittenFiles(const std::string& outputFileName, const std::string& rejectFileName,
-                      DataFiles& files);
+// passed, so that a refused run leaves them as they were.  Returns no
+// error, or emptyFailed with the file and the system's reason.
+SetupError emptyWrittenFiles(const std::string& outputFileName, const std::string& rejectFileName,
+                             DataFiles& files);

@@ -1,7 +1,7 @@
 #include "control/loader.h"
 
-#include "console/console.h"
 #include "control/datafiles.h"
+#include "control/setup_error.h"
 #include "fields/text.h"
 #include "mainframe/fieldtypes.h"
 #include "records/reader.h"
@@ -102,60 +102,35 @@ bool isNumericToken(std::string_view token) {
     return !token.empty() && isNumericStart(token[0]);
 }
 
-void printLineMessage(std::string_view before, int64_t lineNumber, std::string_view after) {
-    std::string text(before);
-    text += std::to_string(lineNumber);
-    text += after;
-    consoleWrite(text);
-}
-
-// The two-line messages about the starting byte or the size of a line.
-void printStartMessage(int64_t lineNumber, std::string_view detail) {
-    printLineMessage("CONTROL FILE ERROR: Line # ", lineNumber, "\n");
-    consoleWrite(detail);
-}
-
-void printValueMessage(int64_t lineNumber, std::string_view detail) {
-    printLineMessage("CONTROL FILE ERROR : Line # ", lineNumber, " \n");
-    consoleWrite(detail);
-}
-
-int parseTokens(const Tokens& tokens, int64_t lineNumber, FieldSpecList& list,
-                int64_t& outputSizeHint) {
+SetupError parseTokens(const Tokens& tokens, int64_t lineNumber, FieldSpecList& list,
+                       int64_t& outputSizeHint) {
     if (tokens.count == 0) {
-        printLineMessage("CONTROL FILE ERROR : Missing \",\" in line # ", lineNumber, "\n");
-        return exitError;
+        return lineError(SetupFault::missingComma, lineNumber);
     }
     std::string type = trimmed(tokens.token[0]);
     if (!isTypeLetter(type)) {
-        printLineMessage("CONTROL FILE ERROR : Invalid field type in line # ", lineNumber, "\n");
-        return exitError;
+        return lineError(SetupFault::badType, lineNumber);
     }
 
     int64_t startNumber = 0;
     if (tokens.count < 2 || !isNumericToken(tokens.token[1])) {
-        printStartMessage(lineNumber, "Non-numeric character in field Starting Byte\n");
-        return exitError;
+        return lineError(SetupFault::startNotNumeric, lineNumber);
     }
     if (!readNumber(tokens.token[1], startNumber) || startNumber < 1 ||
         startNumber > maxFieldPosition) {
-        printValueMessage(lineNumber, "Field Starting Byte out of range (1 to 2147483647)\n");
-        return exitError;
+        return lineError(SetupFault::startRange, lineNumber);
     }
 
     int64_t length = 0;
     if (tokens.count < 3 || !isNumericToken(tokens.token[2])) {
-        printValueMessage(lineNumber, "Non-numeric character in field size\n");
-        return exitError;
+        return lineError(SetupFault::sizeNotNumeric, lineNumber);
     }
     if (!readNumber(tokens.token[2], length) || length < 0 || length > maxFieldPosition) {
-        printValueMessage(lineNumber, "Field size out of range (0 to 2147483647)\n");
-        return exitError;
+        return lineError(SetupFault::sizeRange, lineNumber);
     }
     int64_t start = startNumber - 1;
     if (start + length > maxFieldPosition) {
-        printValueMessage(lineNumber, "Field ends beyond byte 2147483647\n");
-        return exitError;
+        return lineError(SetupFault::endRange, lineNumber);
     }
     // Raw types: a size their kind can have, decimal places (N.S) and the
     // field's form (N.SL).
@@ -165,10 +140,7 @@ int parseTokens(const Tokens& tokens, int64_t lineNumber, FieldSpecList& list,
     std::string form;
     if (raw) {
         std::string fault = checkRawField(type[0], tokens.token[2], length, scale, form);
-        if (!fault.empty()) {
-            printValueMessage(lineNumber, fault);
-            return exitError;
-        }
+        if (!fault.empty()) return lineError(SetupFault::rawCheck, lineNumber, std::move(fault));
     }
     outputSizeHint = length + 3;
 
@@ -176,38 +148,25 @@ int parseTokens(const Tokens& tokens, int64_t lineNumber, FieldSpecList& list,
     std::string data = "?";
     if (tokens.count >= 4) {
         mask = trimmed(tokens.token[3]);
-        if (!isMask(mask)) {
-            printLineMessage("CONTROL FILE ERROR : Invaild Mask field in Line # ", lineNumber,
-                             "\n");
-            return exitError;
-        }
-        if (tokens.count < 5) {
-            printLineMessage("CONTROL FILE ERROR : Invaild Data field in line # ", lineNumber,
-                             "\n");
-            return exitError;
-        }
+        if (!isMask(mask)) return lineError(SetupFault::badMask, lineNumber);
+        if (tokens.count < 5) return lineError(SetupFault::badData, lineNumber);
         data = std::string(tokens.token[4]);
         if (raw) {
             std::string fault = checkRawValue(data);
-            if (!fault.empty()) {
-                printValueMessage(lineNumber, fault);
-                return exitError;
-            }
+            if (!fault.empty())
+                return lineError(SetupFault::rawCheck, lineNumber, std::move(fault));
         }
     }
 
-    if (!appendFieldSpec(list, type, start, length, mask, data)) {
-        consoleWrite("      Error out of Memory");
-        return exitNoMemory;
-    }
+    if (!appendFieldSpec(list, type, start, length, mask, data))
+        return lineError(SetupFault::fieldMemory, lineNumber);
     list.tail->scale = scale;
     list.tail->form = std::move(form);
-    return 0;
+    return {};
 }
 
-void printControlRecMemory() {
-    consoleWrite("Not enough memory to allocate CONTROL Rec\n");
-    errorStreamLine(ENOMEM);
+SetupError noRecordMemory() {
+    return fileError(SetupFault::recordMemory, FileRole::control, {}, ENOMEM);
 }
 
 // Closes the control file on every way out of the loader.
@@ -237,36 +196,62 @@ void addNumberNotes(std::string_view line, int64_t lineNumber, std::vector<std::
     }
 }
 
-int parseFieldLine(std::string_view line, int64_t lineNumber, FieldSpecList& list,
-                   int64_t& outputSizeHint) {
+SetupError parseFieldLine(std::string_view line, int64_t lineNumber, FieldSpecList& list,
+                          int64_t& outputSizeHint) {
     try {
         return parseTokens(splitTokens(line), lineNumber, list, outputSizeHint);
     } catch (const std::bad_alloc&) {
-        consoleWrite("      Error out of Memory");
-        return exitNoMemory;
+        return lineError(SetupFault::fieldMemory, lineNumber);
     }
 }
 
-int loadControlFile(std::string& controlFileName, ControlFile& control,
+namespace {
+
+// One trimmed line of the control file, `lineNumber` counted from 0: a
+// file name, a comment or a field line.
+SetupError takeLine(std::string& line, int64_t lineNumber, ControlFile& control,
                     const ControlReading& reading) {
-    takeFullPath(controlFileName);
+    if (lineNumber == 0) {
+        control.inputFileName.swap(line);
+    } else if (lineNumber == 1) {
+        control.outputFileName.swap(line);
+    } else if (line[0] == '#') {
+        // A comment: no field, but the line keeps its number.
+    } else if (reading.fieldLinesRefused) {
+        return lineError(SetupFault::copybookFields, lineNumber + 1);
+    } else if (SetupError refused =
+                   parseFieldLine(line, lineNumber + 1, control.fields, control.outputSizeHint)) {
+        return refused;
+    } else {
+        try {
+            control.fields.tail->lineNumber = lineNumber + 1;
+            control.fields.tail->line = line;
+            addNumberNotes(line, lineNumber + 1, control.notes);
+        } catch (const std::bad_alloc&) {
+            return noRecordMemory();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+SetupError loadControlFile(std::string& controlFileName, ControlFile& control,
+                           const ControlReading& reading) {
+    takeFullPath(controlFileName, control.warnings);
     int fd = openForReading(controlFileName);
     if (fd < 0) {
         int error = errno;
-        if (openInterrupted(error)) return exitBreak;
-        std::string text = " Failed to open CONTROL FILE " + controlFileName + "\n";
-        consoleWrite(text);
-        errorStreamLine(error);
-        return exitError;
+        if (openInterrupted(error))
+            return fileError(SetupFault::brokenOff, FileRole::control, {}, error);
+        return fileError(SetupFault::openFailed, FileRole::control, controlFileName, error);
     }
     CloseOnReturn closer{fd};
 
     RecordReader reader;
     reader.bufferLimit = reading.bufferLimit;
-    if (!openReader(reader, fd, Framing::crlf, false, 2, reading.blockSize)) {
-        printControlRecMemory();
-        return exitNoMemory;
-    }
+    if (!openReader(reader, fd, Framing::crlf, false, 2, reading.blockSize))
+        return noRecordMemory();
 
     // The reader hands out CR LF lines; each may hold lines ended by LF
     // alone, which are taken apart here.  Lines are numbered among the
@@ -277,17 +262,11 @@ int loadControlFile(std::string& controlFileName, ControlFile& control,
     bool first = true;
     for (;;) {
         ReadStatus status = readRecord(reader, record);
-        if (status == ReadStatus::noMemory) {
-            printControlRecMemory();
-            return exitNoMemory;
-        }
+        if (status == ReadStatus::noMemory) return noRecordMemory();
         // A read that failed is not the end of the control file.
-        if (status == ReadStatus::end && reader.readError) {
-            std::string text = " Failed to read CONTROL FILE " + controlFileName + "\n";
-            consoleWrite(text);
-            errorStreamLine(reader.readError, "read");
-            return exitError;
-        }
+        if (status == ReadStatus::end && reader.readError)
+            return fileError(SetupFault::readFailed, FileRole::control, controlFileName,
+                             reader.readError);
         if (status == ReadStatus::end) break;
 
         std::string_view rest(reinterpret_cast<const char*>(record.data), record.length);
@@ -301,44 +280,21 @@ int loadControlFile(std::string& controlFileName, ControlFile& control,
             rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
             if (piece.empty()) continue;
             // The control file ends at a line that begins with NUL.
-            if (piece[0] == 0) return 0;
+            if (piece[0] == 0) return {};
 
             try {
                 line.assign(piece);
             } catch (const std::bad_alloc&) {
-                printControlRecMemory();
-                return exitNoMemory;
+                return noRecordMemory();
             }
             std::size_t length = line.size();
             trimSpaces(line.data(), length);
             // The line is a text: it ends at its first NUL.
             line.resize(std::strlen(line.c_str()));
 
-            if (lineNumber == 0) {
-                control.inputFileName.swap(line);
-            } else if (lineNumber == 1) {
-                control.outputFileName.swap(line);
-            } else if (line[0] == '#') {
-                // A comment: no field, but the line keeps its number.
-            } else if (reading.fieldLinesRefused) {
-                printLineMessage("CONTROL FILE ERROR : Line # ", lineNumber + 1,
-                                 ": the field list comes from the copybook\n");
-                return exitError;
-            } else if (int code = parseFieldLine(line, lineNumber + 1, control.fields,
-                                                 control.outputSizeHint)) {
-                return code;
-            } else {
-                try {
-                    control.fields.tail->lineNumber = lineNumber + 1;
-                    control.fields.tail->line = line;
-                    addNumberNotes(line, lineNumber + 1, control.notes);
-                } catch (const std::bad_alloc&) {
-                    printControlRecMemory();
-                    return exitNoMemory;
-                }
-            }
+            if (SetupError refused = takeLine(line, lineNumber, control, reading)) return refused;
             ++lineNumber;
         }
     }
-    return 0;
+    return {};
 }

@@ -7,6 +7,7 @@
 
 #include "common/field_list.h"
 #include "common/settings.h"
+#include "control/setup_error.h"
 #include "records/reader.h"
 
 #include <cstddef>
@@ -24,6 +25,9 @@ struct ControlFile {
     // Notes on accepted lines whose numbers were read up to their first
     // other character (see numberNote), each one line, for the driver.
     std::vector<std::string> notes;
+    // Said at once, before any error of the load: a name whose full path
+    // could not be formed (the name is then used as it is).
+    std::vector<SetupError> warnings;
 };
 
 // The largest starting byte and field size a field-extraction line may give,
@@ -41,10 +45,11 @@ struct ControlReading {
 };
 
 // Loads and checks the control file named `controlFileName` (first resolved
-// to its full path).  Messages go to the console.  Returns 0 when the whole
-// file was read and accepted, otherwise the exit code to end the run with.
-int loadControlFile(std::string& controlFileName, ControlFile& control,
-                    const ControlReading& reading = {});
+// to its full path).  Returns no error when the whole file was read and
+// accepted, otherwise what ended the load (brokenOff when Ctrl-C came while
+// the open waited).
+SetupError loadControlFile(std::string& controlFileName, ControlFile& control,
+                           const ControlReading& reading = {});
 
 // A field line's start or size with text after its digits ("C,6,1O" is
 // read as length 1): a note for each is added to `notes`.  A raw type's
@@ -52,8 +57,7 @@ int loadControlFile(std::string& controlFileName, ControlFile& control,
 void addNumberNotes(std::string_view line, int64_t lineNumber, std::vector<std::string>& notes);
 
 // Takes one field-extraction line apart (already trimmed); `lineNumber` is the
-// number printed in messages.  Returns 0 after appending to `list` and setting
-// `outputSizeHint` to the line's length + 3, or prints the message and returns
-// the exit code.
-int parseFieldLine(std::string_view line, int64_t lineNumber, FieldSpecList& list,
-                   int64_t& outputSizeHint);
+// number the error carries.  Returns no error after appending to `list` and
+// setting `outputSizeHint` to the line's length + 3, or the line's fault.
+SetupError parseFieldLine(std::string_view line, int64_t lineNumber, FieldSpecList& list,
+                          int64_t& outputSizeHint);

@@ -15,10 +15,10 @@
 //   where it stands in the record and written straight into the output
 //   block, eight or sixteen bytes at a time.
 //
-// Per record: takeRecord (or assembleRecord, for lanes that assemble records
-// apart and write them later).  The --json form (json.h) is written by the
-// reference path alone.  Nothing is allocated per record or per field
-// once the buffers have grown to the longest field and record seen.
+// Per record: assembleRecord, into output room the caller gives.  The
+// --json form (json.h) is written by the reference path alone.  Nothing is
+// allocated per record or per field once the buffers have grown to the
+// longest field and record seen.
 
 #include "common/field_list.h"
 #include "common/settings.h"
@@ -211,7 +211,7 @@ struct FieldEngine {
     // The bytes from a record's start that those reads reach: the furthest
     // field start plus 32.  A caller that can read more bytes after its
     // records than the one the engine counts on says how many (the
-    // `readable` of takeRecord and assembleRecord); a record then needs only
+    // `readable` of assembleRecord); a record then needs only
     // length + readable >= roomyReach, besides straightFrom, to be read
     // without tests where it lies.
     std::size_t roomyReach = SIZE_MAX;
@@ -270,19 +270,6 @@ enum class FieldCheck { ok, shortRecord, nonNumeric, noMemory, noOutputMemory, w
 FieldCheck applyFieldSpec(FieldEngine& engine, const FieldPlan& plan, const Record& record,
                           const RunSettings& settings, RunCounters& counters);
 
-// The whole of one record: every field, then the output step.  The record
-// is assembled straight in the output block where it will be written, and
-// simply not counted there when it is not selected; a record that may not
-// fit in what is left of the block goes through the reference path.  Prints
-// nothing but the report of a failed write.
-//
-// `readable`: how many bytes after the record may be read (their values
-// never count), at least 1: the reader's NUL, or the next record's first
-// byte.  A caller whose records lie in buffers with more room after them
-// gives that room, and short records are then read as long ones are.
-FieldCheck takeRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                      RunCounters& counters, std::size_t readable = 1);
-
 // The bytes a field of `length` bytes can take in the output: its text
 // (each byte up to `perByte` bytes: FieldEngine::bytesPerByte), two quotes
 // and a delimiter.
@@ -304,13 +291,18 @@ inline std::size_t recordOutputRoom(const FieldEngine& engine, std::size_t recor
 }
 constexpr std::size_t assemblySlack = 32;
 
-// takeRecord's work on a record, printing nothing: the record is assembled
-// at `to`, where recordOutputRoom + assemblySlack bytes are free, and when it
-// is selected `to` moves past it and it is counted.  Gives ok, or the check
-// that ends the run (shortRecord, nonNumeric, noMemory).  It touches nothing
-// but `engine` (never its output file), `counters` and the bytes at `to`, so
-// engines of their own can work on different records at the same time.
-// `readable` as for takeRecord.
+// The whole of one record, printing nothing: every field, then the output
+// step.  The record is assembled at `to`, where recordOutputRoom +
+// assemblySlack bytes are free, and when it is selected `to` moves past it
+// and it is counted.  Gives ok, or the check that ends the run
+// (shortRecord, nonNumeric, noMemory).  It touches nothing but `engine`
+// (never its output file), `counters` and the bytes at `to`, so engines of
+// their own can work on different records at the same time.
+//
+// `readable`: how many bytes after the record may be read (their values
+// never count), at least 1: the reader's NUL, or the next record's first
+// byte.  A caller whose records lie in buffers with more room after them
+// gives that room, and short records are then read as long ones are.
 FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
                           RunCounters& counters, char*& to, std::size_t readable = 1);
 

@@ -846,19 +846,6 @@ FieldCheck assembleInForm(FieldEngine& engine, const Record& record, const RunSe
 
 } // namespace
 
-FieldCheck takeRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                      RunCounters& counters, std::size_t readable) {
-    OutputFile& output = engine.output;
-    if (engine.referenceOnly || output.failed ||
-        recordOutputRoom(engine, record.length) + assemblySlack >
-            output.buffer.size() - output.used)
-        return takeRecordByReference(engine, record, settings, counters);
-    char* to = output.buffer.data() + output.used;
-    const FieldCheck check = assembleInForm(engine, record, settings, counters, to, readable);
-    output.used = static_cast<std::size_t>(to - output.buffer.data());
-    return check;
-}
-
 FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
                           RunCounters& counters, char*& out, std::size_t readable) {
     return assembleInForm(engine, record, settings, counters, out, readable);

@@ -352,22 +352,3 @@ FieldCheck assembleByReference(FieldEngine& engine, const Record& record,
     ++counters.outputCount;
     return FieldCheck::ok;
 }
-
-FieldCheck takeRecordByReference(FieldEngine& engine, const Record& record,
-                                 const RunSettings& settings, RunCounters& counters) {
-    OutputRec& output = engine.outputRec;
-    if (!roomFor(output.bytes, recordOutputRoom(engine, record.length) + assemblySlack))
-        return FieldCheck::noOutputMemory;
-    char* const base = output.bytes.data();
-    char* to = base;
-    unsigned selected = 1;
-    if (FieldCheck check = assembleFields(engine, record, settings, counters, base, to, selected);
-        check != FieldCheck::ok)
-        return check;
-    output.outputLength = static_cast<std::size_t>(to - base);
-    if (!selected) return FieldCheck::ok;
-    if (writeOutputRecord(engine.output, base, output.outputLength, false))
-        return FieldCheck::writeFailed;
-    ++counters.outputCount;
-    return FieldCheck::ok;
-}

@@ -142,11 +142,6 @@ FieldCheck assembleByReference(FieldEngine& engine, const Record& record,
                                const RunSettings& settings, RunCounters& counters, char*& out);
 
 // The same for --json, on its fast path (engine_json.cpp) where it can.
-// `readable`: as for takeRecord.
+// `readable`: as for assembleRecord.
 FieldCheck assembleJson(FieldEngine& engine, const Record& record, const RunSettings& settings,
                         RunCounters& counters, char*& out, std::size_t readable);
-
-// The whole of one record on the reference path: assembled in
-// engine.outputRec, then put into the output buffer when selected.
-FieldCheck takeRecordByReference(FieldEngine& engine, const Record& record,
-                                 const RunSettings& settings, RunCounters& counters);

@@ -42,20 +42,18 @@ DecodeRead fillInput(Decompressor& d, int& error) {
     // The read may wait (a slow pipe): a break that comes just before it
     // must end the wait too.
     std::size_t n = 0;
-    switch (readSomeWhenReady(d.fd, d.in.get() + d.inEnd, d.inCapacity - d.inEnd, n, error)) {
-    case IoRead::data:
+    const IoRead read =
+        readSomeWhenReady(d.fd, d.in.get() + d.inEnd, d.inCapacity - d.inEnd, n, error);
+    if (read == IoRead::data) {
         d.inEnd += n;
         d.compressedRead += n;
         return DecodeRead::data;
-    case IoRead::end:
+    }
+    if (read == IoRead::end) {
         d.inputEnded = true;
         return DecodeRead::end;
-    case IoRead::interrupted:
-        return DecodeRead::interrupted;
-    case IoRead::failed:
-        break;
     }
-    return DecodeRead::readFailed;
+    return read == IoRead::interrupted ? DecodeRead::interrupted : DecodeRead::readFailed;
 }
 
 DecodeRead corrupt(Decompressor& d, const char* reason) {
@@ -94,6 +92,41 @@ bool zstdSkippableMagic(const unsigned char* at) {
 
 const char* const noFrame = "the data holds bytes that start no zstd frame";
 
+// Reads a frame header of `have` bytes at `at` (its magic checked): sets
+// unitLeft to its length, or to 0 with atBoundary false when more bytes are
+// needed for it.
+DecodeRead zstdFrameHeader(Decompressor& d, const unsigned char* at, std::size_t have) {
+    // The frame header: magic, descriptor, window, dictionary id and
+    // content size, of the lengths the descriptor gives.
+    const unsigned descriptor = at[4];
+    const bool singleSegment = descriptor & 0x20;
+    static const std::size_t dictionaryBytes[] = {0, 1, 2, 4};
+    static const std::size_t sizeBytes[] = {0, 2, 4, 8};
+    const unsigned sizeFlag = descriptor >> 6;
+    const std::size_t sizeAt = 5 + (singleSegment ? 0 : 1) + dictionaryBytes[descriptor & 3];
+    const std::size_t sizeLength = sizeFlag == 0 && singleSegment ? 1 : sizeBytes[sizeFlag];
+    d.unitLeft = sizeAt + sizeLength;
+    if (have < d.unitLeft) {
+        d.unitLeft = 0;
+        d.atBoundary = false;
+        return DecodeRead::data;
+    }
+    // The content size is checked at the frame's end: libzstd checks it
+    // only when it decodes a frame in one pass.
+    d.frameSize = UINT64_MAX;
+    if (sizeLength > 0) {
+        d.frameSize = 0;
+        for (std::size_t i = sizeLength; i-- > 0;)
+            d.frameSize = d.frameSize << 8 | at[sizeAt + i];
+        if (sizeLength == 2) d.frameSize += 256;
+    }
+    d.frameDecoded = 0;
+    d.checksummed = descriptor & 0x04;
+    d.nextUnit = Decompressor::ZstdUnit::block;
+    d.frameDone = false;
+    return DecodeRead::data;
+}
+
 // Reads the header of the unit that starts at inPos: sets unitLeft to the
 // unit's whole length (its header included) and nextUnit to what follows
 // it.  A skippable frame's header is taken here, and its contents are
@@ -116,38 +149,7 @@ DecodeRead zstdNextUnit(Decompressor& d) {
             return DecodeRead::data;
         }
         if (std::memcmp(at, zstdMagic, sizeof zstdMagic) != 0) return corrupt(d, noFrame);
-        {
-            // The frame header: magic, descriptor, window, dictionary id and
-            // content size, of the lengths the descriptor gives.
-            const unsigned descriptor = at[4];
-            const bool singleSegment = descriptor & 0x20;
-            static const std::size_t dictionaryBytes[] = {0, 1, 2, 4};
-            static const std::size_t sizeBytes[] = {0, 2, 4, 8};
-            const unsigned sizeFlag = descriptor >> 6;
-            const std::size_t sizeAt =
-                5 + (singleSegment ? 0 : 1) + dictionaryBytes[descriptor & 3];
-            const std::size_t sizeLength = sizeFlag == 0 && singleSegment ? 1 : sizeBytes[sizeFlag];
-            d.unitLeft = sizeAt + sizeLength;
-            if (have < d.unitLeft) {
-                d.unitLeft = 0;
-                d.atBoundary = false;
-                return DecodeRead::data;
-            }
-            // The content size is checked at the frame's end: libzstd checks
-            // it only when it decodes a frame in one pass.
-            d.frameSize = UINT64_MAX;
-            if (sizeLength > 0) {
-                d.frameSize = 0;
-                for (std::size_t i = sizeLength; i-- > 0;)
-                    d.frameSize = d.frameSize << 8 | at[sizeAt + i];
-                if (sizeLength == 2) d.frameSize += 256;
-            }
-            d.frameDecoded = 0;
-            d.checksummed = descriptor & 0x04;
-            d.nextUnit = Decompressor::ZstdUnit::block;
-            d.frameDone = false;
-        }
-        return DecodeRead::data;
+        return zstdFrameHeader(d, at, have);
     case Decompressor::ZstdUnit::block:
         need = 3;
         if (have < need) break;

@@ -112,6 +112,60 @@ void appendInputForm(const FrameRules& rules, bool ebcdic, const unsigned char* 
                      std::size_t start, std::size_t length, std::size_t next, bool terminated,
                      std::string& out);
 
+// The codes framing looks for.
+namespace frame_codes {
+constexpr unsigned char CR = 0x0D;
+constexpr unsigned char LF = 0x0A;
+constexpr unsigned char endOfFileMark = 0x1A;
+} // namespace frame_codes
+
+// A record-descriptor-word fault at `at`: framing stops there.
+inline FrameStop& describedFault(FrameStop& stop, DescriptorFault kind, bool block, std::size_t at,
+                                 std::size_t length) {
+    stop.fault = FramingFault{kind, block, at, length};
+    stop.at = at;
+    return stop;
+}
+
+// The records of [pos, to) behind descriptor words: a whole bdw block
+// (`inBlock`), or for rdw as far as the bytes go.  False when framing is to
+// stop at pos, with a fault noted in `stop` where one lies.
+template <class OnRecord>
+bool frameDescribedRecords(const unsigned char* bytes, std::size_t& pos, std::size_t to,
+                           bool inBlock, bool last, FrameStop& stop, OnRecord&& onRecord) {
+    while (pos < to) {
+        const std::size_t left = to - pos;
+        if (left < descriptorBytes) {
+            if (inBlock)
+                describedFault(stop, DescriptorFault::cutByBlock, false, pos, 0);
+            else if (last)
+                describedFault(stop, DescriptorFault::cutByFile, false, pos, 0);
+            return false;
+        }
+        const std::size_t length = descriptorLength(bytes + pos);
+        if (DescriptorFault kind = descriptorFault(bytes + pos); kind != DescriptorFault::none) {
+            describedFault(stop, kind, false, pos, length);
+            return false;
+        }
+        if (length > left) {
+            if (inBlock)
+                describedFault(stop, DescriptorFault::beyondBlock, false, pos, length);
+            else if (last)
+                describedFault(stop, DescriptorFault::beyondFile, false, pos, length);
+            return false;
+        }
+        Record record;
+        record.data = bytes + pos + descriptorBytes;
+        record.length = length - descriptorBytes;
+        pos += length;
+        if (!onRecord(record, pos)) {
+            stop.stopped = true;
+            return false;
+        }
+    }
+    return true;
+}
+
 // Frames records with descriptor words; frameBlock's part for rdw and bdw.
 template <class OnRecord>
 FrameStop frameDescribed(const FrameRules& rules, const unsigned char* bytes, std::size_t begin,
@@ -119,74 +173,193 @@ FrameStop frameDescribed(const FrameRules& rules, const unsigned char* bytes, st
     FrameStop stop;
     std::size_t pos = begin;
     const bool last = blockEnd == BlockEnd::last;
-    auto fault = [&](DescriptorFault kind, bool block, std::size_t at, std::size_t length) {
-        stop.fault = FramingFault{kind, block, at, length};
-        stop.at = at;
-        return stop;
-    };
-    // The records of [pos, to): a whole bdw block, or for rdw as far as
-    // the bytes go.  False when framing is to stop at pos.
-    auto records = [&](std::size_t to, bool inBlock) {
-        while (pos < to) {
-            const std::size_t left = to - pos;
-            if (left < descriptorBytes) {
-                if (inBlock)
-                    fault(DescriptorFault::cutByBlock, false, pos, 0);
-                else if (last)
-                    fault(DescriptorFault::cutByFile, false, pos, 0);
-                return false;
-            }
-            const std::size_t length = descriptorLength(bytes + pos);
-            if (DescriptorFault kind = descriptorFault(bytes + pos);
-                kind != DescriptorFault::none) {
-                fault(kind, false, pos, length);
-                return false;
-            }
-            if (length > left) {
-                if (inBlock)
-                    fault(DescriptorFault::beyondBlock, false, pos, length);
-                else if (last)
-                    fault(DescriptorFault::beyondFile, false, pos, length);
-                return false;
-            }
-            Record record;
-            record.data = bytes + pos + descriptorBytes;
-            record.length = length - descriptorBytes;
-            pos += length;
-            if (!onRecord(record, pos)) {
-                stop.stopped = true;
-                return false;
-            }
-        }
-        return true;
-    };
     if (rules.framing == Framing::rdw) {
-        records(end, false);
+        frameDescribedRecords(bytes, pos, end, false, last, stop, onRecord);
         if (stop.fault.kind == DescriptorFault::none) stop.at = pos;
         return stop;
     }
     while (pos < end) {
         const std::size_t left = end - pos;
         if (left < descriptorBytes) {
-            if (last) return fault(DescriptorFault::cutByFile, true, pos, 0);
+            if (last) return describedFault(stop, DescriptorFault::cutByFile, true, pos, 0);
             break;
         }
         const std::size_t length = descriptorLength(bytes + pos);
         if (DescriptorFault kind = descriptorFault(bytes + pos); kind != DescriptorFault::none)
-            return fault(kind, true, pos, length);
+            return describedFault(stop, kind, true, pos, length);
         if (length > left) {
-            if (last) return fault(DescriptorFault::beyondFile, true, pos, length);
+            if (last) return describedFault(stop, DescriptorFault::beyondFile, true, pos, length);
             break;
         }
         const std::size_t blockEnds = pos + length;
         pos += descriptorBytes;
-        if (!records(blockEnds, true)) {
+        if (!frameDescribedRecords(bytes, pos, blockEnds, true, last, stop, onRecord)) {
             if (stop.fault.kind == DescriptorFault::none) stop.at = pos;
             return stop;
         }
     }
     stop.at = pos;
     return stop;
+}
+
+// Gives the record [start, start + length) to onRecord, with `next` the
+// offset after its line end.  Always inlined: it is the framing loops' call
+// of onRecord, which the block runner's common record is built into.
+template <class OnRecord>
+__attribute__((always_inline)) inline bool giveRecord(const unsigned char* bytes, std::size_t start,
+                                                      std::size_t length, std::size_t next,
+                                                      OnRecord&& onRecord) {
+    Record record;
+    record.data = bytes + start;
+    record.length = length;
+    return onRecord(record, next);
+}
+
+// The length of an unended last line at `pos`: without an end-of-file
+// mark and a CR at its end.
+inline std::size_t lastLineLength(const unsigned char* bytes, std::size_t pos, std::size_t end) {
+    std::size_t length = end - pos;
+    if (length > 0 && bytes[pos + length - 1] == frame_codes::endOfFileMark) --length;
+    if (length > 0 && bytes[pos + length - 1] == frame_codes::CR) --length;
+    return length;
+}
+
+// Frames LF lines; frameBlock's part for lf.
+template <class OnRecord>
+FrameStop frameLfLines(const unsigned char* bytes, std::size_t begin, std::size_t end,
+                       BlockEnd blockEnd, OnRecord&& onRecord) {
+    using namespace frame_codes;
+    FrameStop stop;
+    std::size_t pos = begin;
+    while (pos < end) {
+        const auto* lf = static_cast<const unsigned char*>(std::memchr(bytes + pos, LF, end - pos));
+        std::size_t next = end;
+        std::size_t length = end - pos;
+        if (lf) {
+            next = static_cast<std::size_t>(lf - bytes) + 1;
+            length = next - 1 - pos;
+            if (length > 0 && bytes[pos + length - 1] == CR) --length;
+        } else if (blockEnd != BlockEnd::last) {
+            break; // an unfinished line
+        } else {
+            length = lastLineLength(bytes, pos, end);
+        }
+        const std::size_t at = pos;
+        pos = next;
+        if (length > 0 && !giveRecord(bytes, at, length, next, onRecord)) {
+            stop.stopped = true;
+            break;
+        }
+    }
+    stop.at = pos;
+    return stop;
+}
+
+// Frames fixed-length records; frameBlock's part for fixedLength.
+template <class OnRecord>
+FrameStop frameFixed(const FrameRules& rules, const unsigned char* bytes, std::size_t begin,
+                     std::size_t end, BlockEnd blockEnd, OnRecord&& onRecord) {
+    using namespace frame_codes;
+    FrameStop stop;
+    std::size_t pos = begin;
+    const std::size_t length = rules.recordLength;
+    while (pos < end) {
+        std::size_t left = end - pos;
+        if (left < length && blockEnd != BlockEnd::last) break;
+        std::size_t taken = left < length ? left : length;
+        if (taken == 2 && bytes[pos] == CR && bytes[pos + 1] == LF) {
+            stop.inputEnded = true;
+            break;
+        }
+        const std::size_t at = pos;
+        pos += taken;
+        if (!giveRecord(bytes, at, taken, pos, onRecord)) {
+            stop.stopped = true;
+            break;
+        }
+    }
+    stop.at = pos;
+    return stop;
+}
+
+// Skips the empty lines at `pos` of CR LF framing: a CR LF with nothing
+// before it, and after one any LF.  False when the bytes end first, with
+// `stop` set to where framing stops.
+inline bool skipEmptyLines(const unsigned char* bytes, std::size_t& pos, std::size_t end,
+                           BlockEnd blockEnd, bool& crSeen, FrameStop& stop) {
+    using namespace frame_codes;
+    for (;;) {
+        if (pos == end) {
+            stop.at = pos;
+            stop.crSeen = crSeen;
+            return false;
+        }
+        const unsigned char byte = bytes[pos];
+        if (byte == CR) {
+            if (pos + 1 == end) {
+                // A final CR, which the last-line rules drop; or, with
+                // more to come, the first half of a line end.
+                stop.at = blockEnd == BlockEnd::last ? end : pos;
+                stop.crSeen = crSeen;
+                return false;
+            }
+            if (bytes[pos + 1] != LF) break;
+            pos += 2;
+            crSeen = true;
+            continue;
+        }
+        if (byte == LF && crSeen) {
+            ++pos;
+            continue;
+        }
+        break;
+    }
+    crSeen = false;
+    return true;
+}
+
+// The LF of the first CR LF after `from`, or SyncPoint::none.
+inline std::size_t findLineEnd(const unsigned char* bytes, std::size_t from, std::size_t end) {
+    while (from < end) {
+        const auto* lf = static_cast<const unsigned char*>(
+            std::memchr(bytes + from, frame_codes::LF, end - from));
+        if (!lf) break;
+        const std::size_t at = static_cast<std::size_t>(lf - bytes);
+        if (bytes[at - 1] == frame_codes::CR) return at;
+        from = at + 1;
+    }
+    return SyncPoint::none;
+}
+
+// Frames CR LF lines; frameBlock's part for crlf.
+template <class OnRecord>
+FrameStop frameCrlfLines(const unsigned char* bytes, std::size_t begin, std::size_t end,
+                         BlockEnd blockEnd, bool crSeen, OnRecord&& onRecord) {
+    FrameStop stop;
+    std::size_t pos = begin;
+    for (;;) {
+        if (!skipEmptyLines(bytes, pos, end, blockEnd, crSeen, stop)) return stop;
+        // The line runs to the first CR LF after its first byte.
+        const std::size_t lineEnd = findLineEnd(bytes, pos + 1, end);
+        if (lineEnd != SyncPoint::none) {
+            if (!giveRecord(bytes, pos, lineEnd - 1 - pos, lineEnd + 1, onRecord)) {
+                stop.stopped = true;
+                stop.at = lineEnd + 1;
+                return stop;
+            }
+            pos = lineEnd + 1;
+            continue;
+        }
+        // An unterminated line: dropped unless the input ends here.
+        if (blockEnd != BlockEnd::last) {
+            stop.at = pos;
+            return stop;
+        }
+        const std::size_t length = lastLineLength(bytes, pos, end);
+        if (length > 0 && !giveRecord(bytes, pos, length, end, onRecord)) stop.stopped = true;
+        stop.at = end;
+        return stop;
+    }
 }
 
 // Frames the bytes [begin, end) of `bytes` (with `end` a sync point for
@@ -196,128 +369,15 @@ FrameStop frameDescribed(const FrameRules& rules, const unsigned char* bytes, st
 template <class OnRecord>
 FrameStop frameBlock(const FrameRules& rules, const unsigned char* bytes, std::size_t begin,
                      std::size_t end, BlockEnd blockEnd, bool crSeen, OnRecord&& onRecord) {
-    constexpr unsigned char CR = 0x0D;
-    constexpr unsigned char LF = 0x0A;
-    constexpr unsigned char endOfFileMark = 0x1A;
-    if (rules.framing == Framing::rdw || rules.framing == Framing::bdw)
+    switch (rules.framing) {
+    case Framing::rdw:
+    case Framing::bdw:
         return frameDescribed(rules, bytes, begin, end, blockEnd, onRecord);
-    FrameStop stop;
-    std::size_t pos = begin;
-    auto give = [&](std::size_t start, std::size_t length, std::size_t next) {
-        Record record;
-        record.data = bytes + start;
-        record.length = length;
-        pos = next;
-        return onRecord(record, next);
-    };
-    if (rules.framing == Framing::lf) {
-        while (pos < end) {
-            const auto* lf =
-                static_cast<const unsigned char*>(std::memchr(bytes + pos, LF, end - pos));
-            std::size_t next = end;
-            std::size_t length = end - pos;
-            if (lf) {
-                next = static_cast<std::size_t>(lf - bytes) + 1;
-                length = next - 1 - pos;
-                if (length > 0 && bytes[pos + length - 1] == CR) --length;
-            } else if (blockEnd != BlockEnd::last) {
-                break; // an unfinished line
-            } else {
-                if (length > 0 && bytes[pos + length - 1] == endOfFileMark) --length;
-                if (length > 0 && bytes[pos + length - 1] == CR) --length;
-            }
-            if (length == 0) {
-                pos = next;
-                continue;
-            }
-            if (!give(pos, length, next)) {
-                stop.stopped = true;
-                break;
-            }
-        }
-        stop.at = pos;
-        return stop;
-    }
-    if (rules.framing == Framing::fixedLength) {
-        const std::size_t length = rules.recordLength;
-        while (pos < end) {
-            std::size_t left = end - pos;
-            if (left < length && blockEnd != BlockEnd::last) break;
-            std::size_t taken = left < length ? left : length;
-            if (taken == 2 && bytes[pos] == CR && bytes[pos + 1] == LF) {
-                stop.inputEnded = true;
-                break;
-            }
-            if (!give(pos, taken, pos + taken)) {
-                stop.stopped = true;
-                break;
-            }
-        }
-        stop.at = pos;
-        return stop;
-    }
-    for (;;) {
-        // Empty lines are skipped: a CR LF with nothing before it, and
-        // after one any LF.
-        for (;;) {
-            if (pos == end) {
-                stop.at = pos;
-                stop.crSeen = crSeen;
-                return stop;
-            }
-            const unsigned char byte = bytes[pos];
-            if (byte == CR) {
-                if (pos + 1 == end) {
-                    // A final CR, which the last-line rules drop; or, with
-                    // more to come, the first half of a line end.
-                    stop.at = blockEnd == BlockEnd::last ? end : pos;
-                    stop.crSeen = crSeen;
-                    return stop;
-                }
-                if (bytes[pos + 1] != LF) break;
-                pos += 2;
-                crSeen = true;
-                continue;
-            }
-            if (byte == LF && crSeen) {
-                ++pos;
-                continue;
-            }
-            break;
-        }
-        crSeen = false;
-        // The line runs to the first CR LF after its first byte.
-        std::size_t from = pos + 1;
-        std::size_t lineEnd = SyncPoint::none;
-        while (from < end) {
-            const auto* lf =
-                static_cast<const unsigned char*>(std::memchr(bytes + from, LF, end - from));
-            if (!lf) break;
-            const std::size_t at = static_cast<std::size_t>(lf - bytes);
-            if (bytes[at - 1] == CR) {
-                lineEnd = at;
-                break;
-            }
-            from = at + 1;
-        }
-        if (lineEnd != SyncPoint::none) {
-            if (!give(pos, lineEnd - 1 - pos, lineEnd + 1)) {
-                stop.stopped = true;
-                stop.at = pos;
-                return stop;
-            }
-            continue;
-        }
-        // An unterminated line: dropped unless the input ends here.
-        if (blockEnd != BlockEnd::last) {
-            stop.at = pos;
-            return stop;
-        }
-        std::size_t length = end - pos;
-        if (length > 0 && bytes[pos + length - 1] == endOfFileMark) --length;
-        if (length > 0 && bytes[pos + length - 1] == CR) --length;
-        if (length > 0 && !give(pos, length, end)) stop.stopped = true;
-        stop.at = end;
-        return stop;
+    case Framing::lf:
+        return frameLfLines(bytes, begin, end, blockEnd, onRecord);
+    case Framing::fixedLength:
+        return frameFixed(rules, bytes, begin, end, blockEnd, onRecord);
+    default:
+        return frameCrlfLines(bytes, begin, end, blockEnd, crSeen, onRecord);
     }
 }

@@ -82,17 +82,10 @@ SourceRead readPlainOrDecoded(ByteSource& source, unsigned char* to, std::size_t
                               std::size_t& got, int& error);
 
 SourceRead sourceRead(IoRead read) {
-    switch (read) {
-    case IoRead::data:
-        return SourceRead::data;
-    case IoRead::end:
-        return SourceRead::end;
-    case IoRead::interrupted:
-        return SourceRead::interrupted;
-    case IoRead::failed:
-        break;
-    }
-    return SourceRead::failed;
+    return read == IoRead::data          ? SourceRead::data
+           : read == IoRead::end         ? SourceRead::end
+           : read == IoRead::interrupted ? SourceRead::interrupted
+                                         : SourceRead::failed;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "control/loader.h"
+#include "driver/report.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,12 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+
+// Says a setup error as the run does (nothing when there is none) and gives
+// the exit code it ends the run with: 0 for no error.
+inline int said(const SetupError& error) {
+    return reportSetupError(error);
+}
 
 // Captures both console channels for the life of the object.
 struct Captured {
@@ -30,7 +37,7 @@ struct Captured {
 inline testing::AssertionResult readsCleanly(std::string_view line, FieldSpecList& list,
                                              int64_t& hint) {
     Captured captured;
-    const int code = parseFieldLine(line, 3, list, hint);
+    const int code = said(parseFieldLine(line, 3, list, hint));
     if (code != 0) return testing::AssertionFailure() << "exit code " << code;
     if (!captured.out.empty()) return testing::AssertionFailure() << "printed " << captured.out;
     if (!list.head) return testing::AssertionFailure() << "no field spec";

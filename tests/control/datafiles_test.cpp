@@ -71,7 +71,9 @@ TEST(FullPath, LongPathsAreNeverCut) {
 
     Captured captured;
     path = long1;
-    takeFullPath(path);
+    std::vector<SetupError> warnings;
+    takeFullPath(path, warnings);
+    EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(path, long1);
     EXPECT_EQ(captured.out, "");
 }
@@ -92,7 +94,9 @@ void runSetup(SetupRun& s, const std::string& input, const std::string& output) 
     s.input = input;
     s.output = output;
     Captured captured;
-    s.code = setupDataFiles(s.input, s.output, s.files);
+    const SetupError error = setupDataFiles(s.input, s.output, s.files);
+    reportWarnings(s.files.warnings);
+    s.code = said(error);
     s.out = captured.out;
     s.err = captured.err;
 }
@@ -111,7 +115,7 @@ TEST(DataFiles, OpensTheInputAndEmptiesTheOutputOnlyWhenAsked) {
     EXPECT_EQ(read(s.files.inputFd, &byte, 1), 1);
     EXPECT_EQ(byte, 'A');
     EXPECT_EQ(readFile(out), "old contents");
-    EXPECT_EQ(emptyWrittenFiles(s.output, "", s.files), 0);
+    EXPECT_EQ(said(emptyWrittenFiles(s.output, "", s.files)), 0);
     EXPECT_EQ(write(s.files.outputFd, "new", 3), 3);
     EXPECT_EQ(readFile(out), "new");
     EXPECT_EQ(readFile(in), "ABC\r\n");

@@ -146,7 +146,7 @@ TEST(FieldLine, RefusedLinesPrintTheirMessage) {
         Captured captured;
         FieldSpecList list;
         int64_t hint = 2;
-        EXPECT_EQ(parseFieldLine(c.line, 7, list, hint), c.code);
+        EXPECT_EQ(said(parseFieldLine(c.line, 7, list, hint)), c.code);
         EXPECT_EQ(captured.out, c.message);
         EXPECT_EQ(captured.err, "");
         EXPECT_EQ(list.head, nullptr);
@@ -157,9 +157,9 @@ TEST(FieldLine, TheSizeHintFollowsTheLastLine) {
     Captured captured;
     FieldSpecList list;
     int64_t hint = 2;
-    ASSERT_EQ(parseFieldLine("c,1,40", 3, list, hint), 0);
+    ASSERT_EQ(said(parseFieldLine("c,1,40", 3, list, hint)), 0);
     EXPECT_EQ(hint, 43);
-    ASSERT_EQ(parseFieldLine("n,41,2", 4, list, hint), 0);
+    ASSERT_EQ(said(parseFieldLine("n,41,2", 4, list, hint)), 0);
     EXPECT_EQ(hint, 5);
 }
 
@@ -170,14 +170,14 @@ TEST(FieldLine, LongTokensAreKeptWhole) {
     data.back() = 'E';
     FieldSpecList list;
     int64_t hint = 2;
-    ASSERT_EQ(parseFieldLine("c,1,5,=," + data, 3, list, hint), 0);
+    ASSERT_EQ(said(parseFieldLine("c,1,5,=," + data, 3, list, hint)), 0);
     EXPECT_EQ(list.head->data, data);
 
     std::string type = std::string(300, ' ') + "c" + std::string(300, ' ');
-    ASSERT_EQ(parseFieldLine(type + ",1,5", 4, list, hint), 0);
+    ASSERT_EQ(said(parseFieldLine(type + ",1,5", 4, list, hint)), 0);
     EXPECT_EQ(list.head->next->type, "c");
 
-    EXPECT_EQ(parseFieldLine(std::string(1000, 'c') + ",1,5", 5, list, hint), exitError);
+    EXPECT_EQ(said(parseFieldLine(std::string(1000, 'c') + ",1,5", 5, list, hint)), exitError);
     EXPECT_EQ(captured.out, "CONTROL FILE ERROR : Invalid field type in line # 5\n");
 }
 

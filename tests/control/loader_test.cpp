@@ -25,7 +25,9 @@ Loaded load(const std::string& name, const ControlReading& reading = {}) {
     Loaded loaded;
     loaded.name = name;
     Captured captured;
-    loaded.code = loadControlFile(loaded.name, loaded.control, reading);
+    const SetupError error = loadControlFile(loaded.name, loaded.control, reading);
+    reportWarnings(loaded.control.warnings);
+    loaded.code = said(error);
     loaded.out = captured.out;
     loaded.err = captured.err;
     return loaded;

@@ -72,7 +72,7 @@ TEST(RawTypeLine, TextTypesStillReadTheLengthUpToThePoint) {
     Captured captured;
     FieldSpecList list;
     int64_t hint = 2;
-    ASSERT_EQ(parseFieldLine("n,1,5.2,>,1x", 3, list, hint), 0);
+    ASSERT_EQ(said(parseFieldLine("n,1,5.2,>,1x", 3, list, hint)), 0);
     EXPECT_EQ(list.head->length, 5);
     EXPECT_EQ(list.head->scale, 0);
     EXPECT_EQ(list.head->data, "1x");
@@ -133,7 +133,7 @@ TEST(RawTypeLine, RefusedLines) {
         Captured captured;
         FieldSpecList list;
         int64_t hint = 2;
-        EXPECT_EQ(parseFieldLine(c.line, 7, list, hint), exitError);
+        EXPECT_EQ(said(parseFieldLine(c.line, 7, list, hint)), exitError);
         EXPECT_EQ(captured.out, head + c.message);
         EXPECT_EQ(list.head, nullptr);
     }
@@ -141,7 +141,7 @@ TEST(RawTypeLine, RefusedLines) {
     Captured captured;
     FieldSpecList list;
     int64_t hint = 2;
-    EXPECT_EQ(parseFieldLine("p,1,5,zz,x", 7, list, hint), exitError);
+    EXPECT_EQ(said(parseFieldLine("p,1,5,zz,x", 7, list, hint)), exitError);
     EXPECT_EQ(captured.out, "CONTROL FILE ERROR : Invaild Mask field in Line # 7\n");
 }
 

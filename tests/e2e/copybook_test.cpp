@@ -252,6 +252,27 @@ TEST(CopybookRun, RefusesWhatHasNoMeaning) {
                        "or the length with -b, -B, -e or -E\n");
 }
 
+// Opening the output or the reject file would empty the copybook the run
+// was read from.
+TEST(CopybookRun, AnOutputOrRejectFileThatIsTheCopybookIsRefused) {
+    CopybookJob job;
+    job.dir.write("in.dat", "ABCD012");
+    const std::string input = "--input=" + job.dir.file("in.dat");
+    const std::vector<std::vector<std::string>> cases = {
+        {input, "--output=" + job.copybook},
+        {input, "--output=" + job.dir.file("out.csv"), "--reject=" + job.copybook},
+    };
+    for (const auto& more : cases) {
+        RunResult run = runKorvanex(job.args(more));
+        EXPECT_EQ(run.exitCode, 2) << more.back();
+        EXPECT_EQ(run.out, banner + pleaseWait +
+                               "Copybook and Output file can not be the same file.\n" +
+                               contactNotice)
+            << more.back();
+        EXPECT_EQ(readFile(job.copybook), twoFields) << more.back();
+    }
+}
+
 // Two items that the groups cannot tell apart, and an OCCURS expansion that
 // meets an item of its name: where the names must tell the fields apart,
 // the run is refused before the output is opened; elsewhere, or with

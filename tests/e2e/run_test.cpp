@@ -76,6 +76,23 @@ TEST(RunSequence, AnOutputThatIsTheControlFileIsRefused) {
     EXPECT_EQ(readFile(ctl), text);
 }
 
+// A working directory that has been removed gives no full path: the name
+// is said to be used as it is, before what then fails with it.
+TEST(RunSequence, ANameWithoutAFullPathIsSaidBeforeItsOpenFails) {
+    TempDir dir;
+    const std::string gone = dir.file("gone");
+    ASSERT_EQ(mkdir(gone.c_str(), 0700), 0);
+    const std::string command = "cd " + shellQuoted(gone) + " && rmdir " + shellQuoted(gone) +
+                                " && exec " + shellQuoted(korvanexPath()) + " -s job.ctl";
+    RunResult r = runProgram({"/bin/sh", "-c", command});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, banner + pleaseWait +
+                         "Unable to obtain full path of job.ctl\n"
+                         " Failed to open CONTROL FILE job.ctl\n" +
+                         contactNotice);
+    EXPECT_EQ(r.err, "Unable to open file : No such file or directory\n");
+}
+
 TEST(RunSequence, ControlBreakDuringTheRecordLoop) {
     // The input is a named pipe whose writer sends two records and then
     // stays silent, so the program is waiting in the middle of its run when

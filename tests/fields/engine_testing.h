@@ -7,6 +7,7 @@
 #include "control/loader.h"
 #include "driver/screens.h"
 #include "fields/engine.h"
+#include "reference/take_record.h"
 #include "run.h"
 
 #include <gtest/gtest.h>

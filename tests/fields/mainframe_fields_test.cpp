@@ -196,7 +196,7 @@ TEST(RawFieldInEngine, RandomRecordsAgainstTheModel) {
                 const char* forms[] = {"", "", "L", "LS", "TS", "U"};
                 if (letter != 'c' && pick(2)) line += forms[pick(6)];
                 if (pick(2)) line += std::string(",") + masks[pick(4)] + "," + values[pick(8)];
-                if (parseFieldLine(line, 3, fields, hint) == 0) lines += line + " ";
+                if (!parseFieldLine(line, 3, fields, hint)) lines += line + " ";
             }
         }
         if (!fields.head) continue;

@@ -15,10 +15,12 @@
 
 #include "common/settings.h"
 #include "control/loader.h"
+#include "driver/report.h"
 #include "engine_model.h"
 #include "fields/engine.h"
 #include "fields/text.h"
 #include "fuzz_support.h"
+#include "reference/take_record.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -93,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         trimSpaces(line.data(), length);
         line.resize(length);
         line.resize(std::string_view(line.c_str()).size());
-        int code = parseFieldLine(line, int64_t(lineCount) + 2, fields, outputSizeHint);
+        int code =
+            reportSetupError(parseFieldLine(line, int64_t(lineCount) + 2, fields, outputSizeHint));
         FUZZ_CHECK(code == 0 || code == exitError);
         if (code != 0) {
             FUZZ_CHECK(!console.out.empty());

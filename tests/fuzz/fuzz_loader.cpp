@@ -8,6 +8,7 @@
 
 #include "common/settings.h"
 #include "control/loader.h"
+#include "driver/report.h"
 #include "fuzz_support.h"
 
 #include <cstddef>
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CapturedConsole console;
     std::string name = file.name;
     ControlFile control;
-    int code = loadControlFile(name, control, reading);
+    int code = reportSetupError(loadControlFile(name, control, reading));
     FUZZ_CHECK(code == 0 || code == exitError || code == exitNoMemory);
     if (code != 0) {
         FUZZ_CHECK(!console.out.empty()); // every refusal says why

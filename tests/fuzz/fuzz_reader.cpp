@@ -17,6 +17,7 @@
 #include "fuzz_support.h"
 #include "records/reader.h"
 #include "records_testing.h"
+#include "reference/next_record.h"
 
 #include <cstddef>
 #include <cstdint>

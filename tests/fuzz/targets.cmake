@@ -2,9 +2,9 @@
 # fuzzing build (CMakeLists.txt) and the corpus replay of the test suite
 # (replay.cmake).
 set(KORVANEX_FUZZ_TARGETS loader reader engine decompress pipeline copybook)
-set(KORVANEX_FUZZ_LIBS_loader kx_control)
-set(KORVANEX_FUZZ_LIBS_reader kx_records)
-set(KORVANEX_FUZZ_LIBS_engine kx_engine kx_control kx_text)
+set(KORVANEX_FUZZ_LIBS_loader kx_control kx_driver)
+set(KORVANEX_FUZZ_LIBS_reader kx_records kx_reference)
+set(KORVANEX_FUZZ_LIBS_engine kx_engine kx_control kx_text kx_reference kx_driver)
 set(KORVANEX_FUZZ_LIBS_decompress kx_pipeline)
 set(KORVANEX_FUZZ_LIBS_pipeline kx_pipeline kx_engine kx_records)
 set(KORVANEX_FUZZ_LIBS_copybook kx_copybook)

@@ -12,7 +12,7 @@ set(unseen_records fields/engine.h pipeline/pipeline.h console/console.h control
 set(seen_engine fields/engine.h fields/text.h records/reader.h mainframe/decimal.h)
 set(unseen_engine pipeline/pipeline.h control/loader.h driver/options.h progress/progress.h)
 set(seen_control control/loader.h fields/text.h records/reader.h sys/signals.h)
-set(unseen_control fields/engine.h pipeline/pipeline.h driver/options.h)
+set(unseen_control fields/engine.h pipeline/pipeline.h driver/options.h console/console.h)
 set(seen_pipeline pipeline/pipeline.h progress/progress.h fields/engine.h sys/io.h)
 set(unseen_pipeline console/console.h control/loader.h driver/run.h)
 

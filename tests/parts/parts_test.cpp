@@ -7,6 +7,7 @@
 #include "parts/parts.h"
 #include "pipeline/framing.h"
 #include "records/reader.h"
+#include "reference/next_record.h"
 #include "run.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // record of an input, and a plain byte-at-a-time reader to compare with.
 
 #include "records/reader.h"
+#include "reference/next_record.h"
 #include "run.h"
 
 #include <cstdio>
