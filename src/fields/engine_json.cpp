@@ -154,8 +154,7 @@ std::size_t filterAmount(const char* text, std::size_t length, char* to) {
 [[gnu::always_inline]] inline char* putKey(const std::string& key, char* to) {
     const std::size_t length = jsonKeyLength(key);
     if (length <= 16) {
-        storeWord(to, loadWord(key.data()));
-        storeWord(to + 8, loadWord(key.data() + 8));
+        storePiece(to, loadPiece(key.data()));
     } else {
         std::memcpy(to, key.data(), length);
     }
@@ -411,8 +410,24 @@ template <bool Amount, bool StripZeros>
             if (engine.fieldText.bytes.size() < roomyBytes) return Short::other;
             cleaned = engine.fieldText.bytes.data();
             cleanedLength = filterShortAmount(text, length, engine.fieldText.bytes.data());
+            selected &= conditionHolds(plan.op, cleanedOrder(cleaned, cleanedLength, plan));
+        } else {
+            // The leading digits of the trimmed run are counted on the mask
+            // of digits (which stops at the run's end, and at once at a
+            // "-"): from 1 to 8 of them are compared as one word, as
+            // cleanedOrder does (the word lies in the 32 readable bytes;
+            // the pieces are little-endian words wherever they exist).
+            const auto count = static_cast<unsigned>(std::countr_one(digits >> (cleaned - text)));
+            if (count >= 1 && count <= 8) {
+                const uint64_t number = __builtin_bswap64(loadWord(cleaned)) >> (8 * (8 - count));
+                const uint64_t key = plan.digitKeys[count];
+                // The comparison's order (0 less, 1 equal, 2 greater) picks
+                // one of the bits of `holds`.
+                selected &= (plan.holds >> ((number >= key) + (number > key))) & 1u;
+            } else {
+                selected &= conditionHolds(plan.op, compareWithData(cleaned, cleanedLength, plan));
+            }
         }
-        selected &= conditionHolds(plan.op, cleanedOrder(cleaned, cleanedLength, plan));
     }
     const unsigned zeros = equalBytes(piece, '0') & body;
     // Most numbers are in JSON's form already: the body starts with a digit
