@@ -117,19 +117,20 @@ bool startEngine(const Job& job, Engine& e) {
     e.settings.delimitedOutput = 1;
     int64_t hint = 0;
     for (std::size_t i = 0; i < job.fieldLines.size(); ++i)
-        if (parseFieldLine(job.fieldLines[i], static_cast<int64_t>(i) + 3, e.fields, hint) != 0)
+        if (parseFieldLine(job.fieldLines[i], static_cast<int64_t>(i) + 3, e.fields, hint))
             return false;
     e.fd = open("/dev/null", O_WRONLY);
-    return e.fd >= 0 && startFieldEngine(e.engine, e.fields, e.settings, e.fd, "/dev/null") == 0;
+    return e.fd >= 0 && !startFieldEngine(e.engine, e.fields, e.settings, e.fd, "/dev/null");
 }
 
 // One pass of the fast path over the block; gives the bytes written.
 std::size_t fastPass(Engine& e, const Job& job, std::vector<char>& out, RunCounters& counters) {
-    char* to = out.data();
+    OutputSpace space{out.data(), out.data() + out.size()};
     for (const Record& record : job.records)
-        if (assembleRecord(e.engine, record, e.settings, counters, to, laneRoom) != FieldCheck::ok)
+        if (assembleRecord(e.engine.scratch, record, e.settings, counters, space, laneRoom) !=
+            FieldCheck::ok)
             return SIZE_MAX;
-    return static_cast<std::size_t>(to - out.data());
+    return static_cast<std::size_t>(space.to - out.data());
 }
 
 // One pass of the reference path over the block, into the engine's output
@@ -159,14 +160,14 @@ void runEngine(benchmark::State& state, const Job* job, bool reference) {
     }
     std::size_t room = 0;
     for (const Record& record : job->records)
-        room += recordOutputRoom(e.engine, record.length);
+        room += recordOutputRoom(e.engine.plan, record.length);
     std::vector<char> out(room + assemblySlack);
     // The two paths must agree before either is timed.  (The reference's
     // output must also fit in the output block, which it never writes then:
     // a block written out midway would leave fewer bytes in it.)
     RunCounters counters;
     const std::size_t fastBytes = fastPass(e, *job, out, counters);
-    e.engine.referenceOnly = true;
+    e.engine.plan.referenceOnly = true;
     const std::size_t referenceBytes = referencePass(e, *job, counters);
     if (fastBytes == SIZE_MAX || referenceBytes == SIZE_MAX || fastBytes != referenceBytes ||
         std::memcmp(out.data(), e.engine.output.buffer.data(), fastBytes) != 0) {
@@ -174,7 +175,7 @@ void runEngine(benchmark::State& state, const Job* job, bool reference) {
         close(e.fd);
         return;
     }
-    e.engine.referenceOnly = reference;
+    e.engine.plan.referenceOnly = reference;
     for (auto _ : state) {
         const std::size_t bytes =
             reference ? referencePass(e, *job, counters) : fastPass(e, *job, out, counters);

@@ -130,3 +130,33 @@ void reportWarnings(const std::vector<SetupError>& warnings) {
     for (const SetupError& warning : warnings)
         reportSetupError(warning);
 }
+
+ErrorText engineErrorText(const EngineError& e, const std::string& outputName) {
+    switch (e.fault) {
+    case EngineFault::noMemory:
+        return {"Not enough memory to allocate OUTPUT Rec\n", systemLine(e.systemError, "open")};
+    case EngineFault::writeFailed:
+        return {" Failed to write OUTPUT FILE " + outputName + "\n",
+                systemLine(e.systemError, "write")};
+    case EngineFault::none:
+    case EngineFault::failedBefore:
+        break;
+    }
+    return {};
+}
+
+int reportEngineError(const EngineError& e, const std::string& outputName) {
+    const ErrorText text = engineErrorText(e, outputName);
+    if (!text.screen.empty()) consoleWrite(text.screen);
+    if (!text.error.empty()) errorWrite(text.error);
+    switch (e.fault) {
+    case EngineFault::none:
+        return 0;
+    case EngineFault::noMemory:
+        return exitNoMemory;
+    case EngineFault::writeFailed:
+    case EngineFault::failedBefore:
+        break;
+    }
+    return exitError;
+}

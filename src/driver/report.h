@@ -3,6 +3,7 @@
 // every setup error, and the exit code the run then ends with.
 
 #include "control/setup_error.h"
+#include "fields/engine.h"
 
 #include <string>
 #include <vector>
@@ -26,3 +27,12 @@ int reportSetupError(const SetupError& e);
 
 // Prints each warning, in order; the run goes on.
 void reportWarnings(const std::vector<SetupError>& warnings);
+
+// The texts of what went wrong in starting the engine or in writing the
+// output file `outputName`: none for a write that failed before, which was
+// said when it failed.
+ErrorText engineErrorText(const EngineError& e, const std::string& outputName);
+
+// Prints `e` and returns its exit code: 0 for none, exitNoMemory for the
+// engine's memory, exitError for a failed write.
+int reportEngineError(const EngineError& e, const std::string& outputName);

@@ -211,7 +211,8 @@ void showContactNotice(const Job& job) {
 
 // Whole records written before the ending stay in the output file.
 void flushWritten(Job& job) {
-    if (job.engineStarted && job.engine.output.fd >= 0) flushOutput(job.engine.output);
+    if (job.engineStarted && job.engine.output.fd >= 0)
+        reportEngineError(flushOutput(job.engine.output), job.engine.output.name);
 }
 
 // The clock failed (the message is printed): the run ends at once, with
@@ -482,12 +483,12 @@ void noteDataError(Job& job, const FailedRecord& failed) {
     Record record;
     record.data = reinterpret_cast<const unsigned char*>(failed.bytes.c_str());
     record.length = failed.bytes.size();
-    const std::size_t index = firstFailedField(job.engine, record, job.settings);
+    const std::size_t index = firstFailedField(job.engine.plan, job.engine.scratch, record);
     const FieldSpec* spec = job.control.fields.head.get();
     for (std::size_t i = 0; spec && i < index; ++i)
         spec = spec->next.get();
-    if (spec && index < job.engine.plans.size()) {
-        const FieldPlan& plan = job.engine.plans[index];
+    if (spec && index < job.engine.plan.plans.size()) {
+        const FieldPlan& plan = job.engine.plan.plans[index];
         // A field of a copybook has no line: it is named instead.
         if (spec->lineNumber > 0) job.failedField = spec->lineNumber;
         const std::size_t start = static_cast<std::size_t>(plan.start);
@@ -497,7 +498,7 @@ void noteDataError(Job& job, const FailedRecord& failed) {
         to = std::min(to, record.length);
         // A raw field of EBCDIC input is shown as the input's bytes: the
         // record in hand was translated.
-        const MainframeTables& tables = job.engine.mainframe.tables;
+        const MainframeTables& tables = job.engine.plan.tables;
         const bool raw = plan.raw.isRaw && tables.ebcdic;
         std::string bytes(failed.bytes, from, to - from);
         if (raw)
@@ -762,9 +763,11 @@ int writeHeader(Job& job) {
     const RunSettings& settings = job.settings;
     if (!settings.headerLine || (settings.partOn && settings.partIndex != 1)) return 0;
     const std::string line = headerLine(job.control.fields, settings);
-    if (int code = writeOutputRecord(job.engine.output, line.data(), line.size(), false))
+    OutputFile& output = job.engine.output;
+    if (int code = reportEngineError(writeOutputRecord(output, line.data(), line.size(), false),
+                                     output.name))
         return code;
-    return flushOutput(job.engine.output);
+    return reportEngineError(flushOutput(output), output.name);
 }
 
 // The console, and the signals, before anything is shown.
@@ -1040,8 +1043,10 @@ Stop openInput(Job& job) {
 // run any more), --header written and the progress frame drawn.
 Stop startOutput(Job& job) {
     const RunSettings& settings = job.settings;
-    if (int code = startFieldEngine(job.engine, job.control.fields, settings, job.files.outputFd,
-                                    job.control.outputFileName))
+    if (int code =
+            reportEngineError(startFieldEngine(job.engine, job.control.fields, settings,
+                                               job.files.outputFd, job.control.outputFileName),
+                              job.control.outputFileName))
         return code;
     if (SetupError emptied =
             emptyWrittenFiles(job.control.outputFileName, settings.rejectName, job.files))
@@ -1066,10 +1071,12 @@ Stop startOutput(Job& job) {
 Stop closeWrittenFiles(Job& job) {
     const RunSettings& settings = job.settings;
     if (settings.deleteInputOnExit && !job.files.standardInput) {
-        if (int code = flushOutput(job.engine.output)) return code;
+        if (int code = reportEngineError(flushOutput(job.engine.output), job.engine.output.name))
+            return code;
         if (int code = makeOutputDurable(job)) return code;
     }
-    if (int code = closeOutput(job.engine.output)) return code;
+    if (int code = reportEngineError(closeOutput(job.engine.output), job.engine.output.name))
+        return code;
     if (job.files.rejectFd >= 0) {
         const int closed = close(job.files.rejectFd);
         const int error = errno;

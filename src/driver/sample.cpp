@@ -1,6 +1,7 @@
 #include "driver/sample.h"
 
 #include "console/console.h"
+#include "driver/report.h"
 #include "fields/engine.h"
 #include "fields/engine_reference.h"
 #include "records/reader.h"
@@ -73,7 +74,8 @@ int showSample(const RunSettings& runSettings, const FieldSpecList& fields, int 
     settings.stopOnDataError = 1;
     settings.crlfOutput = 0;
     FieldEngine engine;
-    if (int code = startFieldEngine(engine, fields, settings, -1, "")) return code;
+    if (int code = reportEngineError(startFieldEngine(engine, fields, settings, -1, ""), ""))
+        return code;
 
     RecordReader reader;
     if (!openReader(reader, inputFd, framingOf(settings), false,
@@ -128,7 +130,8 @@ int showSample(const RunSettings& runSettings, const FieldSpecList& fields, int 
             translateBytes(translated.data(), translated.size());
             inHand.data = translated.data();
         }
-        if (!startMainframeRecord(engine.mainframe, settings, inHand)) return exitNoMemory;
+        if (!startMainframeRecord(engine.plan.tables, engine.scratch.mainframe, inHand))
+            return exitNoMemory;
         std::size_t index = 0;
         for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get(), ++index) {
             const std::size_t start = static_cast<std::size_t>(spec->start);
@@ -136,12 +139,12 @@ int showSample(const RunSettings& runSettings, const FieldSpecList& fields, int 
             const std::size_t length =
                 spec->length == 0 ? available
                                   : std::min(available, static_cast<std::size_t>(spec->length));
-            value.resize(recordOutputRoom(engine, record.length) + assemblySlack);
+            value.resize(assemblyRoom(engine.plan, record.length));
             char* to = value.data();
             unsigned selected = 1;
             FieldCheck check = FieldCheck::ok;
-            const FieldStep step =
-                referenceField(engine, index, inHand, settings, counters, selected, to, check);
+            const FieldStep step = referenceField(engine.plan, engine.scratch, index, inHand,
+                                                  settings, counters, selected, to, check);
             std::string shown;
             if (step == FieldStep::ended || step == FieldStep::dropped)
                 shown = check == FieldCheck::shortRecord

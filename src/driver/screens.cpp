@@ -211,6 +211,7 @@ int reportRecordFailure(FieldCheck check, unsigned char savedTextAttribute) {
         consoleWrite("Not enough memory to allocate Output Rec\n");
         return exitNoMemory;
     case FieldCheck::writeFailed:
+    case FieldCheck::noRoom: // never ends a run: the caller makes room
         return exitError;
     case FieldCheck::shortRecord:
     case FieldCheck::nonNumeric:

@@ -15,6 +15,6 @@ bool showFieldTypePages();
 // (shortRecord) or of a numeric field that is not numeric (nonNumeric).
 void showDataErrorScreen(FieldCheck check, unsigned char savedTextAttribute);
 // Shows the message or the data-error screen of a check that ended the
-// run, and gives its exit code (0 for ok).  A failed write was reported
-// where it failed.
+// run, and gives its exit code (0 for ok).  A failed write is said by
+// reportEngineError (report.h), with the output file's error.
 int reportRecordFailure(FieldCheck check, unsigned char savedTextAttribute);

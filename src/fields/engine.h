@@ -15,10 +15,13 @@
 //   where it stands in the record and written straight into the output
 //   block, eight or sixteen bytes at a time.
 //
-// Per record: assembleRecord, into output room the caller gives.  The
-// --json form (json.h) is written by the reference path alone.  Nothing is
-// allocated per record or per field once the buffers have grown to the
-// longest field and record seen.
+// The engine is a plan, compiled once when it starts and only read
+// afterwards (EnginePlan), and the scratch that one lane writes as it works
+// (EngineScratch): the lanes share the plan and each has a scratch.
+//
+// Per record: assembleRecord, into output room the caller gives, which
+// says when the room is too little.  Nothing is allocated per record or per
+// field once the buffers have grown to the longest field and record seen.
 
 #include "common/field_list.h"
 #include "common/settings.h"
@@ -152,12 +155,26 @@ struct OutputRec {
 // The output file, written through a large buffer in big blocks.
 constexpr std::size_t outputBlockSize = std::size_t(1) << 20;
 
+// What went wrong in starting the engine or in writing its output file:
+// the memory for its buffers, or a write (or close) of the output file,
+// with its errno.  A write that fails is said once; every later one gives
+// failedBefore, which the caller ends with but does not say again.
+enum class EngineFault : uint8_t { none, noMemory, writeFailed, failedBefore };
+struct EngineError {
+    EngineFault fault = EngineFault::none;
+    int systemError = 0;
+    explicit operator bool() const { return fault != EngineFault::none; }
+};
+
 struct OutputFile {
     int fd = -1;
     std::string name;
     std::vector<char> buffer; // room for one block
     std::size_t used = 0;     // bytes of whole records waiting to be written
-    bool failed = false;      // a write failed and was reported
+    bool failed = false;      // a write failed: nothing more is written
+    // The write that failed (writeFailed, with its errno), kept for a caller
+    // that learns of it later than the call that failed.
+    EngineError error;
 };
 
 // The fast path's tables for raw fields, indexed by a record's byte (as the
@@ -183,12 +200,11 @@ FastKind rawFastKind(const RawPlan& raw);
 void planRawCondition(FieldPlan& plan);
 void buildRawFastTables(const MainframeTables& tables, RawFastTables& fast);
 
-struct FieldEngine {
+// The engine's plan, compiled once from the field list and the output form
+// by startFieldEngine and only read afterwards: every lane reads the one
+// plan, through a const reference, while it works on its own records.
+struct EnginePlan {
     std::vector<FieldPlan> plans;
-    FieldText fieldText;
-    OutputRec outputRec;
-    int16_t recordSelected = 1;
-    OutputFile output;
     // Every record goes through the reference path (to check the two paths
     // against each other).
     bool referenceOnly = false;
@@ -204,10 +220,11 @@ struct FieldEngine {
     // A record of at least this many bytes (and of straightFrom) holds the
     // 32 bytes from every field's start, with the byte after it: the fast
     // path reads them without testing (SIZE_MAX: never).  A shorter one is
-    // copied to `stage`, room after it, when `stage` is not empty (when
-    // roomyFrom is small enough for the copy to cost less than the tests).
+    // copied to the lane's stage, room after it, when stageSize is not 0
+    // (when roomyFrom is small enough for the copy to cost less than the
+    // tests).
     std::size_t roomyFrom = SIZE_MAX;
-    std::vector<char> stage;
+    std::size_t stageSize = 0;
     // The bytes from a record's start that those reads reach: the furthest
     // field start plus 32.  A caller that can read more bytes after its
     // records than the one the engine counts on says how many (the
@@ -220,58 +237,106 @@ struct FieldEngine {
     std::size_t bytesPerByte = 1;
     // --json (json.h): the text before each field's value ("{" or ",", the
     // name, ":"; each followed by jsonKeyPadding NUL bytes), and the room
-    // they and the closing "}" take.  Records in
-    // this form go through the reference path.
+    // they and the closing "}" take.
     bool json = false;
     std::vector<std::string> jsonKeys;
     std::size_t keyRoom = 0;
-    // The output record last assembled, without its CR LF and without the
-    // comma that was dropped; valid until the next record.  A record whose
-    // data check failed is assembled only up to the field that failed.
-    const char* assembled = nullptr;
-    std::size_t assembledLength = 0;
     // Raw types, code pages, --nul-as-space, --utf8 (mainframe_fields.h):
     // the room the raw fields' texts take (they may be longer than their
     // bytes), the factor of --utf8 on the output's room (3: a byte becomes
-    // up to three), and the tables and images of the record in hand.
+    // up to three), and the run's tables.
     std::size_t rawOutputRoom = 0;
     std::size_t outputScale = 1;
-    MainframeState mainframe;
+    MainframeTables tables;
     RawFastTables rawTables;
-    // Decided once from the output form, for the fast path's record ends:
-    // whether text fields are cut from images of the record (the tables,
-    // built by startFieldEngine, map a code page or NUL bytes), whether the
-    // delimiter after the last field goes, and the line end, two bytes
-    // always written of which lineEndLength count.
+    // Decided once from the output form, for every path's record ends:
+    // whether text fields are cut from images of the record (the tables
+    // map a code page or NUL bytes), whether the delimiter after the last
+    // field goes, and the line end, two bytes always written of which
+    // lineEndLength count.
     bool images = false;
     bool dropLastDelimiter = false;
     char lineEnd[2] = {'\r', '\n'};
     uint8_t lineEndLength = 2;
 };
 
+// What one lane writes while it works on records: the field in hand, the
+// output record of the reference path, the stage, the images of the record
+// in hand, its selection and the record last assembled.  Each lane has its
+// own; none is shared.
+struct EngineScratch {
+    // The plan this scratch works for (startScratch), shared and only read.
+    const EnginePlan* plan = nullptr;
+    FieldText fieldText;
+    OutputRec outputRec;
+    int16_t recordSelected = 1;
+    std::vector<char> stage;
+    MainframeImages mainframe;
+    // The output record last assembled, without its line end and without
+    // the comma that was dropped; valid until the next record.  A record
+    // whose data check failed is assembled only up to the field that
+    // failed.
+    const char* assembled = nullptr;
+    std::size_t assembledLength = 0;
+    // The output room of records of roomLength bytes (recordOutputRoom
+    // with assemblySlack), kept from the last record: most records of a
+    // run have one length.
+    std::size_t roomLength = SIZE_MAX;
+    std::size_t room = 0;
+};
+
+// Starts `scratch` for `plan`, which it then reads: gives it its buffers,
+// the field buffer and the output record (both grow later when a record
+// needs more), and the stage.  The plan must outlive the scratch's work.
+// `fieldRoom` is the least room of the field buffer.  False when the memory
+// cannot be had.
+bool startScratch(const EnginePlan& plan, EngineScratch& scratch, std::size_t fieldRoom = 0);
+
+// The engine of the calling thread: the plan, its scratch, and the output
+// file.  Its scratch points at its plan, so it is never copied or moved.
+struct FieldEngine {
+    EnginePlan plan;
+    EngineScratch scratch;
+    OutputFile output;
+
+    FieldEngine() = default;
+    FieldEngine(const FieldEngine&) = delete;
+    FieldEngine& operator=(const FieldEngine&) = delete;
+};
+
 // Prepares the engine for the output form of `settings`: compiles the field
-// list and attaches the open output file.  Returns 0, or exitNoMemory after
-// printing the message.
-int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const RunSettings& settings,
-                     int outputFd, const std::string& outputFileName);
+// list into the plan, gives the scratch its buffers and attaches the open
+// output file.  Gives noMemory when the buffers cannot be had.
+EngineError startFieldEngine(FieldEngine& engine, const FieldSpecList& fields,
+                             const RunSettings& settings, int outputFd,
+                             const std::string& outputFileName);
 
 // How a record's work ended.  shortRecord and nonNumeric: a data check
 // failed with stopOnDataError set; noMemory: the field text could not
 // grow; noOutputMemory: the output record could not grow; writeFailed: a
-// write of the output file failed and was reported.  The driver's
+// write of the output file failed (OutputFile::error says how); noRoom:
+// assembleRecord was given too little room, and did nothing.  The driver's
 // reportRecordFailure shows the rest and gives the exit code.
-enum class FieldCheck { ok, shortRecord, nonNumeric, noMemory, noOutputMemory, writeFailed };
+enum class FieldCheck {
+    ok,
+    shortRecord,
+    nonNumeric,
+    noMemory,
+    noOutputMemory,
+    writeFailed,
+    noRoom
+};
 
 // The reference path's first step for one field: cuts the field of `plan`
-// out of `record` into engine.fieldText, checks it and tests its condition
-// (clearing engine.recordSelected when it fails).  With stopOnDataError 0 a
+// out of `record` into scratch.fieldText, checks it and tests its condition
+// (clearing scratch.recordSelected when it fails).  With stopOnDataError 0 a
 // failed check adds 1 to the BAD count and gives ok; with 1 it gives the
 // failed check at once and the caller ends the run.
-FieldCheck applyFieldSpec(FieldEngine& engine, const FieldPlan& plan, const Record& record,
+FieldCheck applyFieldSpec(EngineScratch& scratch, const FieldPlan& plan, const Record& record,
                           const RunSettings& settings, RunCounters& counters);
 
 // The bytes a field of `length` bytes can take in the output: its text
-// (each byte up to `perByte` bytes: FieldEngine::bytesPerByte), two quotes
+// (each byte up to `perByte` bytes: EnginePlan::bytesPerByte), two quotes
 // and a delimiter.
 inline std::size_t fieldOutputRoom(std::size_t length, std::size_t perByte) {
     return perByte * length + 3;
@@ -283,7 +348,7 @@ inline std::size_t fieldOutputRoom(std::size_t length, std::size_t perByte) {
 // assembled further, so no field takes more than the record's length.
 // Assembling it also writes up to assemblySlack bytes past that room,
 // which the next record writes over.
-inline std::size_t recordOutputRoom(const FieldEngine& engine, std::size_t recordLength) {
+inline std::size_t recordOutputRoom(const EnginePlan& engine, std::size_t recordLength) {
     const std::size_t field = fieldOutputRoom(recordLength, engine.bytesPerByte);
     const std::size_t byPlans = engine.fixedOutputBound + engine.toEndFields * field;
     const std::size_t byRecord = engine.plans.size() * field + engine.rawOutputRoom;
@@ -291,35 +356,49 @@ inline std::size_t recordOutputRoom(const FieldEngine& engine, std::size_t recor
 }
 constexpr std::size_t assemblySlack = 32;
 
+// The bytes that must be free where a record of `recordLength` bytes is
+// assembled: its output room and the slack.
+inline std::size_t assemblyRoom(const EnginePlan& engine, std::size_t recordLength) {
+    return recordOutputRoom(engine, recordLength) + assemblySlack;
+}
+
+// Where assembleRecord puts a record: the bytes from `to` up to `end` are
+// free, and `to` moves past each record that is kept.
+struct OutputSpace {
+    char* to = nullptr;
+    const char* end = nullptr;
+};
+
 // The whole of one record, printing nothing: every field, then the output
-// step.  The record is assembled at `to`, where recordOutputRoom +
-// assemblySlack bytes are free, and when it is selected `to` moves past it
-// and it is counted.  Gives ok, or the check that ends the run
-// (shortRecord, nonNumeric, noMemory).  It touches nothing but `engine`
-// (never its output file), `counters` and the bytes at `to`, so engines of
-// their own can work on different records at the same time.
+// step.  The record is assembled at out.to, and when it is selected out.to
+// moves past it and it is counted.  When fewer than assemblyRoom bytes are
+// free it gives noRoom and does nothing else, scratch.room then being the
+// bytes it needs: the caller makes room and calls again.  Otherwise gives
+// ok, or the check that ends the run (shortRecord, nonNumeric, noMemory).
+// It reads the scratch's plan and writes nothing but `scratch`, `counters`
+// and the bytes at out.to, so lanes with scratches of their own can work on
+// different records of one plan at the same time.
 //
 // `readable`: how many bytes after the record may be read (their values
 // never count), at least 1: the reader's NUL, or the next record's first
 // byte.  A caller whose records lie in buffers with more room after them
 // gives that room, and short records are then read as long ones are.
-FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                          RunCounters& counters, char*& to, std::size_t readable = 1);
+FieldCheck assembleRecord(EngineScratch& scratch, const Record& record, const RunSettings& settings,
+                          RunCounters& counters, OutputSpace& out, std::size_t readable = 1);
 
 // The field whose data check fails first in `record` (the record is too
 // short for it, or its text or bytes do not read as its type's number): its
 // index in engine.plans, or plans.size() when every check holds.  For the
 // message that says where a data error is, once the run has ended.
-std::size_t firstFailedField(FieldEngine& engine, const Record& record,
-                             const RunSettings& settings);
+std::size_t firstFailedField(const EnginePlan& engine, EngineScratch& scratch,
+                             const Record& record);
 
 // Puts one whole record, and CR LF when asked for, into the output buffer,
 // writing out the buffer first when the record does not fit (and a record
-// longer than the buffer straight to the file).  Returns 0, or exitError
-// after reporting a failed write.
-int writeOutputRecord(OutputFile& output, const char* bytes, std::size_t length, bool crlf);
-// Writes out what the output buffer holds.  Returns 0, or exitError after
-// reporting the failure (once; later calls stay silent).
-int flushOutput(OutputFile& output);
-// Flushes and closes the output file, checking both.  Returns 0 or exitError.
-int closeOutput(OutputFile& output);
+// longer than the buffer straight to the file).  Gives writeFailed for a
+// failed write, failedBefore once one has failed.
+EngineError writeOutputRecord(OutputFile& output, const char* bytes, std::size_t length, bool crlf);
+// Writes out what the output buffer holds; fails as writeOutputRecord does.
+EngineError flushOutput(OutputFile& output);
+// Flushes and closes the output file, checking both.
+EngineError closeOutput(OutputFile& output);

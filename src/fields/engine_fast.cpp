@@ -620,7 +620,7 @@ template <FastKind Kind>
 // record.
 //
 // A roomy record (roomyField): the caller knows that the 32 bytes from
-// every field's start may be read (roomyBytes, FieldEngine::roomyReach).
+// every field's start may be read (roomyBytes, EnginePlan::roomyReach).
 // The readable end handed down is then written as the field's start plus
 // 32, not the record's end: every helper below tests `end - text >= 16`
 // (or 32) before it loads whole pieces, and with the end at a constant
@@ -762,31 +762,19 @@ constexpr std::size_t stagedFrom = 48;
 // record may always be read (the reader's NUL, or the next record's first
 // byte); its value never counts.
 template <bool Delimited, bool Csv>
-[[gnu::always_inline]] inline FastField fastRecord(FieldEngine& engine, const Record& record,
+[[gnu::always_inline]] inline FastField fastRecord(const EnginePlan& engine, EngineScratch& scratch,
+                                                   const Record& record,
                                                    const RunSettings& settings) {
     const char* const bytes = reinterpret_cast<const char*>(record.data);
     return FastField{bytes,
                      record.length,
                      bytes + record.length + 1,
-                     engine.fieldText.bytes.data(),
-                     engine.fieldText.bytes.size(),
+                     scratch.fieldText.bytes.data(),
+                     scratch.fieldText.bytes.size(),
                      Delimited,
                      Delimited && Csv,
                      settings.delimiter,
                      &engine.rawTables};
-}
-
-// finishAssembly, with what it asks of the settings decided once in the
-// engine: the comma dropped by subtracting the test's 0 or 1, and the line
-// end stored as two bytes whatever its length (the room for them is free),
-// so that a record ends without a branch unless --utf8 is given.
-[[gnu::always_inline]] inline void finishFast(FieldEngine& engine, char* base, char*& to,
-                                              unsigned selected) {
-    to -= static_cast<std::size_t>(engine.dropLastDelimiter & (to > base));
-    if (engine.outputScale != 1) to = expandUtf8(base, to, engine.mainframe.tables);
-    noteAssembled(engine, base, to, selected, FieldCheck::ok);
-    std::memcpy(to, engine.lineEnd, 2);
-    to += engine.lineEndLength;
 }
 
 // A record the fast path took: its end, and `out` moved past it only when
@@ -794,10 +782,10 @@ template <bool Delimited, bool Csv>
 // often half of them at random, so a branch on it would be foreseen wrongly
 // every other record: the record's length is masked instead, by
 // 0 - selected (all ones for 1, nothing for 0).
-[[gnu::always_inline]] inline FieldCheck keepFast(FieldEngine& engine, char* base, char* to,
-                                                  unsigned selected, char*& out,
-                                                  RunCounters& counters) {
-    finishFast(engine, base, to, selected);
+[[gnu::always_inline]] inline FieldCheck keepFast(const EnginePlan& engine, EngineScratch& scratch,
+                                                  char* base, char* to, unsigned selected,
+                                                  char*& out, RunCounters& counters) {
+    finishPlain(engine, scratch, base, to, selected);
     out = base + (static_cast<std::size_t>(to - base) & (std::size_t(0) - selected));
     counters.outputCount += selected;
     return FieldCheck::ok;
@@ -827,28 +815,62 @@ template <bool Delimited, bool Csv>
 // assembleRecord, for one output form: fixed or delimited, and CSV.  The
 // form is a constant in each copy, so that no field tests it.
 template <bool Delimited, bool Csv>
-FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSettings& settings,
+FieldCheck assembleFast(EngineScratch& scratch, const Record& record, const RunSettings& settings,
                         RunCounters& counters, char*& out, std::size_t readable);
 template <bool Delimited, bool Csv>
-FieldCheck assembleAny(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                       RunCounters& counters, char*& out, std::size_t readable);
+FieldCheck assembleAny(const EnginePlan& engine, EngineScratch& scratch, const Record& record,
+                       const RunSettings& settings, RunCounters& counters, char*& out, bool roomy);
 
-FieldCheck assembleInForm(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                          RunCounters& counters, char*& out, std::size_t readable) {
+// assembleRecord's work once the room is known to be free.  The plan is
+// the scratch's.
+[[gnu::always_inline]] inline FieldCheck
+assembleInForm(EngineScratch& scratch, const Record& record, const RunSettings& settings,
+               RunCounters& counters, char*& out, std::size_t readable) {
     // --json has a fast path of its own.
-    if (engine.json) return assembleJson(engine, record, settings, counters, out, readable);
+    if (scratch.plan->json) return assembleJson(scratch, record, settings, counters, out, readable);
     if (!settings.delimitedOutput)
-        return assembleFast<false, false>(engine, record, settings, counters, out, readable);
+        return assembleFast<false, false>(scratch, record, settings, counters, out, readable);
     if (!settings.csvOutput)
-        return assembleFast<true, false>(engine, record, settings, counters, out, readable);
-    return assembleFast<true, true>(engine, record, settings, counters, out, readable);
+        return assembleFast<true, false>(scratch, record, settings, counters, out, readable);
+    return assembleFast<true, true>(scratch, record, settings, counters, out, readable);
+}
+
+// Whether the room of `record`'s length, kept in the scratch from the
+// record before, is known and free from `to` to `end`: the common case,
+// tested in a few instructions (assembleRecord takes its six arguments in
+// registers and hands them on as they are).
+[[gnu::always_inline]] inline bool knownRoom(const EngineScratch& scratch, const Record& record,
+                                             const char* to, const char* end) {
+    return record.length == scratch.roomLength &&
+           scratch.room <= static_cast<std::size_t>(end - to);
+}
+
+// Any other: the room worked out for the record's length and kept, then
+// tested.  Apart, and never inlined, so that the common record's way
+// through assembleRecord saves and restores no registers for it.
+[[gnu::noinline]] bool newRoom(EngineScratch& scratch, const Record& record, const char* to,
+                               const char* end) {
+    scratch.room = assemblyRoom(*scratch.plan, record.length);
+    scratch.roomLength = record.length;
+    return scratch.room <= static_cast<std::size_t>(end - to);
+}
+
+// assembleRecord for a record of another length than the one before, or
+// with too little room.
+[[gnu::noinline]] FieldCheck assembleAfterRoom(EngineScratch& scratch, const Record& record,
+                                               const RunSettings& settings, RunCounters& counters,
+                                               OutputSpace& out, std::size_t readable) {
+    if (!newRoom(scratch, record, out.to, out.end)) return FieldCheck::noRoom;
+    return assembleInForm(scratch, record, settings, counters, out.to, readable);
 }
 
 } // namespace
 
-FieldCheck assembleRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                          RunCounters& counters, char*& out, std::size_t readable) {
-    return assembleInForm(engine, record, settings, counters, out, readable);
+FieldCheck assembleRecord(EngineScratch& scratch, const Record& record, const RunSettings& settings,
+                          RunCounters& counters, OutputSpace& out, std::size_t readable) {
+    if (!knownRoom(scratch, record, out.to, out.end)) [[unlikely]]
+        return assembleAfterRoom(scratch, record, settings, counters, out, readable);
+    return assembleInForm(scratch, record, settings, counters, out.to, readable);
 }
 
 namespace {
@@ -870,43 +892,52 @@ namespace {
 // restore.  Any other record goes to assembleAny, from its start (a record
 // whose field was not done is taken again there from its first field,
 // which comes out the same, as a field taken again in assembleAny does).
+//
+// It takes the plan from the scratch (started for it, as assembleRecord
+// asks), and reads it there again after the fields: six arguments, all in
+// registers, and one pointer fewer to keep through the fields, so that the
+// end of the output stays in a register too.
 template <bool Delimited, bool Csv>
-FieldCheck assembleFast(FieldEngine& engine, const Record& record, const RunSettings& settings,
+FieldCheck assembleFast(EngineScratch& scratch, const Record& record, const RunSettings& settings,
                         RunCounters& counters, char*& out, std::size_t readable) {
-    if (!engine.images && record.length >= engine.straightFrom &&
-        record.length + readable >= engine.roomyReach) {
-        char* const base = out;
-        char* to = base;
+    const EnginePlan& engine = *scratch.plan;
+    // Whether the record and the bytes after it hold the 32 bytes from
+    // every field's start.  Only this is kept of `readable`: a record given
+    // up on below is roomy, so the fields' loop holds one value less.
+    const bool roomy = record.length + readable >= engine.roomyReach;
+    if (!engine.images && record.length >= engine.straightFrom && roomy) {
+        char* to = out;
         unsigned selected = 1;
-        const FastField at = fastRecord<Delimited, Csv>(engine, record, settings);
+        const FastField at = fastRecord<Delimited, Csv>(engine, scratch, record, settings);
         const FieldPlan* const last = engine.plans.data() + engine.plans.size();
         if (roomyFields(engine.plans.data(), last, at, to, selected) == last)
-            return keepFast(engine, base, to, selected, out, counters);
+            return keepFast(*scratch.plan, scratch, out, to, selected, out, counters);
+        return assembleAny<Delimited, Csv>(*scratch.plan, scratch, record, settings, counters, out,
+                                           true);
     }
-    return assembleAny<Delimited, Csv>(engine, record, settings, counters, out, readable);
+    return assembleAny<Delimited, Csv>(engine, scratch, record, settings, counters, out, roomy);
 }
 
 // Any record, every field of it.
 template <bool Delimited, bool Csv>
-[[gnu::noinline]] FieldCheck assembleAny(FieldEngine& engine, const Record& record,
-                                         const RunSettings& settings, RunCounters& counters,
-                                         char*& out, std::size_t readable) {
+[[gnu::noinline]] FieldCheck assembleAny(const EnginePlan& engine, EngineScratch& scratch,
+                                         const Record& record, const RunSettings& settings,
+                                         RunCounters& counters, char*& out, bool roomy) {
     // The record is assembled where it is to be written, and left there
     // unwritten when it is not selected.
     char* const base = out;
     char* to = base;
     const char* const bytes = reinterpret_cast<const char*>(record.data);
-    FastField at = fastRecord<Delimited, Csv>(engine, record, settings);
+    FastField at = fastRecord<Delimited, Csv>(engine, scratch, record, settings);
     const bool stop = settings.stopOnDataError != 0;
     const std::vector<FieldPlan>& plans = engine.plans;
     unsigned selected = 1;
     // A code page or --nul-as-space: text fields are cut from an image of
     // the record (mainframe_fields.h), which has the same length.  Without
-    // them a record has nothing to start (the tables were built with the
-    // engine).
+    // them a record has nothing to start.
     const bool images = engine.images;
-    if (images && !startMainframeRecord(engine.mainframe, settings, record))
-        return noteAssembled(engine, base, to, selected, FieldCheck::noMemory);
+    if (images && !startMainframeRecord(engine.tables, scratch.mainframe, record))
+        return noteAssembled(scratch, base, to, selected, FieldCheck::noMemory);
     // The plans are walked by pointer: an index would be compared with
     // plans.size(), a division by the plan's size, after every field.
     const FieldPlan* const first = plans.data();
@@ -923,18 +954,16 @@ template <bool Delimited, bool Csv>
         // the second time.
         //
         //
-        // Here the 32 bytes from every field's start are readable, so no
-        // field tests what it may read (roomyField): in the record and
-        // the `readable` bytes after it, whose values, read only as bytes
-        // past a field, never count.  A record too short for that is first
-        // copied to the stage, where room follows it; the fields then read
-        // the copy.  A longer one that is still too short (rare: a field
-        // starts near the end of a long record) goes to the loop below,
-        // which tests.
-        bool roomy = record.length + readable >= engine.roomyReach;
-        if (!roomy && record.length >= stagedFrom && !engine.stage.empty()) {
-            stageRecord(engine.stage.data(), bytes, record.length + 1);
-            at.record = engine.stage.data();
+        // When `roomy` the 32 bytes from every field's start are
+        // readable, so no field tests what it may read (roomyField): in
+        // the record and the bytes after it that the caller gave, whose
+        // values, read only as bytes past a field, never count.  A record too short for that is
+        // first copied to the stage, where room follows it; the fields then read the copy.  A
+        // longer one that is still too short (rare: a field starts near the end of a long record)
+        // goes to the loop below, which tests.
+        if (!roomy && record.length >= stagedFrom && !scratch.stage.empty()) {
+            stageRecord(scratch.stage.data(), bytes, record.length + 1);
+            at.record = scratch.stage.data();
             at.readEnd = at.record + record.length + 1;
             roomy = true;
         }
@@ -946,19 +975,19 @@ template <bool Delimited, bool Csv>
         if (straight || (!plan.byReference && !isShortField(plan, record.length))) {
             if (images) {
                 // Raw fields decode the record's own bytes.
-                const char* image =
-                    isRawKind(plan.kind)
-                        ? bytes
-                        : reinterpret_cast<const char*>(fieldRecord(engine, plan, record).data);
+                const char* image = isRawKind(plan.kind)
+                                        ? bytes
+                                        : reinterpret_cast<const char*>(
+                                              fieldRecord(engine, scratch, plan, record).data);
                 at.record = image;
                 at.readEnd = image + record.length + 1;
             }
             const Fast fast = testedField(plan, at, to, selected);
             if (fast == Fast::done) continue;
             if (fast == Fast::nonNumeric) {
-                if (stop) return noteAssembled(engine, base, to, selected, FieldCheck::nonNumeric);
+                if (stop) return noteAssembled(scratch, base, to, selected, FieldCheck::nonNumeric);
                 // The record is dropped: the rest is only checked.
-                counters.badCount += 1 + failedChecksFrom(engine, i + 1, record);
+                counters.badCount += 1 + failedChecksFrom(engine, scratch, i + 1, record);
                 selected = 0;
                 break;
             }
@@ -969,17 +998,17 @@ template <bool Delimited, bool Csv>
         FieldCheck check = FieldCheck::ok;
         unsigned fieldSelected = selected;
         char* fieldTo = to;
-        const FieldStep step =
-            referenceField(engine, i, record, settings, counters, fieldSelected, fieldTo, check);
+        const FieldStep step = referenceField(engine, scratch, i, record, settings, counters,
+                                              fieldSelected, fieldTo, check);
         selected = fieldSelected;
         to = fieldTo;
-        if (step == FieldStep::ended) return noteAssembled(engine, base, to, selected, check);
+        if (step == FieldStep::ended) return noteAssembled(scratch, base, to, selected, check);
         if (step == FieldStep::dropped) break;
         // The field buffer may have grown.
-        at.scratch = engine.fieldText.bytes.data();
-        at.scratchSize = engine.fieldText.bytes.size();
+        at.scratch = scratch.fieldText.bytes.data();
+        at.scratchSize = scratch.fieldText.bytes.size();
     }
-    return keepFast(engine, base, to, selected, out, counters);
+    return keepFast(engine, scratch, base, to, selected, out, counters);
 }
 
 } // namespace

@@ -148,7 +148,7 @@ std::size_t filterAmount(const char* text, std::size_t length, char* to) {
     return filterShortAmountWords(text, length, to);
 }
 
-// The key of a field at `to` (the padded form of FieldEngine::jsonKeys):
+// The key of a field at `to` (the padded form of EnginePlan::jsonKeys):
 // 16 bytes copied when it is that short, what lies past it written over by
 // the value.
 [[gnu::always_inline]] inline char* putKey(const std::string& key, char* to) {
@@ -184,9 +184,10 @@ std::size_t filterAmount(const char* text, std::size_t length, char* to) {
 }
 
 // One field of a record the fast path takes: false to give the record up.
-[[gnu::always_inline]] inline bool jsonField(FieldEngine& engine, std::size_t index,
-                                             const Record& record, const RunSettings& settings,
-                                             unsigned& selected, char*& to) {
+[[gnu::always_inline]] inline bool jsonField(const EnginePlan& engine, FieldText& field,
+                                             std::size_t index, const Record& record,
+                                             const RunSettings& settings, unsigned& selected,
+                                             char*& to) {
     const FieldPlan& plan = engine.plans[index];
     const char* text = reinterpret_cast<const char*>(record.data) + plan.start;
     std::size_t length = plan.length ? static_cast<std::size_t>(plan.length)
@@ -205,7 +206,7 @@ std::size_t filterAmount(const char* text, std::size_t length, char* to) {
         // A trimmed text with a NUL or an LF goes to the reference path.
         char* const end =
             putText(text, blank ? 0 : length, plan.caseChange, plan.trimOutput, readEnd - text >= 8,
-                    settings.utf8Output ? &engine.mainframe.tables : nullptr, value);
+                    settings.utf8Output ? &engine.tables : nullptr, value);
         if (!end) return false;
         to = end;
         return true;
@@ -215,15 +216,14 @@ std::size_t filterAmount(const char* text, std::size_t length, char* to) {
     // reference path then takes the record.
     if (plan.amount) {
         // "$", "," and spaces go, into the field buffer.
-        if (engine.fieldText.bytes.size() < length) return false;
-        char* filtered = engine.fieldText.bytes.data();
-        const std::size_t kept =
-            length <= 16 && readEnd - text >= 32 && engine.fieldText.bytes.size() >= 32
-                ? filterShortAmount(text, length, filtered)
-                : filterAmount(text, length, filtered);
+        if (field.bytes.size() < length) return false;
+        char* filtered = field.bytes.data();
+        const std::size_t kept = length <= 16 && readEnd - text >= 32 && field.bytes.size() >= 32
+                                     ? filterShortAmount(text, length, filtered)
+                                     : filterAmount(text, length, filtered);
         text = filtered;
         length = kept;
-        readEnd = filtered + engine.fieldText.bytes.size();
+        readEnd = filtered + field.bytes.size();
     } else {
         trimEnds(text, length);
     }
@@ -250,7 +250,7 @@ std::size_t filterAmount(const char* text, std::size_t length, char* to) {
 }
 
 // Fields of at most 16 bytes in a record with the 32 bytes from every
-// field's start readable (FieldEngine::roomyReach): most fields of most
+// XX: most fields of most
 // jobs.  Each is judged on bit masks of its bytes, bit i for the byte at
 // offset i (wordbits.h's pieces), with no loop over its bytes and, for the
 // texts and numbers that need no escape and are in JSON's form, one or two
@@ -376,7 +376,7 @@ template <bool Amount>
 // letter: N and F differ from n and f only in stripping them, which JSON
 // does anyway.
 template <bool Amount, bool StripZeros>
-[[gnu::always_inline]] inline Short shortNumber(FieldEngine& engine, const FieldPlan& plan,
+[[gnu::always_inline]] inline Short shortNumber(FieldText& field, const FieldPlan& plan,
                                                 const char* text, std::size_t length,
                                                 unsigned& selected, char*& to) {
     const BytePiece piece = loadPiece(text);
@@ -407,9 +407,9 @@ template <bool Amount, bool StripZeros>
         std::size_t cleanedLength = static_cast<std::size_t>(highestBit(kept) + 1) -
                                     static_cast<std::size_t>(std::countr_zero(kept));
         if constexpr (Amount) {
-            if (engine.fieldText.bytes.size() < roomyBytes) return Short::other;
-            cleaned = engine.fieldText.bytes.data();
-            cleanedLength = filterShortAmount(text, length, engine.fieldText.bytes.data());
+            if (field.bytes.size() < roomyBytes) return Short::other;
+            cleaned = field.bytes.data();
+            cleanedLength = filterShortAmount(text, length, field.bytes.data());
             selected &= conditionHolds(plan.op, cleanedOrder(cleaned, cleanedLength, plan));
         } else {
             // The leading digits of the trimmed run are counted on the mask
@@ -467,7 +467,7 @@ template <bool Amount, bool StripZeros>
 // kind and whether the field is short (1 to 16 bytes) in one value, so one
 // jump picks the work; a long field, or a raw one (which never comes here:
 // no record with one is taken straight), is the long way's.
-[[gnu::always_inline]] inline Short roomyField(FieldEngine& engine, const FieldPlan& plan,
+[[gnu::always_inline]] inline Short roomyField(FieldText& field, const FieldPlan& plan,
                                                const char* record, unsigned& selected, char*& to) {
     const char* const text = record + plan.start;
     const auto length = static_cast<std::size_t>(plan.length);
@@ -485,13 +485,13 @@ template <bool Amount, bool StripZeros>
     case roomyCaseOf(FastKind::lowerTrimmed, true):
         return shortText<true, ToLower>(plan, text, length, selected, to);
     case roomyCaseOf(FastKind::number, true):
-        return shortNumber<false, false>(engine, plan, text, length, selected, to);
+        return shortNumber<false, false>(field, plan, text, length, selected, to);
     case roomyCaseOf(FastKind::stripped, true):
-        return shortNumber<false, true>(engine, plan, text, length, selected, to);
+        return shortNumber<false, true>(field, plan, text, length, selected, to);
     case roomyCaseOf(FastKind::amount, true):
-        return shortNumber<true, false>(engine, plan, text, length, selected, to);
+        return shortNumber<true, false>(field, plan, text, length, selected, to);
     case roomyCaseOf(FastKind::amountStripped, true):
-        return shortNumber<true, true>(engine, plan, text, length, selected, to);
+        return shortNumber<true, true>(field, plan, text, length, selected, to);
     default:
         return Short::other;
     }
@@ -501,45 +501,42 @@ template <bool Amount, bool StripZeros>
 
 namespace {
 
-// The end of a record the fast path took: the object closed, the record
-// noted, the line end stored as two bytes whatever its length (room for
-// them is free), and `out` moved past the record only when it is selected.
-// Which records a condition keeps is the data's affair, often half of them
-// at random, so a branch on it would be foreseen wrongly every other
-// record: the record's length is masked instead, by 0 - selected (all ones
-// for 1, nothing for 0), as the -d path does.
-[[gnu::always_inline]] inline FieldCheck closeRecord(FieldEngine& engine, char* base, char* to,
+// The end of a record the fast path took (finishJson), and `out` moved past
+// the record only when it is selected.  Which records a condition keeps is
+// the data's affair, often half of them at random, so a branch on it would
+// be foreseen wrongly every other record: the record's length is masked
+// instead, by 0 - selected (all ones for 1, nothing for 0), as the -d path
+// does.
+[[gnu::always_inline]] inline FieldCheck closeRecord(const EnginePlan& engine,
+                                                     EngineScratch& scratch, char* base, char* to,
                                                      unsigned selected, char*& out,
                                                      RunCounters& counters) {
-    if (to == base) *to++ = '{';
-    *to++ = '}';
-    noteAssembled(engine, base, to, selected, FieldCheck::ok);
-    std::memcpy(to, engine.lineEnd, 2);
-    to += engine.lineEndLength;
+    finishJson(engine, scratch, base, to, selected);
     out = base + (static_cast<std::size_t>(to - base) & (std::size_t(0) - selected));
     counters.outputCount += selected;
     return FieldCheck::ok;
 }
 
 // Any record taken straight, field by field the long way.
-[[gnu::noinline]] FieldCheck assembleJsonLong(FieldEngine& engine, const Record& record,
-                                              const RunSettings& settings, RunCounters& counters,
-                                              char*& out) {
+[[gnu::noinline]] FieldCheck assembleJsonLong(const EnginePlan& engine, EngineScratch& scratch,
+                                              const Record& record, const RunSettings& settings,
+                                              RunCounters& counters, char*& out) {
     char* const base = out;
     char* to = base;
     unsigned selected = 1;
     for (std::size_t i = 0; i < engine.plans.size(); ++i)
-        if (!jsonField(engine, i, record, settings, selected, to))
-            return assembleByReference(engine, record, settings, counters, out);
-    return closeRecord(engine, base, to, selected, out, counters);
+        if (!jsonField(engine, scratch.fieldText, i, record, settings, selected, to))
+            return assembleByReference(engine, scratch, record, settings, counters, out);
+    return closeRecord(engine, scratch, base, to, selected, out, counters);
 }
 
 } // namespace
 
-FieldCheck assembleJson(FieldEngine& engine, const Record& record, const RunSettings& settings,
+FieldCheck assembleJson(EngineScratch& scratch, const Record& record, const RunSettings& settings,
                         RunCounters& counters, char*& out, std::size_t readable) {
+    const EnginePlan& engine = *scratch.plan;
     if (engine.images || record.length < engine.straightFrom)
-        return assembleByReference(engine, record, settings, counters, out);
+        return assembleByReference(engine, scratch, record, settings, counters, out);
     // The 32 bytes from every field's start may be read: every field is
     // tried on its masks, and the record is done here when all of them are,
     // which is most records.  Any other goes the long way from its start
@@ -558,9 +555,9 @@ FieldCheck assembleJson(FieldEngine& engine, const Record& record, const RunSett
         const std::string* key = engine.jsonKeys.data();
         for (; plan != last; ++plan, ++key) {
             to = putKey(*key, to);
-            if (roomyField(engine, *plan, bytes, selected, to) != Short::done) break;
+            if (roomyField(scratch.fieldText, *plan, bytes, selected, to) != Short::done) break;
         }
-        if (plan == last) return closeRecord(engine, base, to, selected, out, counters);
+        if (plan == last) return closeRecord(engine, scratch, base, to, selected, out, counters);
     }
-    return assembleJsonLong(engine, record, settings, counters, out);
+    return assembleJsonLong(engine, scratch, record, settings, counters, out);
 }

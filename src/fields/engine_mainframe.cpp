@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-FieldStep rawField(const FieldEngine& engine, std::size_t index, const Record& record,
-                   const RunSettings& settings, RunCounters& counters, unsigned& selected,
-                   char*& to, FieldCheck& check) {
+FieldStep rawField(const EnginePlan& engine, const EngineScratch& scratch, std::size_t index,
+                   const Record& record, const RunSettings& settings, RunCounters& counters,
+                   unsigned& selected, char*& to, FieldCheck& check) {
     const FieldPlan& plan = engine.plans[index];
     int comparison = 0;
     char* end = to;
@@ -19,11 +19,11 @@ FieldStep rawField(const FieldEngine& engine, std::size_t index, const Record& r
         end += jsonKeyLength(key);
     }
     const char* const number = end;
-    if (!writeRawField(plan.raw, engine.mainframe.tables, record.data + plan.start,
-                       plan.op != MaskOp::none, comparison, end)) {
+    if (!writeRawField(plan.raw, engine.tables, record.data + plan.start, plan.op != MaskOp::none,
+                       comparison, end)) {
         // Bytes that are no number of the kind fail the data check, like a
         // numeric field that is not numeric.
-        return dataErrorStep(engine, index, record, settings, counters, selected, check);
+        return dataErrorStep(engine, scratch, index, record, settings, counters, selected, check);
     }
     if (!conditionHolds(plan.op, comparison)) selected = 0;
     // --where compares the text just written, an exact decimal; a hidden

@@ -3,8 +3,6 @@
 
 #include "fields/engine.h"
 
-#include "console/console.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -30,27 +28,30 @@ bool writeAll(int fd, const char* bytes, std::size_t length) {
     return true;
 }
 
-// A failed write or close: reported once, and nothing more is written.
-int reportWriteFailure(OutputFile& output, int systemError) {
+// A failed write or close: the buffer dropped, nothing more written, and
+// the failure given for the caller to say.
+EngineError writeFailure(OutputFile& output, int systemError) {
     output.failed = true;
     output.used = 0;
-    consolePrint(" Failed to write OUTPUT FILE %s\n", output.name.c_str());
-    errorStreamLine(systemError, "write");
-    return exitError;
+    output.error = {EngineFault::writeFailed, systemError};
+    return output.error;
 }
+
+constexpr EngineError failedBefore{EngineFault::failedBefore, 0};
 
 } // namespace
 
-int writeOutputRecord(OutputFile& output, const char* bytes, std::size_t length, bool crlf) {
-    if (output.failed) return exitError;
+EngineError writeOutputRecord(OutputFile& output, const char* bytes, std::size_t length,
+                              bool crlf) {
+    if (output.failed) return failedBefore;
     std::size_t total = length + (crlf ? 2 : 0);
     if (total > output.buffer.size() - output.used) {
-        if (int code = flushOutput(output)) return code;
+        if (EngineError error = flushOutput(output)) return error;
         if (total > output.buffer.size()) {
             // Longer than a whole block: straight to the file.
             if (!writeAll(output.fd, bytes, length) || (crlf && !writeAll(output.fd, "\r\n", 2)))
-                return reportWriteFailure(output, errno);
-            return 0;
+                return writeFailure(output, errno);
+            return {};
         }
     }
     char* to = output.buffer.data() + output.used;
@@ -60,23 +61,22 @@ int writeOutputRecord(OutputFile& output, const char* bytes, std::size_t length,
         to[length + 1] = '\n';
     }
     output.used += total;
-    return 0;
+    return {};
 }
 
-int flushOutput(OutputFile& output) {
-    if (output.failed) return exitError;
-    if (output.used == 0) return 0;
-    if (!writeAll(output.fd, output.buffer.data(), output.used))
-        return reportWriteFailure(output, errno);
+EngineError flushOutput(OutputFile& output) {
+    if (output.failed) return failedBefore;
+    if (output.used == 0) return {};
+    if (!writeAll(output.fd, output.buffer.data(), output.used)) return writeFailure(output, errno);
     output.used = 0;
-    return 0;
+    return {};
 }
 
-int closeOutput(OutputFile& output) {
-    if (output.fd < 0) return output.failed ? exitError : 0;
-    int code = flushOutput(output);
+EngineError closeOutput(OutputFile& output) {
+    if (output.fd < 0) return output.failed ? failedBefore : EngineError{};
+    EngineError error = flushOutput(output);
     int fd = output.fd;
     output.fd = -1;
-    if (close(fd) != 0 && code == 0) code = reportWriteFailure(output, errno);
-    return code;
+    if (close(fd) != 0 && !error) error = writeFailure(output, errno);
+    return error;
 }

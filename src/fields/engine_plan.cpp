@@ -6,7 +6,6 @@
 #include "fields/json.h"
 
 #include "common/chars.h"
-#include "console/console.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -75,7 +74,7 @@ MaskOp maskOp(const std::string& mask) {
 constexpr std::size_t initialRoom = std::size_t(1) << 16;
 
 // The longest records that the fast path copies to give them room to read
-// (FieldEngine::stage).
+// (EngineScratch::stage).
 constexpr std::size_t stagedRecords = 256;
 
 } // namespace
@@ -175,8 +174,10 @@ FieldPlan planField(const FieldSpec& spec) {
     return plan;
 }
 
-int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const RunSettings& settings,
-                     int outputFd, const std::string& outputFileName) {
+namespace {
+
+// The output form's part of the plan, decided once for every record.
+void planOutputForm(EnginePlan& engine, const RunSettings& settings) {
     engine.json = settings.jsonOutput != 0;
     engine.bytesPerByte = engine.json                                      ? jsonBytesPerByte
                           : settings.delimitedOutput && settings.csvOutput ? 2
@@ -187,79 +188,111 @@ int startFieldEngine(FieldEngine& engine, const FieldSpecList& fields, const Run
     engine.lineEndLength = !settings.crlfOutput ? 0 : settings.lfOutput ? 1 : 2;
     engine.lineEnd[0] = settings.lfOutput ? '\n' : '\r';
     engine.lineEnd[1] = '\n';
-    try {
-        engine.plans.clear();
-        std::size_t longestField = 0;
-        std::size_t outputRoom = 0;
-        std::size_t toEndFields = 0;
-        std::size_t rawOutputRoom = 0;
-        std::size_t straightFrom = 0;
-        std::size_t roomyFrom = 0;
-        engine.jsonKeys.clear();
-        engine.keyRoom = 0;
-        for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
-            engine.plans.push_back(planField(*spec));
-            if (engine.json) {
-                // A JSON number has no leading zeros.
-                engine.plans.back().raw.keepZeros = false;
-                engine.jsonKeys.push_back(jsonKey(fieldName(*spec, engine.plans.size()),
-                                                  engine.plans.size(), settings.utf8Output != 0));
-                engine.keyRoom += engine.jsonKeys.back().size();
-                engine.jsonKeys.back().append(jsonKeyPadding, '\0');
-            }
-            const FieldPlan& plan = engine.plans.back();
-            std::size_t length = static_cast<std::size_t>(plan.length);
-            longestField = std::max(longestField, length);
-            // isShortField: a field is short when it ends past the record.
-            // The --json fast path decodes no raw field (engine_json.cpp).
-            straightFrom = plan.byReference || (engine.json && plan.raw.isRaw)
-                               ? SIZE_MAX
-                               : std::max(straightFrom, static_cast<std::size_t>(plan.start) +
-                                                            static_cast<std::size_t>(plan.length));
-            roomyFrom = std::max(roomyFrom, static_cast<std::size_t>(plan.start) + 31);
-            if (plan.raw.isRaw) {
-                // A number's text, with its sign and point, can be longer than its bytes.
-                outputRoom +=
-                    std::max(fieldOutputRoom(length, engine.bytesPerByte), rawFieldBound(plan.raw));
-                rawOutputRoom += rawFieldBound(plan.raw);
-                continue;
-            }
-            outputRoom += fieldOutputRoom(length, engine.bytesPerByte);
-            if (length == 0) ++toEndFields;
+    buildMainframeTables(settings, engine.tables);
+    buildRawFastTables(engine.tables, engine.rawTables);
+    engine.images = engine.tables.textMapped || engine.tables.stringsMapped;
+}
+
+// The field plans and the rooms and bounds they give.  Throws bad_alloc.
+void planFields(EnginePlan& engine, const FieldSpecList& fields, const RunSettings& settings) {
+    engine.plans.clear();
+    engine.jsonKeys.clear();
+    engine.keyRoom = 0;
+    std::size_t outputRoom = 0;
+    std::size_t toEndFields = 0;
+    std::size_t rawOutputRoom = 0;
+    std::size_t straightFrom = 0;
+    std::size_t roomyFrom = 0;
+    for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
+        engine.plans.push_back(planField(*spec));
+        if (engine.json) {
+            // A JSON number has no leading zeros.
+            engine.plans.back().raw.keepZeros = false;
+            engine.jsonKeys.push_back(jsonKey(fieldName(*spec, engine.plans.size()),
+                                              engine.plans.size(), settings.utf8Output != 0));
+            engine.keyRoom += engine.jsonKeys.back().size();
+            engine.jsonKeys.back().append(jsonKeyPadding, '\0');
         }
-        if (engine.json) engine.keyRoom += 2; // "}", or "{}" without fields
-        engine.fixedOutputBound = outputRoom;
-        engine.toEndFields = toEndFields;
-        engine.straightFrom = straightFrom;
-        // The fast path may read up to 32 bytes from a field's start, and
-        // the byte after the record is readable.
-        engine.roomyFrom = straightFrom == SIZE_MAX ? SIZE_MAX : std::max(roomyFrom, straightFrom);
-        engine.roomyReach = straightFrom == SIZE_MAX ? SIZE_MAX : roomyFrom + 1;
-        // Copying a record of up to stagedRecords bytes costs less than
-        // the tests it saves.
-        engine.stage.clear();
-        if (engine.roomyFrom <= stagedRecords) engine.stage.assign(engine.roomyFrom + 16, '\0');
-        engine.rawOutputRoom = rawOutputRoom;
-        engine.fieldText.bytes.assign(
-            std::clamp<std::size_t>(longestField + 1, 64, initialRoom + 1), '\0');
-        engine.fieldText.text = engine.fieldText.bytes.data();
-        engine.fieldText.fieldLength = 0;
-        engine.outputRec.bytes.assign(std::clamp<std::size_t>(outputRoom, 64, initialRoom), '\0');
-        engine.outputRec.outputLength = 0;
+        const FieldPlan& plan = engine.plans.back();
+        const std::size_t start = static_cast<std::size_t>(plan.start);
+        const std::size_t length = static_cast<std::size_t>(plan.length);
+        // isShortField: a field is short when it ends past the record.
+        // The --json fast path decodes no raw field (engine_json.cpp).
+        straightFrom = plan.byReference || (engine.json && plan.raw.isRaw)
+                           ? SIZE_MAX
+                           : std::max(straightFrom, start + length);
+        roomyFrom = std::max(roomyFrom, start + 31);
+        if (plan.raw.isRaw) {
+            // A number's text, with its sign and point, can be longer than its bytes.
+            outputRoom +=
+                std::max(fieldOutputRoom(length, engine.bytesPerByte), rawFieldBound(plan.raw));
+            rawOutputRoom += rawFieldBound(plan.raw);
+            continue;
+        }
+        outputRoom += fieldOutputRoom(length, engine.bytesPerByte);
+        if (length == 0) ++toEndFields;
+    }
+    if (engine.json) engine.keyRoom += 2; // "}", or "{}" without fields
+    engine.fixedOutputBound = outputRoom;
+    engine.toEndFields = toEndFields;
+    engine.rawOutputRoom = rawOutputRoom;
+    engine.straightFrom = straightFrom;
+    // The fast path may read up to 32 bytes from a field's start, and
+    // the byte after the record is readable.
+    engine.roomyFrom = straightFrom == SIZE_MAX ? SIZE_MAX : std::max(roomyFrom, straightFrom);
+    engine.roomyReach = straightFrom == SIZE_MAX ? SIZE_MAX : roomyFrom + 1;
+    // Copying a record of up to stagedRecords bytes costs less than the
+    // tests it saves.
+    engine.stageSize = engine.roomyFrom <= stagedRecords ? engine.roomyFrom + 16 : 0;
+}
+
+// The longest field of the plan, in bytes.
+std::size_t longestField(const EnginePlan& engine) {
+    std::size_t longest = 0;
+    for (const FieldPlan& plan : engine.plans)
+        longest = std::max(longest, static_cast<std::size_t>(plan.length));
+    return longest;
+}
+
+} // namespace
+
+bool startScratch(const EnginePlan& engine, EngineScratch& scratch, std::size_t fieldRoom) {
+    try {
+        const std::size_t field =
+            std::clamp<std::size_t>(longestField(engine) + 1, 64, initialRoom + 1);
+        scratch.fieldText.bytes.assign(std::max(field, fieldRoom), '\0');
+        scratch.fieldText.text = scratch.fieldText.bytes.data();
+        scratch.fieldText.fieldLength = 0;
+        scratch.outputRec.bytes.assign(
+            std::clamp<std::size_t>(engine.fixedOutputBound, 64, initialRoom), '\0');
+        scratch.outputRec.outputLength = 0;
+        scratch.stage.assign(engine.stageSize, '\0');
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    scratch.plan = &engine;
+    scratch.recordSelected = 1;
+    scratch.roomLength = SIZE_MAX;
+    scratch.room = 0;
+    return true;
+}
+
+EngineError startFieldEngine(FieldEngine& engine, const FieldSpecList& fields,
+                             const RunSettings& settings, int outputFd,
+                             const std::string& outputFileName) {
+    const EngineError noMemory{EngineFault::noMemory, ENOMEM};
+    planOutputForm(engine.plan, settings);
+    try {
+        planFields(engine.plan, fields, settings);
         engine.output.buffer.assign(outputBlockSize, '\0');
         engine.output.name = outputFileName;
     } catch (const std::bad_alloc&) {
-        consoleWrite("Not enough memory to allocate OUTPUT Rec\n");
-        errorStreamLine(ENOMEM);
-        return exitNoMemory;
+        return noMemory;
     }
-    buildMainframeTables(settings, engine.mainframe.tables);
-    buildRawFastTables(engine.mainframe.tables, engine.rawTables);
-    engine.mainframe.ready = true;
-    engine.images = engine.mainframe.tables.textMapped || engine.mainframe.tables.stringsMapped;
+    if (!startScratch(engine.plan, engine.scratch)) return noMemory;
     engine.output.fd = outputFd;
     engine.output.used = 0;
     engine.output.failed = false;
-    engine.recordSelected = 1;
-    return 0;
+    engine.output.error = {};
+    return {};
 }

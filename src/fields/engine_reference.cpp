@@ -32,21 +32,21 @@ namespace {
 
 // A failed data check: the run ends with it, or it is counted and the record
 // dropped.  Gives true when the run ends.
-bool dataError(bool stopOnDataError, FieldEngine& engine, RunCounters& counters) {
+bool dataError(bool stopOnDataError, EngineScratch& scratch, RunCounters& counters) {
     if (stopOnDataError) return true;
     ++counters.badCount;
-    engine.recordSelected = 0;
+    scratch.recordSelected = 0;
     return false;
 }
 
 } // namespace
 
-FieldCheck applyFieldSpec(FieldEngine& engine, const FieldPlan& plan, const Record& record,
+FieldCheck applyFieldSpec(EngineScratch& scratch, const FieldPlan& plan, const Record& record,
                           const RunSettings& settings, RunCounters& counters) {
-    FieldText& field = engine.fieldText;
+    FieldText& field = scratch.fieldText;
     const bool stop = settings.stopOnDataError != 0;
 
-    if (isShortField(plan, record.length) && dataError(stop, engine, counters))
+    if (isShortField(plan, record.length) && dataError(stop, scratch, counters))
         return FieldCheck::shortRecord;
 
     // Cut out: the record's bytes, NUL bytes for what lies past its end.
@@ -66,7 +66,7 @@ FieldCheck applyFieldSpec(FieldEngine& engine, const FieldPlan& plan, const Reco
     if (plan.numeric) {
         if (plan.amount) stripAmountPunctuation(text, field.fieldLength);
         trimSpaces(text, field.fieldLength);
-        if (!isNumericText(text) && dataError(stop, engine, counters))
+        if (!isNumericText(text) && dataError(stop, scratch, counters))
             return FieldCheck::nonNumeric;
     }
 
@@ -74,12 +74,13 @@ FieldCheck applyFieldSpec(FieldEngine& engine, const FieldPlan& plan, const Reco
     if (plan.op != MaskOp::none) {
         const int comparison = plan.numeric ? compareWithData(text, field.fieldLength, plan)
                                             : compareBytes(text, field.fieldLength, plan.data);
-        if (!conditionHolds(plan.op, comparison)) engine.recordSelected = 0;
+        if (!conditionHolds(plan.op, comparison)) scratch.recordSelected = 0;
     }
     return FieldCheck::ok;
 }
 
-uint64_t failedChecksFrom(const FieldEngine& engine, std::size_t from, const Record& whole) {
+uint64_t failedChecksFrom(const EnginePlan& engine, const EngineScratch& scratch, std::size_t from,
+                          const Record& whole) {
     const std::vector<FieldPlan>& plans = engine.plans;
     const std::size_t recordLength = whole.length;
     uint64_t failed = 0;
@@ -90,11 +91,11 @@ uint64_t failedChecksFrom(const FieldEngine& engine, std::size_t from, const Rec
             if (plan.raw.isRaw) continue; // a short raw field is not decoded
         }
         if (plan.raw.isRaw) {
-            failed += !rawFieldDecodes(plan.raw, engine.mainframe.tables, whole.data + plan.start);
+            failed += !rawFieldDecodes(plan.raw, engine.tables, whole.data + plan.start);
             continue;
         }
         if (!plan.numeric) continue;
-        const Record& record = fieldRecord(engine, plan, whole);
+        const Record& record = fieldRecord(engine, scratch, plan, whole);
         // The field's bytes that lie in the record; NUL bytes follow them.
         const std::size_t start = static_cast<std::size_t>(plan.start);
         const std::size_t rest = start < recordLength ? recordLength - start : 0;
@@ -121,15 +122,17 @@ uint64_t failedChecksFrom(const FieldEngine& engine, std::size_t from, const Rec
     return failed;
 }
 
-std::size_t firstFailedField(FieldEngine& engine, const Record& record,
-                             const RunSettings& settings) {
+std::size_t firstFailedField(const EnginePlan& engine, EngineScratch& scratch,
+                             const Record& record) {
     const std::size_t count = engine.plans.size();
-    if (!startMainframeRecord(engine.mainframe, settings, record)) return count;
+    if (!startMainframeRecord(engine.tables, scratch.mainframe, record)) return count;
     // The checks that fail from a field on, less those from the next one
     // on, are the field's own.  (Once, at the end of a run: the time it
     // takes does not matter.)
     for (std::size_t i = 0; i < count; ++i)
-        if (failedChecksFrom(engine, i, record) > failedChecksFrom(engine, i + 1, record)) return i;
+        if (failedChecksFrom(engine, scratch, i, record) >
+            failedChecksFrom(engine, scratch, i + 1, record))
+            return i;
     return count;
 }
 
@@ -203,10 +206,9 @@ namespace {
 // The field in hand, cleaned to `length` bytes, as the value of its key in
 // --json, at `to`: a string, "" when it is all blanks, or a number (null
 // when its text is none).
-char* appendJsonField(FieldEngine& engine, std::size_t index, std::size_t length,
-                      const RunSettings& settings, char* to) {
+char* appendJsonField(const EnginePlan& engine, FieldText& field, std::size_t index,
+                      std::size_t length, const RunSettings& settings, char* to) {
     const FieldPlan& plan = engine.plans[index];
-    FieldText& field = engine.fieldText;
     const char* text = field.bytes.data();
     const std::string& key = engine.jsonKeys[index];
     std::memcpy(to, key.data(), jsonKeyLength(key));
@@ -218,7 +220,7 @@ char* appendJsonField(FieldEngine& engine, std::size_t index, std::size_t length
         while (kept > 0 && text[kept - 1] == ' ')
             --kept;
         to = putJsonString(text, kept == 0 ? 0 : length,
-                           settings.utf8Output ? &engine.mainframe.tables : nullptr, to);
+                           settings.utf8Output ? &engine.tables : nullptr, to);
     }
     field.bytes[0] = '\0';
     field.fieldLength = 0;
@@ -249,32 +251,33 @@ char* appendCleaned(FieldText& field, std::size_t length, const FieldPlan& plan,
     return to;
 }
 
-FieldStep referenceField(FieldEngine& engine, std::size_t index, const Record& record,
-                         const RunSettings& settings, RunCounters& counters, unsigned& selected,
-                         char*& to, FieldCheck& check) {
+FieldStep referenceField(const EnginePlan& engine, EngineScratch& scratch, std::size_t index,
+                         const Record& record, const RunSettings& settings, RunCounters& counters,
+                         unsigned& selected, char*& to, FieldCheck& check) {
     const FieldPlan& plan = engine.plans[index];
     if (isShortField(plan, record.length)) {
         if (settings.stopOnDataError) {
             check = FieldCheck::shortRecord;
             return FieldStep::ended;
         }
-        counters.badCount += failedChecksFrom(engine, index, record);
+        counters.badCount += failedChecksFrom(engine, scratch, index, record);
         selected = 0;
         return FieldStep::dropped;
     }
     if (plan.raw.isRaw)
-        return rawField(engine, index, record, settings, counters, selected, to, check);
-    engine.recordSelected = static_cast<int16_t>(selected);
+        return rawField(engine, scratch, index, record, settings, counters, selected, to, check);
+    scratch.recordSelected = static_cast<int16_t>(selected);
     const uint64_t bad = counters.badCount;
-    check = applyFieldSpec(engine, plan, fieldRecord(engine, plan, record), settings, counters);
+    check = applyFieldSpec(scratch, plan, fieldRecord(engine, scratch, plan, record), settings,
+                           counters);
     if (check != FieldCheck::ok) return FieldStep::ended;
     if (counters.badCount != bad) {
-        counters.badCount += failedChecksFrom(engine, index + 1, record);
+        counters.badCount += failedChecksFrom(engine, scratch, index + 1, record);
         selected = 0;
         return FieldStep::dropped;
     }
-    selected = static_cast<unsigned>(engine.recordSelected);
-    FieldText& field = engine.fieldText;
+    selected = static_cast<unsigned>(scratch.recordSelected);
+    FieldText& field = scratch.fieldText;
     const std::size_t length = cleanField(field, plan);
     // A number that --where tests must be one: a text of n N f F that is
     // none fails the data check, as it does in --json.
@@ -298,24 +301,25 @@ FieldStep referenceField(FieldEngine& engine, std::size_t index, const Record& r
         to = appendCleaned(field, length, plan, settings, to);
         return FieldStep::appended;
     }
-    char* const end = number ? appendJsonField(engine, index, length, settings, to) : nullptr;
+    char* const end =
+        number ? appendJsonField(engine, field, index, length, settings, to) : nullptr;
     if (end) {
         to = end;
         return FieldStep::appended;
     }
     // A number that JSON cannot write fails the data check, as a numeric
     // field that is not numeric does.
-    return dataErrorStep(engine, index, record, settings, counters, selected, check);
+    return dataErrorStep(engine, scratch, index, record, settings, counters, selected, check);
 }
 
-FieldStep dataErrorStep(const FieldEngine& engine, std::size_t index, const Record& record,
-                        const RunSettings& settings, RunCounters& counters, unsigned& selected,
-                        FieldCheck& check) {
+FieldStep dataErrorStep(const EnginePlan& engine, const EngineScratch& scratch, std::size_t index,
+                        const Record& record, const RunSettings& settings, RunCounters& counters,
+                        unsigned& selected, FieldCheck& check) {
     if (settings.stopOnDataError) {
         check = FieldCheck::nonNumeric;
         return FieldStep::ended;
     }
-    counters.badCount += 1 + failedChecksFrom(engine, index + 1, record);
+    counters.badCount += 1 + failedChecksFrom(engine, scratch, index + 1, record);
     selected = 0;
     return FieldStep::dropped;
 }
@@ -324,29 +328,32 @@ namespace {
 
 // Every field of the record at `base` on the reference path, then its end,
 // with `to` at the end of what was written; gives ok, or the check that
-// ended the run (noted in the engine).
-FieldCheck assembleFields(FieldEngine& engine, const Record& record, const RunSettings& settings,
-                          RunCounters& counters, char* base, char*& to, unsigned& selected) {
-    if (!startMainframeRecord(engine.mainframe, settings, record))
-        return noteAssembled(engine, base, to, selected, FieldCheck::noMemory);
+// ended the run (noted in the scratch).
+FieldCheck assembleFields(const EnginePlan& engine, EngineScratch& scratch, const Record& record,
+                          const RunSettings& settings, RunCounters& counters, char* base, char*& to,
+                          unsigned& selected) {
+    if (!startMainframeRecord(engine.tables, scratch.mainframe, record))
+        return noteAssembled(scratch, base, to, selected, FieldCheck::noMemory);
     for (std::size_t i = 0; i < engine.plans.size(); ++i) {
         FieldCheck check = FieldCheck::ok;
         const FieldStep step =
-            referenceField(engine, i, record, settings, counters, selected, to, check);
-        if (step == FieldStep::ended) return noteAssembled(engine, base, to, selected, check);
+            referenceField(engine, scratch, i, record, settings, counters, selected, to, check);
+        if (step == FieldStep::ended) return noteAssembled(scratch, base, to, selected, check);
         if (step == FieldStep::dropped) break;
     }
-    finishAssembly(engine, settings, base, to, selected);
+    finishAssembly(engine, scratch, base, to, selected);
     return FieldCheck::ok;
 }
 
 } // namespace
 
-FieldCheck assembleByReference(FieldEngine& engine, const Record& record,
-                               const RunSettings& settings, RunCounters& counters, char*& out) {
+FieldCheck assembleByReference(const EnginePlan& engine, EngineScratch& scratch,
+                               const Record& record, const RunSettings& settings,
+                               RunCounters& counters, char*& out) {
     char* to = out;
     unsigned selected = 1;
-    const FieldCheck check = assembleFields(engine, record, settings, counters, out, to, selected);
+    const FieldCheck check =
+        assembleFields(engine, scratch, record, settings, counters, out, to, selected);
     if (check != FieldCheck::ok || !selected) return check;
     out = to;
     ++counters.outputCount;

@@ -6,6 +6,7 @@
 #include "fields/engine.h"
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 inline bool conditionHolds(MaskOp op, int comparison) {
@@ -41,17 +42,18 @@ inline bool isShortField(const FieldPlan& plan, std::size_t recordLength) {
 // not assembled, only checked.  Gives the same counts as cutting out and
 // checking each field would: the numeric test looks at the first byte left
 // after cleaning, which lies in the record or is the first NUL past it.
-uint64_t failedChecksFrom(const FieldEngine& engine, std::size_t from, const Record& record);
+uint64_t failedChecksFrom(const EnginePlan& engine, const EngineScratch& scratch, std::size_t from,
+                          const Record& record);
 
 // The record the fields of `plan` are cut from: `record` itself, or its
 // image through a code page or with NUL bytes as blanks (mainframe_fields.h).
-inline const Record& fieldRecord(const FieldEngine& engine, const FieldPlan& plan,
-                                 const Record& record) {
-    switch (sourceOf(plan.numeric, engine.mainframe.tables)) {
+inline const Record& fieldRecord(const EnginePlan& engine, const EngineScratch& scratch,
+                                 const FieldPlan& plan, const Record& record) {
+    switch (sourceOf(plan.numeric, engine.tables)) {
     case FieldSource::text:
-        return engine.mainframe.text;
+        return scratch.mainframe.text;
     case FieldSource::strings:
-        return engine.mainframe.strings;
+        return scratch.mainframe.strings;
     case FieldSource::record:
         break;
     }
@@ -86,62 +88,82 @@ bool whereHolds(const FieldPlan& plan, const char* text, std::size_t length);
 // only checked (dropped), or a check that ends the run, left in `check`
 // (ended).  `selected` is the record's selection so far.
 enum class FieldStep { appended, dropped, ended };
-FieldStep referenceField(FieldEngine& engine, std::size_t index, const Record& record,
-                         const RunSettings& settings, RunCounters& counters, unsigned& selected,
-                         char*& to, FieldCheck& check);
+FieldStep referenceField(const EnginePlan& engine, EngineScratch& scratch, std::size_t index,
+                         const Record& record, const RunSettings& settings, RunCounters& counters,
+                         unsigned& selected, char*& to, FieldCheck& check);
 
 // A failed data check of plans[index] that is not the numeric check (a
 // field's bytes that are no number of its kind, a number JSON cannot
 // write), taken as that one is: the run ends with nonNumeric in `check` when
 // it stops on data errors, or else the record is dropped, the failure
 // counted with those of the rest of the record.
-FieldStep dataErrorStep(const FieldEngine& engine, std::size_t index, const Record& record,
-                        const RunSettings& settings, RunCounters& counters, unsigned& selected,
-                        FieldCheck& check);
+FieldStep dataErrorStep(const EnginePlan& engine, const EngineScratch& scratch, std::size_t index,
+                        const Record& record, const RunSettings& settings, RunCounters& counters,
+                        unsigned& selected, FieldCheck& check);
 
 // A field of a raw type inside its record, on either path: decoded, tested
 // and written at `to`, as referenceField does for the others.
-FieldStep rawField(const FieldEngine& engine, std::size_t index, const Record& record,
-                   const RunSettings& settings, RunCounters& counters, unsigned& selected,
-                   char*& to, FieldCheck& check);
+FieldStep rawField(const EnginePlan& engine, const EngineScratch& scratch, std::size_t index,
+                   const Record& record, const RunSettings& settings, RunCounters& counters,
+                   unsigned& selected, char*& to, FieldCheck& check);
 
-// The record assembled from `base` up to `end` noted in the engine, for a
+// The record assembled from `base` up to `end` noted in the scratch, for a
 // record whose work ended early with `check`; gives `check`.
-inline FieldCheck noteAssembled(FieldEngine& engine, char* base, char* end, unsigned selected,
+inline FieldCheck noteAssembled(EngineScratch& scratch, char* base, char* end, unsigned selected,
                                 FieldCheck check) {
-    engine.recordSelected = static_cast<int16_t>(selected);
-    engine.assembled = base;
-    engine.assembledLength = static_cast<std::size_t>(end - base);
+    scratch.recordSelected = static_cast<int16_t>(selected);
+    scratch.assembled = base;
+    scratch.assembledLength = static_cast<std::size_t>(end - base);
     return check;
 }
 
-// The end of a record assembled from `base` to `to`: the comma after the
-// last field dropped when asked, the record noted in the engine, then the
-// line end after it (room for two bytes is free at `to`).
-inline void finishAssembly(FieldEngine& engine, const RunSettings& settings, char* base, char*& to,
+// The end of every record on every path, at `to` (room for two bytes is
+// free there): the record from `base` noted in the scratch, then the line
+// end, both of its bytes stored whatever its length (EnginePlan::lineEnd)
+// and lineEndLength of them counted, so that it takes no branch.
+[[gnu::always_inline]] inline void endRecord(const EnginePlan& engine, EngineScratch& scratch,
+                                             char* base, char*& to, unsigned selected) {
+    noteAssembled(scratch, base, to, selected, FieldCheck::ok);
+    std::memcpy(to, engine.lineEnd, 2);
+    to += engine.lineEndLength;
+}
+
+// The end of a record in the fixed or delimited form, assembled from `base`
+// to `to`: the comma after the last field dropped when asked (by
+// subtracting the test's 0 or 1), --utf8 applied, then endRecord.
+[[gnu::always_inline]] inline void finishPlain(const EnginePlan& engine, EngineScratch& scratch,
+                                               char* base, char*& to, unsigned selected) {
+    to -= static_cast<std::size_t>(engine.dropLastDelimiter & (to > base));
+    if (engine.outputScale != 1) to = expandUtf8(base, to, engine.tables);
+    endRecord(engine, scratch, base, to, selected);
+}
+
+// The end of a record in the --json form: its object closed (its fields
+// wrote their own UTF-8), then endRecord.
+[[gnu::always_inline]] inline void finishJson(const EnginePlan& engine, EngineScratch& scratch,
+                                              char* base, char*& to, unsigned selected) {
+    if (to == base) *to++ = '{';
+    *to++ = '}';
+    endRecord(engine, scratch, base, to, selected);
+}
+
+// The end of a record in any form.
+inline void finishAssembly(const EnginePlan& engine, EngineScratch& scratch, char* base, char*& to,
                            unsigned selected) {
-    if (engine.json) {
-        // The object closed (its fields wrote their own UTF-8).
-        if (to == base) *to++ = '{';
-        *to++ = '}';
-    } else {
-        if (settings.delimitedOutput && settings.stripTrailingDelimiter && to > base) --to;
-        if (settings.utf8Output) to = expandUtf8(base, to, engine.mainframe.tables);
-    }
-    noteAssembled(engine, base, to, selected, FieldCheck::ok);
-    if (settings.crlfOutput) {
-        if (!settings.lfOutput) *to++ = '\r';
-        *to++ = '\n';
-    }
+    if (engine.json)
+        finishJson(engine, scratch, base, to, selected);
+    else
+        finishPlain(engine, scratch, base, to, selected);
 }
 
 // assembleRecord's work on the reference path: the record assembled at
-// `out` (recordOutputRoom + assemblySlack bytes free), which moves past it
-// when it is selected.  The --json form takes this road.
-FieldCheck assembleByReference(FieldEngine& engine, const Record& record,
-                               const RunSettings& settings, RunCounters& counters, char*& out);
+// `out` (assemblyRoom bytes free), which moves past it when it is selected.
+// The --json form takes this road.
+FieldCheck assembleByReference(const EnginePlan& engine, EngineScratch& scratch,
+                               const Record& record, const RunSettings& settings,
+                               RunCounters& counters, char*& out);
 
 // The same for --json, on its fast path (engine_json.cpp) where it can.
-// `readable`: as for assembleRecord.
-FieldCheck assembleJson(FieldEngine& engine, const Record& record, const RunSettings& settings,
+// The plan is the scratch's; `readable`: as for assembleRecord.
+FieldCheck assembleJson(EngineScratch& scratch, const Record& record, const RunSettings& settings,
                         RunCounters& counters, char*& out, std::size_t readable);

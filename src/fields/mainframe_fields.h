@@ -16,8 +16,8 @@
 //   UTF-8 (the fields' separators and the raw types' texts are ASCII, so
 //   only text-field bytes change).
 //
-// The tables are built once for the run and only read afterwards, by every
-// engine (the lanes' too); the images belong to one engine.
+// The tables are built once for the run, in the engine's plan, and only
+// read afterwards, by every lane; the images belong to one lane.
 
 #include "common/settings.h"
 #include "mainframe/codepage.h"
@@ -94,11 +94,9 @@ struct RecordImages {
 bool sourceRecord(FieldSource source, const Record& record, const MainframeTables& tables,
                   RecordImages& images, Record& image);
 
-/// An engine's mainframe state: the run's tables, built from the settings
-/// on its first record, and the images of the record in hand.
-struct MainframeState {
-    bool ready = false;
-    MainframeTables tables;
+/// The images of the record in hand, which a lane's fields are cut from
+/// (the tables are the run's, built when the engine starts).
+struct MainframeImages {
     RecordImages images;
     Record text;    // the record through the code page (when textMapped)
     Record strings; // the same for string fields (when stringsMapped)
@@ -111,20 +109,15 @@ inline FieldSource sourceOf(bool numeric, const MainframeTables& tables) {
     return tables.textMapped ? FieldSource::text : FieldSource::record;
 }
 
-/// The start of every record: builds the tables on the engine's first
-/// record, then the record's images when a code page or --nul-as-space
-/// asks for them.  False when an image cannot have room.
-inline bool startMainframeRecord(MainframeState& state, const RunSettings& settings,
+/// The start of every record: the record's images, when a code page or
+/// --nul-as-space asks for them.  False when an image cannot have room.
+inline bool startMainframeRecord(const MainframeTables& tables, MainframeImages& state,
                                  const Record& record) {
-    if (!state.ready) {
-        buildMainframeTables(settings, state.tables);
-        state.ready = true;
-    }
-    if (state.tables.textMapped &&
-        !sourceRecord(FieldSource::text, record, state.tables, state.images, state.text))
+    if (tables.textMapped &&
+        !sourceRecord(FieldSource::text, record, tables, state.images, state.text))
         return false;
-    return !state.tables.stringsMapped ||
-           sourceRecord(FieldSource::strings, record, state.tables, state.images, state.strings);
+    return !tables.stringsMapped ||
+           sourceRecord(FieldSource::strings, record, tables, state.images, state.strings);
 }
 
 /// The raw field at `bytes` (the whole field, inside its record, as the

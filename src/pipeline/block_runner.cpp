@@ -13,7 +13,7 @@ namespace {
 struct BlockRun {
     const Pipeline& p;
     PipelineSlot& slot;
-    FieldEngine& engine;
+    EngineScratch& scratch; // the lane's; its plan is the run's
     unsigned char* bytes;
     uint64_t base;           // the input offset of bytes[0]
     std::size_t descriptor;  // the bytes of a descriptor word before a record's data
@@ -21,10 +21,6 @@ struct BlockRun {
     bool lines;              // line framing: rejects may keep a record's line end
     TailRing ring;           // --skip-tail
     SnapshotWatch watch;     // the screen's estimate positions
-    // The output room of a record depends on its length alone: it is
-    // worked out again only when the length changes.
-    std::size_t roomLength = SIZE_MAX;
-    std::size_t room = 0;
 };
 
 // Clears what an earlier run of the block found.
@@ -167,19 +163,22 @@ __attribute__((noinline)) bool anyRecord(BlockRun& b, const Record& record, std:
     if (const int taken = uncounted(b, record, next); taken >= 0) return taken == 1;
     PipelineSlot& slot = b.slot;
     ++slot.records;
-    if (record.length != b.roomLength) {
-        b.room = recordOutputRoom(b.engine, record.length) + assemblySlack;
-        b.roomLength = record.length;
-    }
     const uint64_t badBefore = slot.counts.badCount;
-    if (b.room > SIZE_MAX / 4 - slot.outLength ||
-        !growOutput(b.p, slot, slot.outLength + b.room, firstOutputRoom(b.p)))
-        return assembled(b, record, next, FieldCheck::noOutputMemory, badBefore);
-    char* const start = slot.out.get();
-    char* to = start + slot.outLength;
     const RunCounters countsBefore = slot.counts;
-    const FieldCheck check =
-        assembleRecord(b.engine, record, b.p.settings, slot.counts, to, spareBytes);
+    OutputSpace out{slot.out.get() + slot.outLength, slot.out.get() + slot.outCapacity};
+    FieldCheck check =
+        assembleRecord(b.scratch, record, b.p.settings, slot.counts, out, spareBytes);
+    if (check == FieldCheck::noRoom) {
+        // The engine says how many bytes the record needs free.
+        const std::size_t room = b.scratch.room;
+        if (room > SIZE_MAX / 4 - slot.outLength ||
+            !growOutput(b.p, slot, slot.outLength + room, firstOutputRoom(b.p)))
+            return assembled(b, record, next, FieldCheck::noOutputMemory, badBefore);
+        out = {slot.out.get() + slot.outLength, slot.out.get() + slot.outCapacity};
+        check = assembleRecord(b.scratch, record, b.p.settings, slot.counts, out, spareBytes);
+    }
+    char* const start = slot.out.get();
+    char* const to = out.to;
     if (static_cast<std::size_t>(to - start) > b.outputBound) {
         // Not in the output: neither counted.
         --slot.records;
@@ -192,7 +191,8 @@ __attribute__((noinline)) bool anyRecord(BlockRun& b, const Record& record, std:
 
 } // namespace
 
-void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine, std::size_t outputBound) {
+void runBlock(const Pipeline& p, PipelineSlot& slot, EngineScratch& scratch,
+              std::size_t outputBound) {
     resetOutcome(slot);
     if (!translateBlock(p, slot)) {
         marksLost(slot);
@@ -201,7 +201,7 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine, std::s
     const bool rdw = p.rules.framing == Framing::rdw || p.rules.framing == Framing::bdw;
     BlockRun b{p,
                slot,
-               engine,
+               scratch,
                slot.in.get(),
                slot.offset - slot.begin,
                std::size_t(rdw ? 4 : 0),
@@ -210,11 +210,10 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine, std::s
                startRing(p.tail),
                watchEstimates(p.estimateAt)};
     // The common record, which is most of them: past the head, short of the
-    // -n limit, not NUL-led, of the length whose output room is known and
-    // with that room free, in a block without a tail, rejects or scaled
-    // positions, and not one the screen takes.  It is taken in the framing
-    // loop itself, in a few instructions; every other one, and a record
-    // whose check fails, goes the whole way above.
+    // -n limit, not NUL-led, with its output room free, in a block without
+    // a tail, rejects or scaled positions, and not one the screen takes.
+    // It is taken in the framing loop itself, in a few instructions; every
+    // other one, and a record whose check fails, goes the whole way above.
     const bool plainBlock =
         p.tail == 0 && p.rejectFd < 0 && outputBound == SIZE_MAX && !slot.shown.scaled;
     const bool nulEnds = p.settings.nulRecords != 1;
@@ -222,17 +221,17 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine, std::s
         p.rules, b.bytes, slot.begin, slot.limit, slot.blockEnd,
         slot.crSeen, [&](const Record& record, std::size_t next) __attribute__((always_inline)) {
             if (!plainBlock || slot.skipped < slot.caps.skips ||
-                slot.records == slot.caps.records || record.length != b.roomLength ||
-                (record.length > 0 && record.data[0] == 0 && nulEnds) ||
-                b.room > slot.outCapacity - slot.outLength)
+                slot.records == slot.caps.records ||
+                (record.length > 0 && record.data[0] == 0 && nulEnds))
                 return anyRecord(b, record, next);
-            ++slot.records;
             const uint64_t badBefore = slot.counts.badCount;
             char* const start = slot.out.get();
-            char* to = start + slot.outLength;
+            OutputSpace out{start + slot.outLength, start + slot.outCapacity};
             const FieldCheck check =
-                assembleRecord(engine, record, p.settings, slot.counts, to, spareBytes);
-            slot.outLength = static_cast<std::size_t>(to - start);
+                assembleRecord(scratch, record, p.settings, slot.counts, out, spareBytes);
+            if (check == FieldCheck::noRoom) return anyRecord(b, record, next);
+            ++slot.records;
+            slot.outLength = static_cast<std::size_t>(out.to - start);
             const uint64_t position = b.base + next;
             if (check != FieldCheck::ok || position >= b.watch.nextAt || slot.records == 1)
                 return assembled(b, record, next, check, badBefore);
@@ -244,7 +243,7 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine, std::s
     slot.fault.offset += b.base;
 }
 
-void workBlock(const Pipeline& p, PipelineSlot& slot, FieldEngine& engine) {
+void workBlock(const Pipeline& p, PipelineSlot& slot, EngineScratch& scratch) {
     if (slot.own.active) readOwnBlock(p, slot);
-    runBlock(p, slot, engine);
+    runBlock(p, slot, scratch);
 }

@@ -58,8 +58,8 @@ bool startPipeline(Pipeline& pipeline, const FrameRules& rules, bool translate, 
                    const RunSettings& settings);
 
 // Runs every record of `source` through `engine` (the calling thread's,
-// started: the lanes' engines are copies of it) into engine.output's file,
-// with the counts in `counters` and the progress shown on `progress` when it
-// is not null.  Gives what ended the run.
+// started: the lanes read its plan, each with a scratch of its own) into
+// engine.output's file, with the counts in `counters` and the progress
+// shown on `progress` when it is not null.  Gives what ended the run.
 PipelineResult runPipeline(Pipeline& pipeline, ByteSource& source, FieldEngine& engine,
                            RunCounters& counters, ProgressState* progress);

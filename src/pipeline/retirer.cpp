@@ -41,7 +41,7 @@ int writeRetired(Run& run, PipelineSlot& slot, std::size_t length) {
         // So its output is the same bytes, of which the file holds the
         // first `reached`, and the bound stops it at the last record they
         // hold whole.
-        runBlock(run.p, slot, run.engine, reached);
+        runBlock(run.p, slot, run.engine.scratch, reached);
         if (reached > slot.outLength)
             if (int cut = cutSinkBack(run.sink, slot.outLength)) error = cut;
     }
@@ -133,7 +133,7 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
     const RecordCaps left = capsLeft(run);
     if (outrunsCaps(slot.records, slot.skipped, left)) {
         slot.caps = left;
-        runBlock(run.p, slot, run.engine);
+        runBlock(run.p, slot, run.engine.scratch);
     }
     if (run.p.tail > 0) return retireHeldBack(run, slot, stop);
     const RunCounters before = run.counters;
@@ -230,7 +230,7 @@ void writeAhead(Run& run) {
 bool retireOldest(Run& run, PipelineResult& result) {
     Pipeline& p = run.p;
     PipelineSlot& oldest = slotOf(p, run.retired);
-    waitForBlock(p, oldest, run.engine);
+    waitForBlock(p, oldest, run.engine.scratch);
     // Before retiring, which empties the output; blocks that kept no output
     // in their slot (run before the lanes started, or taking no record)
     // tell nothing of it.

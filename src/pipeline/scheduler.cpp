@@ -102,25 +102,21 @@ void* laneThread(void* argument) {
             slot = takeBlock(p);
             if (slot->own.active) lendBuffers(p, self, *slot);
         }
-        workBlock(p, *slot, self.engine);
+        workBlock(p, *slot, self.scratch);
         finishedBlock(p, *slot);
     }
 }
 
-// The lanes' engines, copies of the run's, each with its own field buffer.
-// None when there is no memory for them.
+// The lanes, each with a scratch of its own for the run's plan.  None when
+// there is no memory for them.
 std::vector<std::unique_ptr<PipelineLane>> makeLanes(Pipeline& p) {
     std::vector<std::unique_ptr<PipelineLane>> lanes;
     try {
         for (unsigned index = 0; index < p.lanes; ++index) {
             auto lane = std::make_unique<PipelineLane>();
-            lane->engine = *p.model;
-            // A lane writes no output file, and its field buffer is written
-            // for every amount: a few KiB keep those of different lanes
-            // apart.
-            lane->engine.output = OutputFile{};
-            lane->engine.fieldText.bytes.resize(
-                std::max<std::size_t>(lane->engine.fieldText.bytes.size(), 4096));
+            // The lane's field buffer is written for every amount: a few
+            // KiB keep those of different lanes apart.
+            if (!startScratch(p.model->plan, lane->scratch, 4096)) throw std::bad_alloc();
             lane->pipeline = &p;
             lane->spare.reserve(p.slot.size());
             lanes.push_back(std::move(lane));
@@ -178,7 +174,7 @@ bool blockDone(Pipeline& p, uint64_t k) {
     return slotOf(p, k).stage == SlotStage::done;
 }
 
-void waitForBlock(Pipeline& p, PipelineSlot& slot, FieldEngine& engine) {
+void waitForBlock(Pipeline& p, PipelineSlot& slot, EngineScratch& scratch) {
     for (;;) {
         PipelineSlot* work = nullptr;
         {
@@ -190,7 +186,7 @@ void waitForBlock(Pipeline& p, PipelineSlot& slot, FieldEngine& engine) {
                 return;
             }
         }
-        workBlock(p, *work, engine);
+        workBlock(p, *work, scratch);
         finishedBlock(p, *work);
     }
 }

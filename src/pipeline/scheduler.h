@@ -75,10 +75,10 @@ struct BlockBuffers {
 
 struct Pipeline;
 
-// A lane's engine: the run's plans and a field buffer of its own, kept off
-// the other lanes' cache lines.
+// A lane: the scratch it writes as it runs blocks through the run's engine
+// plan (which it only reads), kept off the other lanes' cache lines.
 struct alignas(128) PipelineLane {
-    FieldEngine engine;
+    EngineScratch scratch;
     Pipeline* pipeline = nullptr;
     pthread_t thread{};
     // The buffers of blocks this lane read and ran, back from retirement:
@@ -106,7 +106,7 @@ struct Pipeline {
     // runs every block.
     unsigned lanes = 1;
     RunSettings settings;
-    const FieldEngine* model = nullptr;    // runPipeline's engine, which the lanes' engines copy
+    const FieldEngine* model = nullptr;    // runPipeline's engine, whose plan every lane reads
     const ByteSource* ownSource = nullptr; // set while lanes read their own blocks
     int rejectFd = -1;                     // --reject: the reject file, or -1 (set by the caller)
     uint64_t tail = 0;                     // --skip-tail: records held back at the end
@@ -153,8 +153,8 @@ void publishBlock(Pipeline& p, PipelineSlot& slot);
 bool blockDone(Pipeline& p, uint64_t k);
 
 // Waits until `slot` is done; while no lane thread runs, the calling
-// thread runs the blocks handed out itself, with `engine`.
-void waitForBlock(Pipeline& p, PipelineSlot& slot, FieldEngine& engine);
+// thread runs the blocks handed out itself, with its `scratch`.
+void waitForBlock(Pipeline& p, PipelineSlot& slot, EngineScratch& scratch);
 
 // Frees a retired slot for the next block to be filled into it.
 void freeSlot(Pipeline& p, PipelineSlot& slot);

@@ -26,7 +26,7 @@ struct FieldJob {
         EXPECT_EQ(appendFieldSpec(fields, line.type, line.startByte - 1, line.length, line.mask,
                                   line.data),
                   1);
-        EXPECT_EQ(startFieldEngine(engine, fields, settings, -1, "unused"), 0);
+        EXPECT_FALSE(startFieldEngine(engine, fields, settings, -1, "unused"));
     }
     FieldCheck feed(const std::string& bytes) {
         ExactRecord exact(bytes);
@@ -86,8 +86,8 @@ TEST(FieldEnds, EveryLengthAndOffsetAgainstTheModel) {
                                     const engine_model::ModelRecord m =
                                         engine_model::model(fields, record, settings);
                                     EXPECT_EQ(job.feed(record), FieldCheck::ok);
-                                    const std::string got(job.engine.assembled,
-                                                          job.engine.assembledLength);
+                                    const std::string got(job.engine.scratch.assembled,
+                                                          job.engine.scratch.assembledLength);
                                     const bool same =
                                         job.counters.badCount - before.badCount == m.bad &&
                                         job.counters.outputCount - before.outputCount ==
@@ -135,7 +135,8 @@ TEST(FieldEnds, AmountsAgainstTheModel) {
                     const engine_model::ModelRecord m =
                         engine_model::model(job.fields, record, settings);
                     EXPECT_EQ(job.feed(record), FieldCheck::ok);
-                    const std::string got(job.engine.assembled, job.engine.assembledLength);
+                    const std::string got(job.engine.scratch.assembled,
+                                          job.engine.scratch.assembledLength);
                     if ((job.counters.badCount - before.badCount != m.bad ||
                          job.counters.outputCount - before.outputCount != (m.selected ? 1u : 0u) ||
                          (m.selected && got != m.bytes)) &&

@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "console/console.h"
 #include "control/loader.h"
+#include "driver/report.h"
 #include "driver/screens.h"
 #include "fields/engine.h"
 #include "reference/take_record.h"
@@ -83,7 +84,7 @@ struct EngineJob {
         outputPath = outputName.empty() ? dir.file("out.dat") : outputName;
         int fd = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_GE(fd, 0);
-        EXPECT_EQ(startFieldEngine(engine, fields, settings, fd, outputPath), 0);
+        EXPECT_FALSE(startFieldEngine(engine, fields, settings, fd, outputPath));
     }
     ~EngineJob() {
         if (engine.output.fd >= 0) close(engine.output.fd);
@@ -94,8 +95,13 @@ struct EngineJob {
         ExactRecord exact(bytes, after, room);
         // One record through the field engine, with the failure that ends
         // the run reported as the driver reports it.
-        return reportRecordFailure(takeRecord(engine, exact.record, settings, counters, room),
-                                   0x07);
+        const FieldCheck check = takeRecord(engine, exact.record, settings, counters, room);
+        if (check == FieldCheck::writeFailed) return report(engine.output.error);
+        return reportRecordFailure(check, 0x07);
+    }
+    // An error of the output file, said as the driver says it.
+    int report(const EngineError& error) const {
+        return reportEngineError(error, engine.output.name);
     }
     // Feeds every record; gives the exit code of the first that ends the run
     // (the rest are not fed) or 0.
@@ -106,7 +112,7 @@ struct EngineJob {
     }
     // Closes the output and gives the bytes of the file.
     std::string finish() {
-        EXPECT_EQ(closeOutput(engine.output), 0);
+        EXPECT_FALSE(closeOutput(engine.output));
         return readFile(outputPath);
     }
 };

@@ -26,15 +26,16 @@ struct OneField {
         EXPECT_EQ(
             appendFieldSpec(list, line.type, line.startByte - 1, line.length, line.mask, line.data),
             1);
-        EXPECT_EQ(startFieldEngine(engine, list, settings, -1, "unused"), 0);
+        EXPECT_FALSE(startFieldEngine(engine, list, settings, -1, "unused"));
     }
     FieldCheck apply(const std::string& record) {
-        engine.recordSelected = 1;
+        engine.scratch.recordSelected = 1;
         held = std::make_unique<ExactRecord>(record);
-        return applyFieldSpec(engine, engine.plans[0], held->record, settings, counters);
+        return applyFieldSpec(engine.scratch, engine.plan.plans[0], held->record, settings,
+                              counters);
     }
     std::string text() const {
-        return std::string(engine.fieldText.text, engine.fieldText.fieldLength);
+        return std::string(engine.scratch.fieldText.text, engine.scratch.fieldText.fieldLength);
     }
 };
 
@@ -95,7 +96,7 @@ TEST(ApplyFieldSpec, CutOutAndChecksWithCountedErrors) {
         EXPECT_EQ(field.apply(c.record), FieldCheck::ok);
         EXPECT_EQ(field.text(), c.text);
         EXPECT_EQ(field.counters.badCount, c.bad);
-        EXPECT_EQ(field.engine.recordSelected, c.bad == 0 ? 1 : 0);
+        EXPECT_EQ(field.engine.scratch.recordSelected, c.bad == 0 ? 1 : 0);
     }
 }
 
@@ -213,7 +214,7 @@ TEST(ApplyFieldSpec, SelectionConditions) {
         SCOPED_TRACE(c.line.type + " [" + c.record + "] " + c.line.mask + " [" + c.line.data + "]");
         OneField field(c.line, true);
         EXPECT_EQ(field.apply(c.record), FieldCheck::ok);
-        EXPECT_EQ(field.engine.recordSelected, c.holds ? 1 : 0);
+        EXPECT_EQ(field.engine.scratch.recordSelected, c.holds ? 1 : 0);
         // A condition that fails is not a data error.
         EXPECT_EQ(field.counters.badCount, 0u);
     }

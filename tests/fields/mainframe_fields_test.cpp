@@ -202,8 +202,8 @@ TEST(RawFieldInEngine, RandomRecordsAgainstTheModel) {
         if (!fields.head) continue;
         for (bool reference : {false, true}) {
             FieldEngine engine;
-            ASSERT_EQ(startFieldEngine(engine, fields, settings, -1, "unused"), 0);
-            engine.referenceOnly = reference;
+            ASSERT_FALSE(startFieldEngine(engine, fields, settings, -1, "unused"));
+            engine.plan.referenceOnly = reference;
             RunCounters counters;
             for (int r = 0; r < 40 && failures < 5; ++r) {
                 std::string record;
@@ -214,7 +214,7 @@ TEST(RawFieldInEngine, RandomRecordsAgainstTheModel) {
                 const RunCounters before = counters;
                 ExactRecord exact(record);
                 ASSERT_EQ(takeRecord(engine, exact.record, settings, counters), FieldCheck::ok);
-                const std::string got(engine.assembled, engine.assembledLength);
+                const std::string got(engine.scratch.assembled, engine.scratch.assembledLength);
                 if (counters.badCount - before.badCount != m.bad ||
                     counters.outputCount - before.outputCount != (m.selected ? 1u : 0u) ||
                     (m.selected && got != m.bytes)) {

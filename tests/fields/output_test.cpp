@@ -1,12 +1,16 @@
 // Output records: cleaning by type letter, fixed and delimited forms, the
-// trailing comma, CR LF, the output count, and the checked writes.
+// trailing comma, CR LF, the output count, the checked writes, the room a
+// record is assembled in and the engine's errors as the driver says them.
 
 #include "console/console.h"
 #include "engine_testing.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <vector>
 
 using std::string_literals::operator""s;
 
@@ -168,7 +172,7 @@ TEST(AppendField, LongFixedFieldIsCutWholeOrOnlyCounted) {
     EngineJob job({{"c", 1, 2}, {"c", 1, 70000}, {"n", 3, 0}}, withOptions("X"));
     EXPECT_EQ(job.feed("AB"), 0);
     EXPECT_EQ(job.counters.badCount, 1u);
-    EXPECT_EQ(std::string(job.engine.assembled, job.engine.assembledLength), "AB");
+    EXPECT_EQ(std::string(job.engine.scratch.assembled, job.engine.scratch.assembledLength), "AB");
     EXPECT_EQ(job.feed("AB&"), 0);
     EXPECT_EQ(job.counters.badCount, 3u); // short, and the last field not numeric
     EXPECT_EQ(job.feed(record), 0);
@@ -183,12 +187,12 @@ TEST(OutputFile, FullDeviceIsReportedAtClose) {
     CapturedConsole console;
     EngineJob job(customerLines, withOptions(""), "/dev/full");
     EXPECT_EQ(job.feed("ACME CORP 000250NY"), 0);
-    EXPECT_EQ(closeOutput(job.engine.output), exitError);
+    EXPECT_EQ(job.report(closeOutput(job.engine.output)), exitError);
     EXPECT_EQ(console.out, " Failed to write OUTPUT FILE /dev/full\n");
     EXPECT_EQ(console.err, "Unable to write file : No space left on device\n");
     // Reported once; whatever comes later stays silent and keeps failing.
-    EXPECT_EQ(flushOutput(job.engine.output), exitError);
-    EXPECT_EQ(closeOutput(job.engine.output), exitError);
+    EXPECT_EQ(job.report(flushOutput(job.engine.output)), exitError);
+    EXPECT_EQ(job.report(closeOutput(job.engine.output)), exitError);
     EXPECT_EQ(console.out, " Failed to write OUTPUT FILE /dev/full\n");
 }
 
@@ -219,9 +223,94 @@ TEST(OutputFile, WholeBlocksReachTheFileBeforeClose) {
         ASSERT_EQ(job.feed(record), 0);
     // One block has gone out; the rest waits in the buffer.
     EXPECT_EQ(readFile(job.outputPath).size(), outputBlockSize);
-    EXPECT_EQ(flushOutput(job.engine.output), 0);
+    EXPECT_FALSE(flushOutput(job.engine.output));
     EXPECT_EQ(readFile(job.outputPath).size(), records * record.size());
     EXPECT_EQ(job.finish(), std::string(records * record.size(), 'z'));
 }
 
 } // namespace
+
+namespace {
+
+// assembleRecord into `space`, the record given with one NUL after it.
+FieldCheck assembleInto(EngineJob& job, const std::string& record, OutputSpace& space) {
+    ExactRecord exact(record);
+    return assembleRecord(job.engine.scratch, exact.record, job.settings, job.counters, space);
+}
+
+} // namespace
+
+TEST(AssembleRecord, TooLittleRoomGivesNoRoomAndTouchesNothing) {
+    EngineJob job(customerLines, withOptions("d"));
+    const std::string record = "ACME CORP 000250NY";
+    const std::string written = "\"ACME CORP\",250,\"NY\"\r\n";
+    std::vector<char> bytes(4096, 'x');
+    const std::size_t needed = assemblyRoom(job.engine.plan, record.size());
+    ASSERT_GT(needed, written.size());
+    // One byte short of the room, for the first record of its length and
+    // for the next: nothing is written or counted.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        OutputSpace space{bytes.data(), bytes.data() + needed - 1};
+        EXPECT_EQ(assembleInto(job, record, space), FieldCheck::noRoom);
+        EXPECT_EQ(job.engine.scratch.room, needed);
+        EXPECT_EQ(space.to, bytes.data());
+        EXPECT_EQ(std::string(bytes.data(), 64), std::string(64, 'x'));
+        EXPECT_EQ(job.counters.outputCount, 0u);
+    }
+    // With the room it asked for, the record goes in, and again after it.
+    OutputSpace space{bytes.data(), bytes.data() + job.engine.scratch.room};
+    EXPECT_EQ(assembleInto(job, record, space), FieldCheck::ok);
+    EXPECT_EQ(std::string(bytes.data(), space.to), written);
+    space.end = space.to + needed;
+    EXPECT_EQ(assembleInto(job, record, space), FieldCheck::ok);
+    EXPECT_EQ(std::string(bytes.data(), space.to), written + written);
+    EXPECT_EQ(job.counters.outputCount, 2u);
+}
+
+TEST(AssembleRecord, RoomFollowsTheRecordLength) {
+    // A field to the end of the record: the room grows with the length.
+    EngineJob job({{"c", 1, 0}}, withOptions("d"));
+    std::vector<char> bytes(4096, 'x');
+    const std::string shortRecord(10, 's');
+    const std::string longRecord(200, 'l');
+    const std::size_t shortRoom = assemblyRoom(job.engine.plan, shortRecord.size());
+    ASSERT_LT(shortRoom, assemblyRoom(job.engine.plan, longRecord.size()));
+    OutputSpace space{bytes.data(), bytes.data() + shortRoom};
+    EXPECT_EQ(assembleInto(job, shortRecord, space), FieldCheck::ok);
+    // The room of the record before is not the room of a longer one.
+    space = {bytes.data(), bytes.data() + shortRoom};
+    EXPECT_EQ(assembleInto(job, longRecord, space), FieldCheck::noRoom);
+    EXPECT_EQ(job.engine.scratch.room, assemblyRoom(job.engine.plan, longRecord.size()));
+    space.end = bytes.data() + job.engine.scratch.room;
+    EXPECT_EQ(assembleInto(job, longRecord, space), FieldCheck::ok);
+    EXPECT_EQ(std::string(bytes.data(), space.to), "\"" + longRecord + "\"\r\n");
+    EXPECT_EQ(job.counters.outputCount, 2u);
+}
+
+TEST(EngineErrors, SaidWithTheTextsOfTheRun) {
+    struct Case {
+        EngineError error;
+        int code;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {{}, 0, "", ""},
+        {{EngineFault::noMemory, ENOMEM},
+         exitNoMemory,
+         "Not enough memory to allocate OUTPUT Rec\n",
+         "Unable to open file : "s + std::strerror(ENOMEM) + "\n"},
+        {{EngineFault::writeFailed, ENOSPC},
+         exitError,
+         " Failed to write OUTPUT FILE out.dat\n",
+         "Unable to write file : "s + std::strerror(ENOSPC) + "\n"},
+        // Said once, where it first failed.
+        {{EngineFault::failedBefore, 0}, exitError, "", ""},
+    };
+    for (const Case& c : cases) {
+        CapturedConsole console;
+        EXPECT_EQ(reportEngineError(c.error, "out.dat"), c.code);
+        EXPECT_EQ(console.out, c.out);
+        EXPECT_EQ(console.err, c.err);
+    }
+}

@@ -29,12 +29,13 @@ Outcome runJob(const std::vector<Line>& lines, const RunSettings& settings,
                std::size_t room = 1) {
     CapturedConsole console; // the data-error screens
     EngineJob job(lines, settings);
-    job.engine.referenceOnly = referenceOnly;
+    job.engine.plan.referenceOnly = referenceOnly;
     Outcome outcome;
     for (const std::string& record : records) {
         outcome.codes.push_back(job.feed(record, after, room));
-        outcome.selected.push_back(job.engine.recordSelected);
-        outcome.assembled.emplace_back(job.engine.assembled, job.engine.assembledLength);
+        outcome.selected.push_back(job.engine.scratch.recordSelected);
+        outcome.assembled.emplace_back(job.engine.scratch.assembled,
+                                       job.engine.scratch.assembledLength);
     }
     outcome.bytes = job.finish();
     outcome.counters = job.counters;
@@ -88,8 +89,8 @@ struct RandomJobs {
         return record;
     }
     RunSettings settings() {
-        static const char* options[] = {"",    "d",  "da",  "dA", "X",  "dX", "daX",
-                                        "AX",  "vX", "v;L", "d;a", "jX", "j",  "jA"};
+        static const char* options[] = {"",   "d",  "da",  "dA",  "X",  "dX", "daX",
+                                        "AX", "vX", "v;L", "d;a", "jX", "j",  "jA"};
         return withOptions(options[pick(static_cast<int>(std::size(options)))]);
     }
 };

@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     output.replace(nullptr, 0);
     FieldEngine engine;
-    FUZZ_CHECK(startFieldEngine(engine, fields, settings, output.fd, "output") == 0);
+    FUZZ_CHECK(!startFieldEngine(engine, fields, settings, output.fd, "output"));
     FUZZ_CHECK(lseek(output.fd, 0, SEEK_SET) == 0);
 
     RunCounters counters;
@@ -138,11 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(check == FieldCheck::ok);
         // The engine's buffers grow with the records, never with the fields
         // (at most half again what the longest record needs).
-        FUZZ_CHECK(engine.fieldText.bytes.size() <=
+        FUZZ_CHECK(engine.scratch.fieldText.bytes.size() <=
                    std::max<std::size_t>(65537, 2 * (longestRecord + 1)));
-        FUZZ_CHECK(engine.outputRec.bytes.size() <=
-                   std::max<std::size_t>(
-                       65536, 2 * (recordOutputRoom(engine, longestRecord) + assemblySlack)));
+        FUZZ_CHECK(engine.scratch.outputRec.bytes.size() <=
+                   std::max<std::size_t>(65536, 2 * assemblyRoom(engine.plan, longestRecord)));
         FUZZ_CHECK(counters.badCount - before.badCount == m.bad);
         FUZZ_CHECK(counters.outputCount - before.outputCount == (m.selected ? 1u : 0u));
         if (m.selected) {
@@ -150,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             expected += lineEnd(settings);
         }
     }
-    FUZZ_CHECK(flushOutput(engine.output) == 0);
+    FUZZ_CHECK(!flushOutput(engine.output));
     const std::string written = contentsOf(output.fd);
     if (written != expected) {
         std::fprintf(stderr, "written %zu bytes, the model %zu\n", written.size(), expected.size());

@@ -176,7 +176,7 @@ Outcome plainRun(const std::vector<PlainRecord>& records, PlainStop stop, uint64
                  std::size_t layout, const RunSettings& s, bool reject) {
     Outcome outcome;
     FieldEngine engine;
-    FUZZ_CHECK(startFieldEngine(engine, fieldList(layout), s, -1, "out") == 0);
+    FUZZ_CHECK(!startFieldEngine(engine, fieldList(layout), s, -1, "out"));
     const std::size_t head = std::min<std::size_t>(records.size(), s.skipHead);
     const std::size_t body = records.size() - head;
     const std::size_t taken = body - std::min<std::size_t>(body, s.skipTail);
@@ -193,11 +193,11 @@ Outcome plainRun(const std::vector<PlainRecord>& records, PlainStop stop, uint64
         r.data = reinterpret_cast<const unsigned char*>(records[i].bytes.c_str());
         r.length = records[i].bytes.size();
         const std::size_t used = out.size();
-        out.resize(used + recordOutputRoom(engine, r.length) + assemblySlack);
-        char* to = out.data() + used;
+        out.resize(used + assemblyRoom(engine.plan, r.length));
+        OutputSpace space{out.data() + used, out.data() + out.size()};
         const uint64_t bad = outcome.counters.badCount;
-        const FieldCheck check = assembleRecord(engine, r, s, outcome.counters, to);
-        out.resize(static_cast<std::size_t>(to - out.data()));
+        const FieldCheck check = assembleRecord(engine.scratch, r, s, outcome.counters, space);
+        out.resize(static_cast<std::size_t>(space.to - out.data()));
         if (reject && (outcome.counters.badCount != bad || check == FieldCheck::shortRecord ||
                        check == FieldCheck::nonNumeric)) {
             outcome.rejects += records[i].form;
@@ -281,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ftruncate(outFd, 0) == 0 && lseek(outFd, 0, SEEK_SET) == 0);
     FUZZ_CHECK(ftruncate(rejectFd, 0) == 0 && lseek(rejectFd, 0, SEEK_SET) == 0);
     FieldEngine engine;
-    FUZZ_CHECK(startFieldEngine(engine, fieldList(layout), settings, outFd, "out") == 0);
+    FUZZ_CHECK(!startFieldEngine(engine, fieldList(layout), settings, outFd, "out"));
     Pipeline pipeline;
     pipeline.shape.blockSize = blockSizes[data[1] & 7];
     pipeline.shape.shareFromBlock = ((data[1] >> 5) & 3) + 1;
@@ -308,7 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PipelineResult result = runPipeline(pipeline, source, engine, piped.counters, nullptr);
     close(inFd);
     if (writer.joinable()) writer.join();
-    FUZZ_CHECK(flushOutput(engine.output) == 0);
+    FUZZ_CHECK(!flushOutput(engine.output));
     piped.end = result.end;
     piped.check = result.check;
     piped.faultOffset = result.end == PipelineEnd::badFraming ? result.fault.offset : 0;

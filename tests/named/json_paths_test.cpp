@@ -20,7 +20,7 @@ struct Outcome {
 Outcome runJson(const std::string& type, const std::vector<std::string>& texts, bool reference) {
     CapturedConsole console;
     EngineJob job({{"c", 1, 1}, {type, 2, 9}, {"c", 11, 1}}, withOptions("jX"));
-    job.engine.referenceOnly = reference;
+    job.engine.plan.referenceOnly = reference;
     for (const std::string& text : texts)
         job.feed("<" + text + std::string(9 - text.size(), ' ') + ">");
     Outcome outcome;
@@ -135,10 +135,9 @@ Outcome runPlaced(const std::vector<Line>& lines, const std::vector<std::string>
     std::size_t n = 0;
     for (FieldSpec* spec = job.fields.head.get(); spec; spec = spec->next.get())
         spec->name = names.at(n++);
-    EXPECT_EQ(startFieldEngine(job.engine, job.fields, job.settings, job.engine.output.fd,
-                               job.outputPath),
-              0);
-    job.engine.referenceOnly = reference;
+    EXPECT_FALSE(startFieldEngine(job.engine, job.fields, job.settings, job.engine.output.fd,
+                                  job.outputPath));
+    job.engine.plan.referenceOnly = reference;
     for (const std::string& record : records)
         job.feed(record, after, room);
     Outcome outcome;

@@ -375,9 +375,8 @@ TEST(PipelineOnAFile, LeavesTheDescriptorAfterWhatItTook) {
         job.settings.recordLimitOn = limited;
         job.settings.recordLimit = 10;
         const int outFd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd,
-                                   dir.file("out")),
-                  0);
+        ASSERT_FALSE(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd,
+                                      dir.file("out")));
         Pipeline pipeline;
         pipeline.shape.blockSize = 64;
         pipeline.shape.shareFromBlock = 1;
@@ -390,7 +389,7 @@ TEST(PipelineOnAFile, LeavesTheDescriptorAfterWhatItTook) {
                   PipelineEnd::completed);
         const off_t at = ::lseek(inFd, 0, SEEK_CUR);
         ::close(inFd);
-        EXPECT_EQ(closeOutput(engine.output), 0);
+        EXPECT_FALSE(closeOutput(engine.output));
         if (limited) {
             // Within a block or so of the tenth record's end.
             const std::size_t tenth = 3 + [&] {
@@ -450,9 +449,8 @@ TEST(PipelineAgainstPlain, SlotThatCannotGrowEndsAfterTheRecordsBefore) {
     TempDir dir;
     FieldEngine engine;
     const int outFd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_EQ(
-        startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd, dir.file("out")),
-        0);
+    ASSERT_FALSE(
+        startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd, dir.file("out")));
     Pipeline pipeline;
     pipeline.shape.blockSize = 16;
     pipeline.shape.slotLimit = 100;
@@ -464,7 +462,7 @@ TEST(PipelineAgainstPlain, SlotThatCannotGrowEndsAfterTheRecordsBefore) {
     ::close(inFd);
     EXPECT_EQ(result.end, PipelineEnd::noMemory);
     EXPECT_EQ(counters.inputCount, 2u);
-    EXPECT_EQ(closeOutput(engine.output), 0);
+    EXPECT_FALSE(closeOutput(engine.output));
     EXPECT_EQ(readFile(dir.file("out")), "short\r\nsecond\r\n");
 }
 
@@ -476,7 +474,7 @@ JobOutcome plainHeldRun(const std::string& input, const JobSetup& job) {
     TempDir dir;
     const std::string path = dir.write("in", input);
     FieldEngine engine;
-    EXPECT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, -1, "out"), 0);
+    EXPECT_FALSE(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, -1, "out"));
     RecordReader reader;
     const int fd = ::open(path.c_str(), O_RDONLY);
     EXPECT_TRUE(openReader(reader, fd, job.rules.framing, false, job.rules.recordLength, 7));
@@ -504,11 +502,11 @@ JobOutcome plainHeldRun(const std::string& input, const JobSetup& job) {
         r.data = reinterpret_cast<const unsigned char*>(records[i].c_str());
         r.length = records[i].size();
         const std::size_t used = out.size();
-        out.resize(used + recordOutputRoom(engine, r.length) + assemblySlack);
-        char* to = out.data() + used;
+        out.resize(used + assemblyRoom(engine.plan, r.length));
+        OutputSpace space{out.data() + used, out.data() + out.size()};
         const uint64_t bad = outcome.counters.badCount;
-        const FieldCheck check = assembleRecord(engine, r, s, outcome.counters, to);
-        out.resize(static_cast<std::size_t>(to - out.data()));
+        const FieldCheck check = assembleRecord(engine.scratch, r, s, outcome.counters, space);
+        out.resize(static_cast<std::size_t>(space.to - out.data()));
         if (job.reject && (outcome.counters.badCount != bad || check == FieldCheck::shortRecord ||
                            check == FieldCheck::nonNumeric)) {
             outcome.rejects += records[i];
@@ -626,8 +624,8 @@ struct PipeJob {
     std::string outPath = dir.file("out");
     int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     PipeJob() {
-        EXPECT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd, outPath),
-                  0);
+        EXPECT_FALSE(
+            startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd, outPath));
     }
     ~PipeJob() { ::close(outFd); }
     bool restart(Pipeline& pipeline, unsigned lanes) {
@@ -760,9 +758,8 @@ TEST(PipelineFromACompressedFile, PositionsFollowTheCompressedBytes) {
         job.settings.recordLimit = 20000;
         FieldEngine engine;
         const int outFd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd,
-                                   dir.file("out")),
-                  0);
+        ASSERT_FALSE(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd,
+                                      dir.file("out")));
         Pipeline pipeline;
         pipeline.shape.blockSize = 4096;
         ASSERT_TRUE(startPipeline(pipeline, job.rules, false, 1, job.settings));

@@ -103,7 +103,7 @@ inline JobOutcome plainRun(const std::string& input, const JobSetup& job) {
     const std::string path = dir.write("in", input);
     JobOutcome outcome;
     FieldEngine engine;
-    EXPECT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, -1, "out"), 0);
+    EXPECT_FALSE(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, -1, "out"));
     RecordReader reader;
     const int fd = ::open(path.c_str(), O_RDONLY);
     EXPECT_TRUE(
@@ -146,10 +146,11 @@ inline JobOutcome plainRun(const std::string& input, const JobSetup& job) {
             break;
         ++outcome.counters.inputCount;
         const std::size_t used = out.size();
-        out.resize(used + recordOutputRoom(engine, record.length) + assemblySlack);
-        char* to = out.data() + used;
-        FieldCheck check = assembleRecord(engine, record, job.settings, outcome.counters, to);
-        out.resize(static_cast<std::size_t>(to - out.data()));
+        out.resize(used + assemblyRoom(engine.plan, record.length));
+        OutputSpace space{out.data() + used, out.data() + out.size()};
+        FieldCheck check =
+            assembleRecord(engine.scratch, record, job.settings, outcome.counters, space);
+        out.resize(static_cast<std::size_t>(space.to - out.data()));
         if (check != FieldCheck::ok) {
             outcome.end = PipelineEnd::recordFailed;
             outcome.check = check;
@@ -211,7 +212,7 @@ JobOutcome pipelineRun(const std::string& input, const JobSetup& job, PipelineSi
     FieldEngine engine;
     const std::string outPath = dir.file("out");
     const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_EQ(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd, outPath), 0);
+    EXPECT_FALSE(startFieldEngine(engine, fieldList(job.fieldLines), job.settings, outFd, outPath));
     Pipeline pipeline;
     pipeline.shape.blockSize = sizes.blockSize;
     pipeline.shape.shareFromBlock = sizes.shareFromBlock;
@@ -250,7 +251,7 @@ JobOutcome pipelineRun(const std::string& input, const JobSetup& job, PipelineSi
     outcome.end = result.end;
     outcome.check = result.check;
     outcome.fault = result.fault;
-    EXPECT_EQ(closeOutput(engine.output), 0);
+    EXPECT_FALSE(closeOutput(engine.output));
     outcome.output = readFile(outPath);
     if (job.reject) {
         ::close(pipeline.rejectFd);

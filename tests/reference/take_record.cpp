@@ -5,25 +5,28 @@
 FieldCheck takeRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
                       RunCounters& counters, std::size_t readable) {
     OutputFile& output = engine.output;
-    if (engine.referenceOnly || output.failed ||
-        recordOutputRoom(engine, record.length) + assemblySlack >
-            output.buffer.size() - output.used)
+    if (engine.plan.referenceOnly || output.failed)
         return takeRecordByReference(engine, record, settings, counters);
-    char* to = output.buffer.data() + output.used;
-    const FieldCheck check = assembleRecord(engine, record, settings, counters, to, readable);
-    output.used = static_cast<std::size_t>(to - output.buffer.data());
+    OutputSpace space{output.buffer.data() + output.used,
+                      output.buffer.data() + output.buffer.size()};
+    const FieldCheck check =
+        assembleRecord(engine.scratch, record, settings, counters, space, readable);
+    if (check == FieldCheck::noRoom)
+        return takeRecordByReference(engine, record, settings, counters);
+    output.used = static_cast<std::size_t>(space.to - output.buffer.data());
     return check;
 }
 
 FieldCheck takeRecordByReference(FieldEngine& engine, const Record& record,
                                  const RunSettings& settings, RunCounters& counters) {
-    OutputRec& output = engine.outputRec;
-    if (!roomFor(output.bytes, recordOutputRoom(engine, record.length) + assemblySlack))
+    OutputRec& output = engine.scratch.outputRec;
+    if (!roomFor(output.bytes, assemblyRoom(engine.plan, record.length)))
         return FieldCheck::noOutputMemory;
     char* const base = output.bytes.data();
     char* to = base;
     const uint64_t counted = counters.outputCount;
-    if (FieldCheck check = assembleByReference(engine, record, settings, counters, to);
+    if (FieldCheck check =
+            assembleByReference(engine.plan, engine.scratch, record, settings, counters, to);
         check != FieldCheck::ok)
         return check;
     output.outputLength = static_cast<std::size_t>(to - base);

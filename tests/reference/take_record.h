@@ -9,12 +9,12 @@
 // is assembled straight in the output block where it will be written, and
 // simply not counted there when it is not selected; a record that may not
 // fit in what is left of the block goes through the reference path.  Prints
-// nothing but the report of a failed write.  `readable` as for
-// assembleRecord.
+// nothing: a failed write gives writeFailed, with engine.output.error.
+// `readable` as for assembleRecord.
 FieldCheck takeRecord(FieldEngine& engine, const Record& record, const RunSettings& settings,
                       RunCounters& counters, std::size_t readable = 1);
 
 // The whole of one record on the reference path: assembled in
-// engine.outputRec, then put into the output buffer when selected.
+// engine.scratch.outputRec, then put into the output buffer when selected.
 FieldCheck takeRecordByReference(FieldEngine& engine, const Record& record,
                                  const RunSettings& settings, RunCounters& counters);

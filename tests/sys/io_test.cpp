@@ -1,6 +1,7 @@
 // Reads and writes carried to the end of a request through signals, short
 // writes and a pending break.
 
+#include "run.h"
 #include "sys/io.h"
 #include "sys/signals.h"
 #include "sys_testing.h"
@@ -185,11 +186,9 @@ TEST(ReadFully, GathersPiecesAndStopsAtTheEnd) {
     EXPECT_EQ(got, 2u);
     EXPECT_EQ(std::string(bytes), "abcdefgh");
 
-    char path[] = "/tmp/kx_io_test_XXXXXX";
-    const int fd = mkstemp(path);
+    TempDir dir;
+    const int fd = open(dir.write("file", "0123456789").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    unlink(path);
-    ASSERT_EQ(write(fd, "0123456789", 10), 10);
     ASSERT_EQ(lseek(fd, 3, SEEK_SET), 3);
     char at[8] = {};
     EXPECT_EQ(readFullyAt(fd, at, 4, 5, got, error), IoRead::data);
