@@ -19,6 +19,7 @@ struct BlockRun {
     std::size_t descriptor;  // the bytes of a descriptor word before a record's data
     std::size_t outputBound; // see runBlock
     bool lines;              // line framing: rejects may keep a record's line end
+    std::size_t firstRoom;   // the output room a slot starts with
     TailRing ring;           // --skip-tail
     SnapshotWatch watch;     // the screen's estimate positions
 };
@@ -90,8 +91,13 @@ bool marksLost(PipelineSlot& slot) {
     return false;
 }
 
+// markRecord and uncounted are always inlined into their callers: under
+// --skip-tail every record passes through them, and a call of its own for
+// each step cost that road a few per cent more instructions a record.
+
 // Leaves the mark of a record framed under --skip-tail, at `next`.
-bool markRecord(BlockRun& b, std::size_t next, bool run, FieldCheck check) {
+__attribute__((always_inline)) inline bool markRecord(BlockRun& b, std::size_t next, bool run,
+                                                      FieldCheck check) {
     PipelineSlot& slot = b.slot;
     slot.endPosition = shownPosition(slot, b.base + next);
     const RecordMark m{slot.outLength, slot.counts.badCount, slot.counts.outputCount, check, run};
@@ -127,7 +133,8 @@ bool assembled(BlockRun& b, const Record& record, std::size_t next, FieldCheck c
 // A record the caps or the tail take no output of: the input's end at a
 // NUL-led record, one passed over, one framed only for the tail, one past
 // the -n limit.  Gives 1 to go on, 0 to stop, -1 for a record to assemble.
-int uncounted(BlockRun& b, const Record& record, std::size_t next) {
+__attribute__((always_inline)) inline int uncounted(BlockRun& b, const Record& record,
+                                                    std::size_t next) {
     PipelineSlot& slot = b.slot;
     // The input ends at a record whose first byte is NUL (unless such
     // records are data: --nul-records, raw field types); with -n at the
@@ -172,7 +179,7 @@ __attribute__((noinline)) bool anyRecord(BlockRun& b, const Record& record, std:
         // The engine says how many bytes the record needs free.
         const std::size_t room = b.scratch.room;
         if (room > SIZE_MAX / 4 - slot.outLength ||
-            !growOutput(b.p, slot, slot.outLength + room, firstOutputRoom(b.p)))
+            !growOutput(b.p, slot, slot.outLength + room, b.firstRoom))
             return assembled(b, record, next, FieldCheck::noOutputMemory, badBefore);
         out = {slot.out.get() + slot.outLength, slot.out.get() + slot.outCapacity};
         check = assembleRecord(b.scratch, record, b.p.settings, slot.counts, out, spareBytes);
@@ -207,6 +214,7 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, EngineScratch& scratch,
                std::size_t(rdw ? 4 : 0),
                outputBound,
                p.rules.framing == Framing::crlf || p.rules.framing == Framing::lf,
+               firstOutputRoom(p),
                startRing(p.tail),
                watchEstimates(p.estimateAt)};
     // The common record, which is most of them: past the head, short of the
