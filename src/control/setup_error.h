@@ -33,10 +33,17 @@ enum class SetupFault {
     rawCheck,       // a raw type's size or value: `detail` is the check's own text
     copybookFields, // a field line where the copybook gives the fields
     missingName,    // --input or --output given, but the control file's line 1 or 2 is missing
+    // The files of one run that must be apart.
+    controlIsOutput,  // the output is the control file
+    copybookIsOutput, // the output or the reject file is the copybook
+    summaryIsReject,  // the summary file is the reject file
+    summaryIsData,    // the summary file is the control, input or output file
+    lockHeld,         // another run writes `file` (an exclusive lock is held)
+    inputChanged,     // the input `file` changed while it was read
 };
 
 // The file an error is about, as the messages name it.
-enum class FileRole { control, input, output, reject };
+enum class FileRole { control, input, output, reject, summary };
 
 struct SetupError {
     SetupFault fault = SetupFault::none;

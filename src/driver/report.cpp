@@ -2,6 +2,7 @@
 
 #include "common/settings.h"
 #include "console/console.h"
+#include "records/reader.h"
 
 #include <cstring>
 
@@ -17,6 +18,8 @@ const char* roleName(FileRole role) {
         return "OUTPUT";
     case FileRole::reject:
         return "REJECT";
+    case FileRole::summary:
+        return "SUMMARY";
     }
     return "";
 }
@@ -43,6 +46,39 @@ std::string lineFirst(int64_t line, const std::string& detail) {
 
 std::string fileLine(const char* action, const SetupError& e) {
     return std::string(" Failed to ") + action + " " + roleName(e.role) + " FILE " + e.file + "\n";
+}
+
+// A refused line of the control file: the screen's text.
+std::string controlLineText(const SetupError& e) {
+    switch (e.fault) {
+    case SetupFault::missingComma:
+        return lineEnd("Missing \",\" in line", e.line);
+    case SetupFault::badType:
+        return lineEnd("Invalid field type in line", e.line);
+    case SetupFault::badMask:
+        return lineEnd("Invaild Mask field in Line", e.line);
+    case SetupFault::badData:
+        return lineEnd("Invaild Data field in line", e.line);
+    case SetupFault::startNotNumeric:
+        return startFirst(e.line, "Non-numeric character in field Starting Byte\n");
+    case SetupFault::startRange:
+        return lineFirst(e.line, "Field Starting Byte out of range (1 to 2147483647)\n");
+    case SetupFault::sizeNotNumeric:
+        return lineFirst(e.line, "Non-numeric character in field size\n");
+    case SetupFault::sizeRange:
+        return lineFirst(e.line, "Field size out of range (0 to 2147483647)\n");
+    case SetupFault::endRange:
+        return lineFirst(e.line, "Field ends beyond byte 2147483647\n");
+    case SetupFault::rawCheck:
+        return lineFirst(e.line, e.detail);
+    case SetupFault::missingName:
+        return lineEnd("Missing file name in line", e.line);
+    case SetupFault::copybookFields:
+        return "CONTROL FILE ERROR : Line # " + std::to_string(e.line) +
+               ": the field list comes from the copybook\n";
+    default:
+        return {};
+    }
 }
 
 } // namespace
@@ -74,32 +110,33 @@ ErrorText setupErrorText(const SetupError& e) {
         return {"Input file and Output file can not have the same name.\n", {}};
     case SetupFault::rejectClash:
         return {"korvanex: the reject file can not be the control, input or output file\n", {}};
+    case SetupFault::controlIsOutput:
+        return {"Control file and Output file can not be the same file.\n", {}};
+    case SetupFault::copybookIsOutput:
+        return {"Copybook and Output file can not be the same file.\n", {}};
+    case SetupFault::summaryIsReject:
+        return {{}, "korvanex: the summary file can not be the reject file\n"};
+    case SetupFault::summaryIsData:
+        return {{}, "korvanex: the summary file can not be the control, input or output file\n"};
+    case SetupFault::lockHeld:
+        return {{},
+                std::string("korvanex: ") + roleName(e.role) + " FILE " + e.file +
+                    " is being written by another run\n"};
+    case SetupFault::inputChanged:
+        return {"INPUT FILE " + e.file + " changed while it was read\n", {}};
     case SetupFault::missingComma:
-        return {lineEnd("Missing \",\" in line", e.line), {}};
     case SetupFault::badType:
-        return {lineEnd("Invalid field type in line", e.line), {}};
     case SetupFault::badMask:
-        return {lineEnd("Invaild Mask field in Line", e.line), {}};
     case SetupFault::badData:
-        return {lineEnd("Invaild Data field in line", e.line), {}};
     case SetupFault::startNotNumeric:
-        return {startFirst(e.line, "Non-numeric character in field Starting Byte\n"), {}};
     case SetupFault::startRange:
-        return {lineFirst(e.line, "Field Starting Byte out of range (1 to 2147483647)\n"), {}};
     case SetupFault::sizeNotNumeric:
-        return {lineFirst(e.line, "Non-numeric character in field size\n"), {}};
     case SetupFault::sizeRange:
-        return {lineFirst(e.line, "Field size out of range (0 to 2147483647)\n"), {}};
     case SetupFault::endRange:
-        return {lineFirst(e.line, "Field ends beyond byte 2147483647\n"), {}};
     case SetupFault::rawCheck:
-        return {lineFirst(e.line, e.detail), {}};
     case SetupFault::missingName:
-        return {lineEnd("Missing file name in line", e.line), {}};
     case SetupFault::copybookFields:
-        return {"CONTROL FILE ERROR : Line # " + std::to_string(e.line) +
-                    ": the field list comes from the copybook\n",
-                {}};
+        return {controlLineText(e), {}};
     }
     return {};
 }
@@ -131,13 +168,43 @@ void reportWarnings(const std::vector<SetupError>& warnings) {
         reportSetupError(warning);
 }
 
+// An impossible descriptor word: where it is and what is wrong with it.
+std::string badDescriptorText(const std::string& inputName, const FramingFault& fault) {
+    const std::string length = std::to_string(fault.length);
+    std::string reason;
+    switch (fault.kind) {
+    case DescriptorFault::reservedBytes:
+        reason = "its bytes 3 and 4 are not zero";
+        break;
+    case DescriptorFault::shortLength:
+        reason = "length " + length + " is less than 4";
+        break;
+    case DescriptorFault::beyondBlock:
+        reason = "length " + length + " runs past the end of its block";
+        break;
+    case DescriptorFault::beyondFile:
+        reason = "length " + length + " runs past the end of the file";
+        break;
+    case DescriptorFault::cutByBlock:
+        reason = "its block ends inside it";
+        break;
+    case DescriptorFault::cutByFile:
+    case DescriptorFault::none:
+        reason = "the file ends inside it";
+        break;
+    }
+    return "korvanex: INPUT FILE " + inputName + ": impossible " +
+           (fault.block ? "block" : "record") + " descriptor word at byte offset " +
+           std::to_string(fault.offset) + ": " + reason + "\n";
+}
+
 ErrorText engineErrorText(const EngineError& e, const std::string& outputName) {
     switch (e.fault) {
     case EngineFault::noMemory:
         return {"Not enough memory to allocate OUTPUT Rec\n", systemLine(e.systemError, "open")};
     case EngineFault::writeFailed:
-        return {" Failed to write OUTPUT FILE " + outputName + "\n",
-                systemLine(e.systemError, "write")};
+        return setupErrorText(
+            fileError(SetupFault::writeFailed, FileRole::output, outputName, e.systemError));
     case EngineFault::none:
     case EngineFault::failedBefore:
         break;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct FramingFault;
+
 // The texts of an error as the run prints them: `screen` on the screen
 // channel, `error` on the error stream (either may be empty).
 struct ErrorText {
@@ -27,6 +29,10 @@ int reportSetupError(const SetupError& e);
 
 // Prints each warning, in order; the run goes on.
 void reportWarnings(const std::vector<SetupError>& warnings);
+
+// An impossible descriptor word of the input: where it is and what is
+// wrong with it, one line for the error stream.
+std::string badDescriptorText(const std::string& inputName, const FramingFault& fault);
 
 // The texts of what went wrong in starting the engine or in writing the
 // output file `outputName`: none for a write that failed before, which was

@@ -128,9 +128,7 @@ bool summaryClashes(Job& job) {
         (files.standardOutput || !summaryIsFile(file, job.control.outputFileName)))
         return false;
     dropSummary(file);
-    errorWrite(reject ? "korvanex: the summary file can not be the reject file\n"
-                      : "korvanex: the summary file can not be the control, input or output "
-                        "file\n");
+    reportSetupError(setupError(reject ? SetupFault::summaryIsReject : SetupFault::summaryIsData));
     return true;
 }
 
@@ -363,36 +361,6 @@ void reportReadFailure(const Job& job, int error) {
     reportSetupError(failed);
 }
 
-// An impossible descriptor word: where it is and what is wrong with it.
-void reportBadDescriptor(const Job& job, const FramingFault& fault) {
-    const std::string length = std::to_string(fault.length);
-    std::string reason;
-    switch (fault.kind) {
-    case DescriptorFault::reservedBytes:
-        reason = "its bytes 3 and 4 are not zero";
-        break;
-    case DescriptorFault::shortLength:
-        reason = "length " + length + " is less than 4";
-        break;
-    case DescriptorFault::beyondBlock:
-        reason = "length " + length + " runs past the end of its block";
-        break;
-    case DescriptorFault::beyondFile:
-        reason = "length " + length + " runs past the end of the file";
-        break;
-    case DescriptorFault::cutByBlock:
-        reason = "its block ends inside it";
-        break;
-    case DescriptorFault::cutByFile:
-    case DescriptorFault::none:
-        reason = "the file ends inside it";
-        break;
-    }
-    errorWrite("korvanex: INPUT FILE " + job.control.inputFileName + ": impossible " +
-               (fault.block ? "block" : "record") + " descriptor word at byte offset " +
-               std::to_string(fault.offset) + ": " + reason + "\n");
-}
-
 // Whether the input that was read, a regular file, changed while it was
 // read: its size or modification time, through its descriptor, against
 // what they were when it was opened, and (for a whole file read to its end)
@@ -423,7 +391,7 @@ bool inputChanged(const Job& job) {
 // when the lock is held.
 // A file this run has locked already (the summary named like the output)
 // is left to the checks that refuse such a run.
-bool lockWritten(Job& job, int fd, const char* kind, const std::string& name) {
+bool lockWritten(Job& job, int fd, FileRole kind, const std::string& name) {
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
     for (const auto& [device, inode] : job.locked)
@@ -432,8 +400,7 @@ bool lockWritten(Job& job, int fd, const char* kind, const std::string& name) {
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return true; // a file system without locks
-        errorWrite(std::string("korvanex: ") + kind + " FILE " + name +
-                   " is being written by another run\n");
+        reportSetupError(fileError(SetupFault::lockHeld, kind, name, EWOULDBLOCK));
         return false;
     }
     return true;
@@ -574,8 +541,8 @@ Stop inputEnded(Job& job, const PipelineResult& result) {
     if (!inputChanged(job)) return std::nullopt;
     // Not a complete run: -k keeps the input.
     job.ending = RunEnding::inputChanged;
-    consoleWrite("INPUT FILE " + job.control.inputFileName + " changed while it was read\n");
-    return exitError;
+    return reportSetupError(
+        fileError(SetupFault::inputChanged, FileRole::input, job.control.inputFileName, 0));
 }
 
 // What ended the record loop, said: nothing when the input ended, else the
@@ -609,7 +576,7 @@ Stop reportPipelineEnd(Job& job, const PipelineResult& result) {
         return rejectWriteFailed(job, result.error);
     case PipelineEnd::badFraming:
         job.ending = RunEnding::dataError;
-        reportBadDescriptor(job, result.fault);
+        errorWrite(badDescriptorText(job.control.inputFileName, result.fault));
         return exitError;
     }
     return exitError;
@@ -857,7 +824,7 @@ Stop checkOptions(Job& job, const OptionScanner& scanner, int argc, char* argv[]
                       "the data files (--sample needs --input alone)\n");
     if (!openSummary(job.summary)) return exitError;
     if (job.summary.fd != STDERR_FILENO &&
-        !lockWritten(job, job.summary.fd, "SUMMARY", job.summary.name)) {
+        !lockWritten(job, job.summary.fd, FileRole::summary, job.summary.name)) {
         dropSummary(job.summary);
         return exitError;
     }
@@ -960,16 +927,13 @@ Stop refuseWrittenOverSetup(Job& job) {
     const RunSettings& settings = job.settings;
     const std::string& output = job.control.outputFileName;
     const bool toFile = !job.files.standardOutput;
-    if (toFile && sameExistingFile(job.controlFileName, output)) {
-        consoleWrite("Control file and Output file can not be the same file.\n");
-        return exitError;
-    }
+    if (toFile && sameExistingFile(job.controlFileName, output))
+        return reportSetupError(setupError(SetupFault::controlIsOutput));
     if (!settings.copybookFile.empty() &&
         ((toFile && sameExistingFile(settings.copybookFile, output)) ||
          (!settings.rejectName.empty() &&
           sameExistingFile(settings.copybookFile, settings.rejectName)))) {
-        consoleWrite("Copybook and Output file can not be the same file.\n");
-        return exitError;
+        return reportSetupError(setupError(SetupFault::copybookIsOutput));
     }
     return std::nullopt;
 }
@@ -985,7 +949,7 @@ Stop openDataFiles(Job& job) {
     job.files.warnings.clear();
     if (opened) return setupFailed(job, opened);
     if (!job.files.standardOutput &&
-        !lockWritten(job, job.files.outputFd, "OUTPUT", job.control.outputFileName))
+        !lockWritten(job, job.files.outputFd, FileRole::output, job.control.outputFileName))
         return exitError;
     if (settings.rejectName.empty()) return std::nullopt;
     const SetupError reject =
@@ -993,7 +957,8 @@ Stop openDataFiles(Job& job) {
                        job.control.outputFileName, job.files);
     reportWarnings(job.files.warnings);
     if (reject) return setupFailed(job, reject);
-    if (!lockWritten(job, job.files.rejectFd, "REJECT", settings.rejectName)) return exitError;
+    if (!lockWritten(job, job.files.rejectFd, FileRole::reject, settings.rejectName))
+        return exitError;
     job.pipeline.rejectFd = job.files.rejectFd;
     return std::nullopt;
 }

@@ -194,7 +194,8 @@ void buildRawFastTables(const MainframeTables& tables, RawFastTables& fast);
 
 // The engine's plan, compiled once from the field list and the output form
 // by startFieldEngine and only read afterwards: every lane reads the one
-// plan, through a const reference, while it works on its own records.
+// plan, through its scratch's const pointer, while it works on its own
+// records.
 struct EnginePlan {
     std::vector<FieldPlan> plans;
     // Every record goes through the reference path (to check the two paths

@@ -827,7 +827,7 @@ FieldCheck assembleAny(const EnginePlan& engine, EngineScratch& scratch, const R
 assembleInForm(EngineScratch& scratch, const Record& record, const RunSettings& settings,
                RunCounters& counters, char*& out, std::size_t readable) {
     // --json has a fast path of its own.
-    if (scratch.plan->json) return assembleJson(scratch, record, settings, counters, out);
+    if (scratch.plan->json) return assembleJson(scratch, record, settings, counters, out, readable);
     if (!settings.delimitedOutput)
         return assembleFast<false, false>(scratch, record, settings, counters, out, readable);
     if (!settings.csvOutput)

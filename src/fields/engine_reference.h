@@ -164,6 +164,6 @@ FieldCheck assembleByReference(const EnginePlan& engine, EngineScratch& scratch,
                                RunCounters& counters, char*& out);
 
 // The same for --json, on its fast path (engine_json.cpp) where it can.
-// The plan is the scratch's.
+// The plan is the scratch's; `readable`: as for assembleRecord.
 FieldCheck assembleJson(EngineScratch& scratch, const Record& record, const RunSettings& settings,
-                        RunCounters& counters, char*& out);
+                        RunCounters& counters, char*& out, std::size_t readable);

@@ -20,8 +20,12 @@ struct BlockRun {
     std::size_t outputBound; // see runBlock
     bool lines;              // line framing: rejects may keep a record's line end
     std::size_t firstRoom;   // the output room a slot starts with
-    TailRing ring;           // --skip-tail
-    SnapshotWatch watch;     // the screen's estimate positions
+    // Where the engine puts the next record: `end` is the end of the slot's
+    // output buffer, set once and again whenever the buffer grows, so that
+    // a record costs only the store of `to`.
+    OutputSpace out;
+    TailRing ring;       // --skip-tail
+    SnapshotWatch watch; // the screen's estimate positions
 };
 
 // Clears what an earlier run of the block found.
@@ -172,7 +176,8 @@ __attribute__((noinline)) bool anyRecord(BlockRun& b, const Record& record, std:
     ++slot.records;
     const uint64_t badBefore = slot.counts.badCount;
     const RunCounters countsBefore = slot.counts;
-    OutputSpace out{slot.out.get() + slot.outLength, slot.out.get() + slot.outCapacity};
+    OutputSpace& out = b.out;
+    out.to = slot.out.get() + slot.outLength;
     FieldCheck check =
         assembleRecord(b.scratch, record, b.p.settings, slot.counts, out, spareBytes);
     if (check == FieldCheck::noRoom) {
@@ -215,6 +220,7 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, EngineScratch& scratch,
                outputBound,
                p.rules.framing == Framing::crlf || p.rules.framing == Framing::lf,
                firstOutputRoom(p),
+               OutputSpace{nullptr, slot.out.get() + slot.outCapacity},
                startRing(p.tail),
                watchEstimates(p.estimateAt)};
     // The common record, which is most of them: past the head, short of the
@@ -234,12 +240,12 @@ void runBlock(const Pipeline& p, PipelineSlot& slot, EngineScratch& scratch,
                 return anyRecord(b, record, next);
             const uint64_t badBefore = slot.counts.badCount;
             char* const start = slot.out.get();
-            OutputSpace out{start + slot.outLength, start + slot.outCapacity};
+            b.out.to = start + slot.outLength;
             const FieldCheck check =
-                assembleRecord(scratch, record, p.settings, slot.counts, out, spareBytes);
+                assembleRecord(scratch, record, p.settings, slot.counts, b.out, spareBytes);
             if (check == FieldCheck::noRoom) return anyRecord(b, record, next);
             ++slot.records;
-            slot.outLength = static_cast<std::size_t>(out.to - start);
+            slot.outLength = static_cast<std::size_t>(b.out.to - start);
             const uint64_t position = b.base + next;
             if (check != FieldCheck::ok || position >= b.watch.nextAt || slot.records == 1)
                 return assembled(b, record, next, check, badBefore);

@@ -11,14 +11,14 @@
 // are copied in front of the next block's read area, so that every block
 // handed out holds whole records only.  A lane (a thread of its own, or the
 // reader while it would otherwise wait) translates EBCDIC in place, frames
-// the block's records and assembles their output with an engine of its own
-// into the slot's output buffer (block_runner.h).  The reader then retires
-// the blocks in input order (retirer.h): it shows the progress of their
-// records, writes their output (writer.h: one write(2) from the slot, no
-// copy; one writev(2) for several finished blocks that wait, see
-// writeAhead), adds their counts and stops at the first block whose records
-// end the run.  A line longer than a block grows its slot until the line
-// ends.
+// the block's records and assembles their output, with a scratch of its
+// own for the run's engine plan, into the slot's output buffer
+// (block_runner.h).  The reader then retires the blocks in input order
+// (retirer.h): it shows the progress of their records, writes their output
+// (writer.h: one write(2) from the slot, no copy; one writev(2) for several
+// finished blocks that wait, see writeAhead), adds their counts and stops at
+// the first block whose records end the run.  A line longer than a block
+// grows its slot until the line ends.
 //
 // A regular file read by offset (readsByOffset; not with descriptor words,
 // whose framing cannot start inside a block) takes another road

@@ -5,6 +5,7 @@
 #include "pipeline/block_runner.h"
 #include "pipeline/held_back.h"
 #include "pipeline/snapshots.h"
+#include "pipeline/write_behind.h"
 #include "pipeline/writer.h"
 
 #include <algorithm>
@@ -156,6 +157,8 @@ PipelineResult retire(Run& run, PipelineSlot& slot, bool& stop) {
     return blockEnding(run, slot, left.records, stop);
 }
 
+} // namespace
+
 // Whether a finished block's output may be written ahead of its
 // retirement, in one write with its neighbours': a block whose retirement
 // can only take all its records and write all its output, and go on.
@@ -173,8 +176,6 @@ bool writesWhole(const Run& run, const PipelineSlot& slot) {
            slot.stop == InputStop::end && !slot.own.inputEnded && !slot.own.chained;
 }
 
-} // namespace
-
 // Writes the output of the oldest finished blocks with one writev when
 // more than one is waiting to be retired: the thread that writes pays for
 // each write, and a write of several hundred KiB costs less a byte than one
@@ -184,16 +185,13 @@ bool writesWhole(const Run& run, const PipelineSlot& slot) {
 // outcome for its own write: a failure part way is the failure of the
 // block it fell in, after the blocks before it were written whole, just as
 // when each block is written when it is retired.
-constexpr unsigned aheadBlocks = 16;
-constexpr std::size_t aheadBytes = std::size_t(1) << 20;
-
 void writeAhead(Run& run) {
     Pipeline& p = run.p;
     PipelineSlot* batch[aheadBlocks];
     iovec parts[aheadBlocks];
     unsigned count = 0;
     std::size_t total = 0;
-    if (slotOf(p, run.retired).ahead.written) return;
+    if (run.behind || slotOf(p, run.retired).ahead.written) return;
     {
         std::lock_guard<std::mutex> lock(p.mutex);
         for (uint64_t k = run.retired; k < p.handedOut && count < aheadBlocks && total < aheadBytes;
@@ -227,20 +225,32 @@ void writeAhead(Run& run) {
     }
 }
 
+bool oldestRetirable(Run& run) {
+    if (!run.behind) return blockDone(run.p, run.retired);
+    if (run.retired == run.p.handedOut) return false;
+    std::lock_guard<std::mutex> lock(run.p.mutex);
+    const PipelineSlot& slot = slotOf(run.p, run.retired);
+    return slot.stage == SlotStage::done && !awaitsWriter(run, slot, run.retired);
+}
+
 bool retireOldest(Run& run, PipelineResult& result) {
     Pipeline& p = run.p;
     PipelineSlot& oldest = slotOf(p, run.retired);
     waitForBlock(p, oldest, run.engine.scratch);
+    waitForWriter(run, oldest);
     // Before retiring, which empties the output; blocks that kept no output
     // in their slot (run before the lanes started, or taking no record)
     // tell nothing of it.
     if (oldest.outLength > 0)
         run.blockBytes = std::max(run.blockBytes, oldest.capacity + oldest.outLength);
+    // A writing thread waits for the blocks it leaves to this one.
+    const bool writerWaits = run.behind && !oldest.ahead.written;
     bool stop = false;
     result = retire(run, oldest, stop);
     freeSlot(p, oldest);
-    ++run.retired;
+    countRetired(run, stop, writerWaits);
     if (!stop) return false;
+    stopWriteBehind(run);
     cancelBlocks(p);
     return true;
 }

@@ -17,12 +17,25 @@ bool retireOldest(Run& run, PipelineResult& result);
 // more than one is waiting to be retired (see retirer.cpp).
 void writeAhead(Run& run);
 
+// At most this many blocks, and about this many bytes, go out in one write
+// of blocks written ahead.
+inline constexpr unsigned aheadBlocks = 16;
+inline constexpr std::size_t aheadBytes = std::size_t(1) << 20;
+
+// Whether a finished block's output may be written ahead of its retirement
+// (see retirer.cpp); the caller holds the mutex, or the block is its own.
+bool writesWhole(const Run& run, const PipelineSlot& slot);
+
+// Whether the oldest block is finished and may be retired: its lane is
+// done with it, and a writing thread (write_behind.h) with its output.
+bool oldestRetirable(Run& run);
+
 // Retires the blocks the lanes have finished, oldest first, with
 // `retireOne` (retireOldest, or a reader's own that calls it).  True, with
 // `result` set, when the run ended.
 template <class RetireOne>
 bool retireFinished(Run& run, PipelineResult& result, RetireOne&& retireOne) {
-    while (blockDone(run.p, run.retired)) {
+    while (oldestRetirable(run)) {
         writeAhead(run);
         if (retireOne(run, result)) return true;
     }

@@ -29,6 +29,9 @@ struct Run {
     // (0 before the first with output): what a block in flight is taken to
     // hold.
     std::size_t blockBytes = 0;
+    // The writing thread of a run read in order, while it runs
+    // (write_behind.h).
+    struct WriteBehind* behind = nullptr;
 };
 
 // The caps -n and --skip-head leave the next block.

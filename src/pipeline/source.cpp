@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +25,10 @@ ByteSource openSource(int fd) {
     // A pipe holds 64 KiB by default: the writer and the reader then take
     // turns at every 64 KiB.  A larger one (where the system allows it)
     // lets both run.
-    if (known && S_ISFIFO(st.st_mode)) (void)fcntl(fd, F_SETPIPE_SZ, pipeBytes);
+    if (known && S_ISFIFO(st.st_mode)) {
+        (void)fcntl(fd, F_SETPIPE_SZ, pipeBytes);
+        source.staging.reset(new (std::nothrow) unsigned char[stagingBytes]);
+    }
     return source;
 }
 
@@ -42,7 +46,9 @@ bool detectCompression(ByteSource& source, int& error) {
         return true;
     }
     // The decompressor reads on after the bytes looked at: a regular file
-    // was only looked at, so it reads them again.
+    // was only looked at, so it reads them again.  It reads into buffers of
+    // its own.
+    source.staging.reset();
     source.decoder = std::make_unique<Decompressor>();
     if (!openDecompressor(*source.decoder, source.fd, kind, head, handOn ? got : 0)) {
         error = 0;
@@ -128,7 +134,18 @@ SourceRead readPlainOrDecoded(ByteSource& source, unsigned char* to, std::size_t
             return SourceRead::failed;
         }
     }
-    const IoRead read = readSome(source.fd, to, room, got, error);
+    // The kernel holds a pipe's lock while it copies a read's bytes out, and
+    // its writer waits for the lock to put more in: the pipe runs no faster
+    // than the two copies one after the other.  The memory a block is read
+    // into is mostly not in the cache (a lane read it last, on another
+    // processor, or it was never touched), which makes the copy out slow;
+    // into the staging buffer, which stays in this processor's cache, it is
+    // quick, and the copy on into the block is made after the lock is let go,
+    // while the writer fills the pipe again.
+    unsigned char* const into = source.staging ? source.staging.get() : to;
+    if (source.staging) room = std::min(room, stagingBytes);
+    const IoRead read = readSome(source.fd, into, room, got, error);
+    if (into != to && got > 0) std::memcpy(to, into, got);
     source.taken += got;
     return sourceRead(read);
 }

@@ -41,7 +41,12 @@ struct ByteSource {
     bool lfSeen = false;
     bool crlfSeen = false;
     bool lastWasCr = false;
+    // For a pipe: the buffer its bytes are read into before they are copied
+    // where they were asked for (readSource), stagingBytes long; null for
+    // other sources, and where it could not be had.
+    std::unique_ptr<unsigned char[]> staging;
 };
+inline constexpr std::size_t stagingBytes = std::size_t(256) << 10;
 inline constexpr uint64_t lineWatchBytes = uint64_t(1) << 20;
 
 enum class SourceRead {

@@ -6,6 +6,7 @@
 #include "pipeline/block_memory.h"
 #include "pipeline/retirer.h"
 #include "pipeline/run_state.h"
+#include "pipeline/write_behind.h"
 #include "sys/signals.h"
 
 #include <algorithm>
@@ -227,16 +228,20 @@ bool readBlock(Run& run, bool& mayWait, PipelineResult& result) {
     return (p.lanes == 1 || p.lane.empty()) && retireAll(run, result);
 }
 
-} // namespace
-
-PipelineResult runStream(Run& run) {
+PipelineResult readStream(Run& run, WriteBehind& behind) {
     Pipeline& p = run.p;
     PipelineResult result;
     bool mayWait = false;
+    bool behindTried = false;
     for (;;) {
         if (!run.inputOver && breakPending()) {
             if (run.filling) handOut(run, BlockEnd::cut, SyncPoint{});
             endInput(run, PipelineEnd::controlBreak);
+        }
+        // Once the lanes run, a thread of its own may write their output.
+        if (!behindTried && !p.lane.empty()) {
+            behindTried = true;
+            if (writesBehind(run)) startWriteBehind(run, behind);
         }
         if (retireFinished(run, result, retireOldest)) return result;
         if (!run.inputOver && (run.filling || p.handedOut - run.retired < p.slot.size())) {
@@ -246,4 +251,13 @@ PipelineResult runStream(Run& run) {
         if (run.retired == p.handedOut) return inputEnded(run);
         if (retireOldest(run, result)) return result;
     }
+}
+
+} // namespace
+
+PipelineResult runStream(Run& run) {
+    WriteBehind behind;
+    PipelineResult result = readStream(run, behind);
+    stopWriteBehind(run);
+    return result;
 }

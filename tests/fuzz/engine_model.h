@@ -190,6 +190,62 @@ inline std::string rawText(const std::string& digits, bool negative, std::size_t
     return text;
 }
 
+// --json: a field's cleaned number text as a JSON number, from the rules:
+// an optional sign, digits with at most one point, at least one digit;
+// written without "+", without leading zeros, with "0" before a point
+// that starts it, without a point that ends it, and never "-0".  False
+// for a text that is no such number.
+inline bool jsonNumber(std::string_view text, std::string& json) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    std::string whole, fraction;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            (point ? fraction : whole) += c;
+        } else {
+            return false;
+        }
+    }
+    if (whole.empty() && fraction.empty()) return false;
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    const bool zero = whole.empty() && fraction.find_first_not_of('0') == std::string::npos;
+    json = (negative && !zero ? "-" : "") + (whole.empty() ? "0" : whole);
+    if (!fraction.empty()) json += "." + fraction;
+    return true;
+}
+
+// --json: a text field's cleaned bytes as a JSON string: "" for blanks
+// alone, otherwise every byte, the quote, the backslash and the control
+// bytes escaped, bytes from 0x80 up as \u00XX of their Latin-1 meaning.
+inline std::string jsonString(std::string_view text) {
+    if (text.find_first_not_of(' ') == std::string_view::npos) return "\"\"";
+    static const char hex[] = "0123456789abcdef";
+    std::string json = "\"";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const char* named = c == '"'    ? "\\\""
+                            : c == '\\' ? "\\\\"
+                            : c == '\b' ? "\\b"
+                            : c == '\f' ? "\\f"
+                            : c == '\n' ? "\\n"
+                            : c == '\r' ? "\\r"
+                            : c == '\t' ? "\\t"
+                                        : nullptr;
+        if (named)
+            json += named;
+        else if (byte < 0x20 || byte >= 0x80)
+            json += std::string("\\u00") + hex[byte >> 4] + hex[byte & 15];
+        else
+            json += c;
+    }
+    return json + "\"";
+}
+
 // One record as the rules describe it, field by field.
 struct ModelRecord {
     bool stopped = false;             // a data error that ends the run ...
@@ -208,7 +264,14 @@ inline ModelRecord model(const FieldSpecList& fields, const std::string& record,
                          const RunSettings& settings) {
     ModelRecord m;
     const int64_t recordLength = int64_t(record.size());
+    const bool json = settings.jsonOutput != 0;
+    std::size_t position = 0;
     for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
+        // --json: each value after its key, the object closed at the end.
+        if (json) {
+            m.bytes += position == 0 ? "{\"" : ",\"";
+            m.bytes += fieldName(*spec, ++position) + "\":";
+        }
         const char letter = spec->type[0];
         const char lower = char(letter | 0x20);
         const bool numeric = lower == 'n' || lower == 'f';
@@ -243,7 +306,8 @@ inline ModelRecord model(const FieldSpecList& fields, const std::string& record,
             if (spec->mask != "?" &&
                 !holds(spec->mask, compareRaw(digits, negative, scale, spec->data)))
                 m.selected = false;
-            const std::string text = rawText(digits, negative, scale, lower == letter);
+            // A JSON number has no leading zeros.
+            const std::string text = rawText(digits, negative, scale, lower == letter && !json);
             const bool quoted = settings.delimitedOutput && settings.csvOutput &&
                                 text.find(settings.delimiter) != std::string::npos;
             m.bytes += quoted ? '"' + text + '"' : text;
@@ -291,6 +355,28 @@ inline ModelRecord model(const FieldSpecList& fields, const std::string& record,
         }
         if (letter == 'N' || letter == 'F') stripLeadingZeros(text.data(), length);
 
+        if (json) {
+            const std::string_view kept(text.data(), length);
+            std::string number;
+            if (!numeric) {
+                m.bytes += jsonString(kept);
+            } else if (jsonNumber(kept, number)) {
+                m.bytes += number;
+            } else if (m.bad == 0) {
+                // A number JSON cannot write is a data error, counted when
+                // it is the record's first (the fields after it are only
+                // checked as the other types check them).
+                if (settings.stopOnDataError) {
+                    m.stopped = true;
+                    m.stop = FieldCheck::nonNumeric;
+                    return m;
+                }
+                ++m.bad;
+                m.selected = false;
+            }
+            continue;
+        }
+
         // CSV: strings always in quotes, numbers when they hold the
         // delimiter, a quote, CR or LF; a quote inside written twice.
         const std::string_view kept(text.data(), length);
@@ -307,6 +393,7 @@ inline ModelRecord model(const FieldSpecList& fields, const std::string& record,
         if (quoted) m.bytes += '"';
         if (settings.delimitedOutput) m.bytes += settings.delimiter;
     }
+    if (json) m.bytes += position == 0 ? "{}" : "}";
     if (settings.delimitedOutput && settings.stripTrailingDelimiter && !m.bytes.empty())
         m.bytes.pop_back();
     return m;

@@ -10,6 +10,8 @@
 //   bit 2 no CR LF after a record (-A), bit 3 a data error ends the run,
 //   bit 4 CSV quoting (--csv), bit 5 LF alone after a record,
 //   bits 6 and 7 the delimiter: comma, semicolon, tab or bar.
+// CSV quoting without delimited output stands for --json (which ends its
+// lines with LF alone).
 
 #include "common/settings.h"
 #include "control/loader.h"
@@ -67,6 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.csvOutput = (mode & 16) ? 1 : 0;
     settings.lfOutput = (mode & 32) ? 1 : 0;
     settings.delimiter = ",;\t|"[mode >> 6];
+    if (settings.csvOutput && !settings.delimitedOutput) {
+        settings.csvOutput = 0;
+        settings.jsonOutput = settings.lfOutput = 1;
+    }
 
     std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     auto nextLine = [&rest]() {

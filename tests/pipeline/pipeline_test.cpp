@@ -212,22 +212,31 @@ TEST(PipelineAgainstPlain, HeadPassedOverWhileLanesRunAhead) {
 }
 
 // The job on `lanes` lanes in blocks of 256 bytes, with the output (and
-// reject) file capped at `cap` bytes; adds the blocks it wrote ahead.
+// reject) file capped at `cap` bytes, from the file or (`piped`) through a
+// pipe; adds the blocks it wrote ahead.
 JobOutcome cappedRun(const std::string& input, const JobSetup& job, unsigned lanes, rlim_t cap,
-                     uint64_t& writtenAhead) {
+                     uint64_t& writtenAhead, bool piped = false) {
     PipelineSizes sizes{256, lanes, 1};
     sizes.fileSizeCap = cap;
-    JobOutcome outcome = pipelineRun(input, job, sizes);
+    auto feed = [&input](int fd) {
+        for (std::size_t at = 0; at < input.size(); at += 1000)
+            if (write(fd, input.data() + at, std::min<std::size_t>(1000, input.size() - at)) < 0)
+                break;
+        ::close(fd);
+    };
+    JobOutcome outcome =
+        piped ? pipelineRun(input, job, sizes, feed) : pipelineRun(input, job, sizes);
     writtenAhead += lastPipelineCounts.blocksWrittenAhead;
     return outcome;
 }
 
 TEST(PipelineAgainstPlain, WriteFailingInsideOneWriteOfSeveralBlocks) {
-    // The writing thread writes the blocks that wait for it with one write;
-    // when that write fails part way, the run must end as it does when each
-    // block is written by itself (one lane): the file cut back to the last
-    // whole record that reached it, and the counts of the block the failure
-    // fell in.  Records of 16 bytes in blocks of 256 give 16 records of 18
+    // The writing thread writes the blocks that wait for it with one write
+    // (through a pipe, a thread of its own writes them while the calling
+    // thread reads); when that write fails part way, the run must end as it
+    // does when each block is written by itself (one lane): the file cut
+    // back to the last whole record that reached it, and the counts of the
+    // block the failure fell in.  Records of 16 bytes in blocks of 256 give 16 records of 18
     // output bytes a block, so that the caps can fall at, just before and
     // just after each block's end, and at the end of a record inside a
     // block (that record reached the file whole, and stays).
@@ -238,9 +247,10 @@ TEST(PipelineAgainstPlain, WriteFailingInsideOneWriteOfSeveralBlocks) {
     JobSetup job;
     job.rules.framing = Framing::fixedLength;
     job.rules.recordLength = 16;
-    uint64_t ahead = 0, aheadOfOne = 0;
+    uint64_t ahead = 0, aheadOfOne = 0, aheadPiped = 0;
     const JobOutcome full = cappedRun(records, job, 1, RLIM_INFINITY, aheadOfOne);
     ASSERT_EQ(full, plainRun(records, job));
+    ASSERT_EQ(cappedRun(records, job, 6, RLIM_INFINITY, aheadPiped, true), full);
     const std::string& whole = full.output;
     constexpr std::size_t blockOutput = 16 * 18;
     ASSERT_EQ(whole.size(), 600u * 18);
@@ -254,9 +264,11 @@ TEST(PipelineAgainstPlain, WriteFailingInsideOneWriteOfSeveralBlocks) {
             ASSERT_EQ(one.output, whole.substr(0, cap / 18 * 18));
             for (int round = 0; round < 2; ++round)
                 ASSERT_EQ(cappedRun(records, job, 6, cap, ahead), one);
+            ASSERT_EQ(cappedRun(records, job, 6, cap, aheadPiped, true), one) << "piped";
         }
     EXPECT_EQ(aheadOfOne, 0u) << "one lane writes each block by itself";
     EXPECT_GT(ahead, 0u) << "no write of several blocks was made";
+    EXPECT_GT(aheadPiped, 0u) << "no block read through the pipe was written ahead";
 }
 
 TEST(PipelineAgainstPlain, RejectFileFailingWithManyBlocksFinished) {

@@ -1,0 +1,141 @@
+// The writing thread of a run read in order.
+
+#include "pipeline/write_behind.h"
+
+#include "pipeline/retirer.h"
+#include "sys/io.h"
+
+#include <algorithm>
+#include <csignal>
+#include <mutex>
+#include <sys/uio.h>
+
+namespace {
+
+constexpr std::size_t writerStackBytes = std::size_t(1) << 20;
+
+void* writeBehindThread(void* argument) {
+    Run& run = *static_cast<Run*>(argument);
+    Pipeline& p = run.p;
+    WriteBehind& w = *run.behind;
+    std::unique_lock<std::mutex> lock(p.mutex);
+    for (;;) {
+        p.doneChanged.wait(lock, [&] {
+            if (w.quit) return true;
+            // Blocks retired before it looked at them were written when
+            // they were retired.
+            w.next = std::max(w.next, run.retired);
+            if (w.next == p.handedOut) return false;
+            const PipelineSlot& slot = slotOf(p, w.next);
+            return slot.stage == SlotStage::done && writesWhole(run, slot);
+        });
+        if (w.quit) return nullptr;
+        PipelineSlot* batch[aheadBlocks];
+        iovec parts[aheadBlocks];
+        unsigned count = 0;
+        std::size_t total = 0;
+        for (uint64_t k = w.next; k < p.handedOut && count < aheadBlocks && total < aheadBytes;
+             ++k) {
+            PipelineSlot& slot = slotOf(p, k);
+            if (slot.stage != SlotStage::done || !writesWhole(run, slot)) break;
+            batch[count] = &slot;
+            parts[count].iov_base = slot.out.get();
+            parts[count].iov_len = slot.outLength;
+            ++count;
+            total += slot.outLength;
+        }
+        // The blocks gathered stay unretired until `next` passes them, so
+        // their output is not touched while it is written.
+        lock.unlock();
+        std::size_t reached = 0;
+        const int error = writeParts(run.sink.fd, parts, count, reached);
+        lock.lock();
+        p.blocksWrittenAhead += count;
+        // Each block's share of the outcome, as writeAhead leaves it.
+        std::size_t start = 0;
+        unsigned handled = 0;
+        while (handled < count) {
+            PipelineSlot& slot = *batch[handled++];
+            const bool whole = start + slot.outLength <= reached;
+            slot.ahead.written = true;
+            slot.ahead.error = whole ? 0 : error;
+            slot.ahead.reached = whole ? slot.outLength : reached - start;
+            if (!whole) break;
+            start += slot.outLength;
+        }
+        w.next += handled;
+        if (error) w.stopped = true;
+        p.doneChanged.notify_all();
+        if (error) return nullptr;
+    }
+}
+
+} // namespace
+
+bool writesBehind(const Run& run) {
+    const RunSettings& s = run.p.settings;
+    return !run.progress && run.sink.cutBack && run.p.tail == 0 && !s.recordLimitOn &&
+           s.skipHead <= 0 && run.p.rejectFd < 0;
+}
+
+void startWriteBehind(Run& run, WriteBehind& w) {
+    {
+        std::lock_guard<std::mutex> lock(run.p.mutex);
+        w.next = run.retired;
+        run.behind = &w;
+    }
+    sigset_t blocked;
+    sigset_t previous;
+    sigfillset(&blocked);
+    for (int kept : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
+        sigdelset(&blocked, kept);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    pthread_attr_t attributes;
+    bool started = false;
+    if (pthread_attr_init(&attributes) == 0) {
+        pthread_attr_setstacksize(&attributes, writerStackBytes);
+        started = pthread_create(&w.thread, &attributes, writeBehindThread, &run) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!started) {
+        std::lock_guard<std::mutex> lock(run.p.mutex);
+        run.behind = nullptr;
+    }
+}
+
+void stopWriteBehind(Run& run) {
+    if (!run.behind) return;
+    {
+        std::lock_guard<std::mutex> lock(run.p.mutex);
+        run.behind->quit = true;
+    }
+    run.p.doneChanged.notify_all();
+    pthread_join(run.behind->thread, nullptr);
+    std::lock_guard<std::mutex> lock(run.p.mutex);
+    run.behind = nullptr;
+}
+
+bool awaitsWriter(const Run& run, const PipelineSlot& slot, uint64_t sequence) {
+    const WriteBehind* w = run.behind;
+    return w && !w->stopped && w->next <= sequence && writesWhole(run, slot);
+}
+
+void waitForWriter(Run& run, const PipelineSlot& oldest) {
+    if (!run.behind) return;
+    std::unique_lock<std::mutex> lock(run.p.mutex);
+    run.p.doneChanged.wait(lock, [&] { return !awaitsWriter(run, oldest, run.retired); });
+}
+
+void countRetired(Run& run, bool stop, bool writerWaits) {
+    if (!run.behind) {
+        ++run.retired;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(run.p.mutex);
+        ++run.retired;
+        if (stop) run.behind->quit = true;
+    }
+    if (writerWaits) run.p.doneChanged.notify_all();
+}

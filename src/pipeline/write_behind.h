@@ -1,0 +1,55 @@
+#pragma once
+// The writing thread of a run read in order (the stream reader's).  Reading
+// a pipe and writing the output on the one calling thread costs the sum of
+// both: while the thread writes, the pipe fills and its writer stops, and
+// the pipe is read no faster than the bytes read are written.  So, where
+// every finished block is written whole when it is retired (writesWhole)
+// and a write never waits (a regular file, which a break need not cut
+// short), a thread of its own writes the output of the finished blocks in
+// order, as writeAhead does, leaving the outcome in each block; the calling
+// thread only reads, hands out and retires, taking each block's outcome.
+//
+// It waits for the lanes on doneChanged, as the calling thread does, and
+// tells it there when it has written.  A block that is not written whole
+// (it may end the run) it leaves to the calling thread, which writes it
+// when it retires it, as always, and it goes on after that block.  After a
+// failed write it writes no more (the run ends at that block), and nothing
+// after a block that ended the run is written.
+
+#include "pipeline/run_state.h"
+
+#include <cstdint>
+#include <pthread.h>
+
+struct WriteBehind {
+    pthread_t thread{};
+    uint64_t next = 0;    // the first block it has not written; under the mutex
+    bool quit = false;    // under the mutex
+    bool stopped = false; // a write failed; under the mutex
+};
+
+// Whether the run's finished blocks can be written by a thread of their own:
+// no screen (whose clock can stop the run at any record), every block taken
+// whole, and an output file whose writes never wait.
+bool writesBehind(const Run& run);
+
+// Starts the writing thread of `run` in `w`, which must outlive it, with
+// every asynchronous signal blocked as the lanes have them.  Where it
+// cannot start, the calling thread writes, as without it.
+void startWriteBehind(Run& run, WriteBehind& w);
+
+// Ends the writing thread, if any, once the write in hand is finished.
+void stopWriteBehind(Run& run);
+
+// Whether the finished block `sequence` is still the writing thread's to
+// write; the caller holds the mutex.
+bool awaitsWriter(const Run& run, const PipelineSlot& slot, uint64_t sequence);
+
+// Waits until the writing thread, if any, is done with the oldest block,
+// which its lane has finished.
+void waitForWriter(Run& run, const PipelineSlot& oldest);
+
+// Counts the oldest block retired; one that ended the run (`stop`) ends
+// the writing thread's writes, and one it left to the calling thread
+// (`writerWaits`) lets it go on.
+void countRetired(Run& run, bool stop, bool writerWaits);
