@@ -206,20 +206,23 @@ TEST(FullOutput, FullDeviceIsReportedWithCodeTwoAndTheInputIsKept) {
 }
 
 // The output's own writes outside the records: a header line that cannot
-// be written, and a close that reports a failed write.  Either is the
-// failed write of the output, exit 2, and -k keeps the input.
+// be written (of an empty input, so that no record's write fails instead),
+// and a close that reports a failed write.  Either is the failed write of
+// the output, exit 2, and -k keeps the input.
 TEST(FullOutput, AFailedHeaderOrCloseIsAFailedWrite) {
     std::string asan = "verify_asan_link_order=0";
     if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
     const struct {
         const char* what;
+        int records;
         const char* output;
         std::vector<std::string> environment;
         std::vector<std::string> options;
         const char* error;
     } cases[] = {
-        {"header", "/dev/full", {}, {"-d", "--header"}, "No space left on device"},
+        {"header", 0, "/dev/full", {}, {"-d", "--header"}, "No space left on device"},
         {"close",
+         3,
          "out.dat",
          {"LD_PRELOAD=" WRITE_FAILS_LIBRARY, "KORVANEX_TEST_FAILING_NAME=/out.dat",
           "KORVANEX_TEST_FULL_AT=1000000", "KORVANEX_TEST_CLOSE_FAILS=1"},
@@ -229,7 +232,7 @@ TEST(FullOutput, AFailedHeaderOrCloseIsAFailedWrite) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        const std::string input = numberedRecords(3);
+        const std::string input = numberedRecords(c.records);
         dir.write("in.dat", input);
         std::vector<std::string> argv = {"/usr/bin/env", "ASAN_OPTIONS=" + asan};
         argv.insert(argv.end(), c.environment.begin(), c.environment.end());
