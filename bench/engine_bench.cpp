@@ -109,6 +109,7 @@ struct Engine {
     FieldSpecList fields;
     RunSettings settings;
     FieldEngine engine;
+    BufferedOutput out;
     int fd = -1;
 };
 
@@ -137,9 +138,10 @@ std::size_t fastPass(Engine& e, const Job& job, std::vector<char>& out, RunCount
 // block; gives the bytes it holds, then empties it.
 std::size_t referencePass(Engine& e, const Job& job, RunCounters& counters) {
     for (const Record& record : job.records)
-        if (takeRecord(e.engine, record, e.settings, counters) != FieldCheck::ok) return SIZE_MAX;
-    const std::size_t used = e.engine.output.used;
-    e.engine.output.used = 0;
+        if (takeRecord(e.engine, e.out, record, e.settings, counters) != FieldCheck::ok)
+            return SIZE_MAX;
+    const std::size_t used = e.out.used;
+    e.out.used = 0;
     return used;
 }
 
@@ -170,7 +172,7 @@ void runEngine(benchmark::State& state, const Job* job, bool reference) {
     e.engine.plan.referenceOnly = true;
     const std::size_t referenceBytes = referencePass(e, *job, counters);
     if (fastBytes == SIZE_MAX || referenceBytes == SIZE_MAX || fastBytes != referenceBytes ||
-        std::memcmp(out.data(), e.engine.output.buffer.data(), fastBytes) != 0) {
+        std::memcmp(out.data(), e.out.buffer.data(), fastBytes) != 0) {
         state.SkipWithError("the fast path and the reference disagree");
         close(e.fd);
         return;

@@ -207,17 +207,10 @@ void showContactNotice(const Job& job) {
     consoleWrite(KORVANEX_CONTACT_PHONE "\n\n");
 }
 
-// Whole records written before the ending stay in the output file.
-void flushWritten(Job& job) {
-    if (job.engineStarted && job.engine.output.fd >= 0)
-        reportEngineError(flushOutput(job.engine.output), job.engine.output.name);
-}
-
 // The clock failed (the message is printed): the run ends at once, with
 // the output written so far kept, the summary written and the terminal put
 // back as it was found, but without -k, the notice or the notes.
 int finishAfterClockFailure(Job& job) {
-    flushWritten(job);
     job.ending = RunEnding::clock;
     writeRunSummary(job);
     consoleRestore();
@@ -225,13 +218,12 @@ int finishAfterClockFailure(Job& job) {
 }
 
 // The one way out of a run, whatever ended it (a completed run, an error, a
-// break signal, the clock): the output flushed, the summary, -k, the
+// break signal, the clock): the summary, -k, the
 // contact notice, the terminal put back and the notes, in that order.
 // Returns the exit code the process ends with.
 int finishRun(Job& job, int code) {
     job.exitCode = code;
     if (code == exitClock) return finishAfterClockFailure(job);
-    flushWritten(job);
     // A summary that cannot be written is a write error: the run is not
     // complete, -k keeps the input, and a run that would end with 0 ends
     // with 2.
@@ -731,10 +723,7 @@ int writeHeader(Job& job) {
     if (!settings.headerLine || (settings.partOn && settings.partIndex != 1)) return 0;
     const std::string line = headerLine(job.control.fields, settings);
     OutputFile& output = job.engine.output;
-    if (int code = reportEngineError(writeOutputRecord(output, line.data(), line.size(), false),
-                                     output.name))
-        return code;
-    return reportEngineError(flushOutput(output), output.name);
+    return reportEngineError(writeOutput(output, line.data(), line.size()), output.name);
 }
 
 // The console, and the signals, before anything is shown.
@@ -1030,13 +1019,13 @@ Stop startOutput(Job& job) {
     return std::nullopt;
 }
 
-// The output is complete only once it is flushed and closed without error;
+// The output is complete only once it is closed without error;
 // before -k deletes the input, it is on the disk as well.  Then the end of
 // the run is shown.
 Stop closeWrittenFiles(Job& job) {
     const RunSettings& settings = job.settings;
     if (settings.deleteInputOnExit && !job.files.standardInput) {
-        if (int code = reportEngineError(flushOutput(job.engine.output), job.engine.output.name))
+        if (int code = reportEngineError(outputStanding(job.engine.output), job.engine.output.name))
             return code;
         if (int code = makeOutputDurable(job)) return code;
     }

@@ -147,14 +147,6 @@ struct FieldText {
 // The output record being assembled on the reference path; `outputLength`
 // counts its bytes.  The buffer keeps its room from record to record and
 // grows geometrically.
-struct OutputRec {
-    std::vector<char> bytes;
-    std::size_t outputLength = 0;
-};
-
-// The output file, written through a large buffer in big blocks.
-constexpr std::size_t outputBlockSize = std::size_t(1) << 20;
-
 // What went wrong in starting the engine or in writing its output file:
 // the memory for its buffers, or a write (or close) of the output file,
 // with its errno.  A write that fails is said once; every later one gives
@@ -166,12 +158,12 @@ struct EngineError {
     explicit operator bool() const { return fault != EngineFault::none; }
 };
 
+// The output file as the run holds it: the pipeline writes the records to
+// `fd` itself, block by block, so nothing of them waits here.
 struct OutputFile {
     int fd = -1;
     std::string name;
-    std::vector<char> buffer; // room for one block
-    std::size_t used = 0;     // bytes of whole records waiting to be written
-    bool failed = false;      // a write failed: nothing more is written
+    bool failed = false; // a write failed: nothing more is written
     // The write that failed (writeFailed, with its errno), kept for a caller
     // that learns of it later than the call that failed.
     EngineError error;
@@ -262,14 +254,12 @@ struct EnginePlan {
 };
 
 // What one lane writes while it works on records: the field in hand, the
-// output record of the reference path, the stage, the images of the record
-// in hand, its selection and the record last assembled.  Each lane has its
-// own; none is shared.
+// stage, the images of the record in hand, its selection and the record
+// last assembled.  Each lane has its own; none is shared.
 struct EngineScratch {
     // The plan this scratch works for (startScratch), shared and only read.
     const EnginePlan* plan = nullptr;
     FieldText fieldText;
-    OutputRec outputRec;
     int16_t recordSelected = 1;
     std::vector<char> stage;
     MainframeImages mainframe;
@@ -287,14 +277,13 @@ struct EngineScratch {
 };
 
 // Starts `scratch` for `plan`, which it then reads: gives it its buffers,
-// the field buffer and the output record (both grow later when a record
-// needs more), and the stage.  The plan must outlive the scratch's work.
-// `fieldRoom` is the least room of the field buffer.  False when the memory
+// the field buffer (it grows later when a record needs more) and the stage.  The plan must outlive
+// the scratch's work. `fieldRoom` is the least room of the field buffer.  False when the memory
 // cannot be had.
 bool startScratch(const EnginePlan& plan, EngineScratch& scratch, std::size_t fieldRoom = 0);
 
 // The engine of the calling thread: the plan, its scratch, and the output
-// file.  Its scratch points at its plan, so it is never copied or moved.
+// file the pipeline writes to.  Its scratch points at its plan, so it is never copied or moved.
 struct FieldEngine {
     EnginePlan plan;
     EngineScratch scratch;
@@ -394,12 +383,11 @@ FieldCheck assembleRecord(EngineScratch& scratch, const Record& record, const Ru
 std::size_t firstFailedField(const EnginePlan& engine, EngineScratch& scratch,
                              const Record& record);
 
-// Puts one whole record, and CR LF when asked for, into the output buffer,
-// writing out the buffer first when the record does not fit (and a record
-// longer than the buffer straight to the file).  Gives writeFailed for a
-// failed write, failedBefore once one has failed.
-EngineError writeOutputRecord(OutputFile& output, const char* bytes, std::size_t length, bool crlf);
-// Writes out what the output buffer holds; fails as writeOutputRecord does.
-EngineError flushOutput(OutputFile& output);
-// Flushes and closes the output file, checking both.
+// Writes all `length` bytes to the output file at once (the header line).
+// Gives writeFailed for a failed write, failedBefore once one has failed.
+EngineError writeOutput(OutputFile& output, const char* bytes, std::size_t length);
+// failedBefore once a write of the output has failed, else nothing.
+EngineError outputStanding(const OutputFile& output);
+// Closes the output file, checking the close; failedBefore once a write
+// has failed.
 EngineError closeOutput(OutputFile& output);

@@ -263,9 +263,6 @@ bool startScratch(const EnginePlan& engine, EngineScratch& scratch, std::size_t 
         scratch.fieldText.bytes.assign(std::max(field, fieldRoom), '\0');
         scratch.fieldText.text = scratch.fieldText.bytes.data();
         scratch.fieldText.fieldLength = 0;
-        scratch.outputRec.bytes.assign(
-            std::clamp<std::size_t>(engine.fixedOutputBound, 64, initialRoom), '\0');
-        scratch.outputRec.outputLength = 0;
         scratch.stage.assign(engine.stageSize, '\0');
     } catch (const std::bad_alloc&) {
         return false;
@@ -284,14 +281,12 @@ EngineError startFieldEngine(FieldEngine& engine, const FieldSpecList& fields,
     planOutputForm(engine.plan, settings);
     try {
         planFields(engine.plan, fields, settings);
-        engine.output.buffer.assign(outputBlockSize, '\0');
         engine.output.name = outputFileName;
     } catch (const std::bad_alloc&) {
         return noMemory;
     }
     if (!startScratch(engine.plan, engine.scratch)) return noMemory;
     engine.output.fd = outputFd;
-    engine.output.used = 0;
     engine.output.failed = false;
     engine.output.error = {};
     return {};

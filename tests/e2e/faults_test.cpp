@@ -205,6 +205,49 @@ TEST(FullOutput, FullDeviceIsReportedWithCodeTwoAndTheInputIsKept) {
     }
 }
 
+// The output's own writes outside the records: a header line that cannot
+// be written (of an empty input, so that no record's write fails instead),
+// and a close that reports a failed write.  Either is the failed write of
+// the output, exit 2, and -k keeps the input.
+TEST(FullOutput, AFailedHeaderOrCloseIsAFailedWrite) {
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
+    const struct {
+        const char* what;
+        int records;
+        const char* output;
+        std::vector<std::string> environment;
+        std::vector<std::string> options;
+        const char* error;
+    } cases[] = {
+        {"header", 0, "/dev/full", {}, {"-d", "--header"}, "No space left on device"},
+        {"close",
+         3,
+         "out.dat",
+         {"LD_PRELOAD=" WRITE_FAILS_LIBRARY, "KORVANEX_TEST_FAILING_NAME=/out.dat",
+          "KORVANEX_TEST_FULL_AT=1000000", "KORVANEX_TEST_CLOSE_FAILS=1"},
+         {},
+         "Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string input = numberedRecords(c.records);
+        dir.write("in.dat", input);
+        std::vector<std::string> argv = {"/usr/bin/env", "ASAN_OPTIONS=" + asan};
+        argv.insert(argv.end(), c.environment.begin(), c.environment.end());
+        argv.insert(argv.end(), {korvanexPath(), "-s", "-k"});
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.push_back(writeJob(dir, "in.dat", c.output, "c,1,10\r\n"));
+        RunResult r = runProgram(argv);
+        const std::string output = c.output[0] == '/' ? c.output : dir.file(c.output);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, endedWith(" Failed to write OUTPUT FILE " + output + "\n"));
+        EXPECT_EQ(r.err, std::string("Unable to write file : ") + c.error + "\n");
+        EXPECT_TRUE(readFile(dir.file("in.dat")) == input) << "-k deleted the input";
+    }
+}
+
 // With the progress screen on a log, a failed write leaves the frame whole
 // with the counts of what the output holds (none on /dev/full), and the
 // message on a line of its own below it.

@@ -22,6 +22,7 @@ struct FieldJob {
     RunSettings settings;
     RunCounters counters;
     FieldEngine engine;
+    BufferedOutput out;
     FieldJob(const Line& line, const RunSettings& runSettings) : settings(runSettings) {
         EXPECT_EQ(appendFieldSpec(fields, line.type, line.startByte - 1, line.length, line.mask,
                                   line.data),
@@ -30,7 +31,7 @@ struct FieldJob {
     }
     FieldCheck feed(const std::string& bytes) {
         ExactRecord exact(bytes);
-        return takeRecord(engine, exact.record, settings, counters);
+        return takeRecord(engine, out, exact.record, settings, counters);
     }
 };
 

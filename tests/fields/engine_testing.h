@@ -69,6 +69,7 @@ struct EngineJob {
     RunSettings settings;
     RunCounters counters;
     FieldEngine engine;
+    BufferedOutput out;
     TempDir dir;
     std::string outputPath;
 
@@ -95,7 +96,7 @@ struct EngineJob {
         ExactRecord exact(bytes, after, room);
         // One record through the field engine, with the failure that ends
         // the run reported as the driver reports it.
-        const FieldCheck check = takeRecord(engine, exact.record, settings, counters, room);
+        const FieldCheck check = takeRecord(engine, out, exact.record, settings, counters, room);
         if (check == FieldCheck::writeFailed) return report(engine.output.error);
         return reportRecordFailure(check, 0x07);
     }
@@ -112,7 +113,7 @@ struct EngineJob {
     }
     // Closes the output and gives the bytes of the file.
     std::string finish() {
-        EXPECT_FALSE(closeOutput(engine.output));
+        EXPECT_FALSE(flushAndClose(out, engine.output));
         return readFile(outputPath);
     }
 };

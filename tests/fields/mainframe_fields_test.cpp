@@ -202,6 +202,7 @@ TEST(RawFieldInEngine, RandomRecordsAgainstTheModel) {
         if (!fields.head) continue;
         for (bool reference : {false, true}) {
             FieldEngine engine;
+            BufferedOutput out;
             ASSERT_FALSE(startFieldEngine(engine, fields, settings, -1, "unused"));
             engine.plan.referenceOnly = reference;
             RunCounters counters;
@@ -213,7 +214,8 @@ TEST(RawFieldInEngine, RandomRecordsAgainstTheModel) {
                 const engine_model::ModelRecord m = engine_model::model(fields, record, settings);
                 const RunCounters before = counters;
                 ExactRecord exact(record);
-                ASSERT_EQ(takeRecord(engine, exact.record, settings, counters), FieldCheck::ok);
+                ASSERT_EQ(takeRecord(engine, out, exact.record, settings, counters),
+                          FieldCheck::ok);
                 const std::string got(engine.scratch.assembled, engine.scratch.assembledLength);
                 if (counters.badCount - before.badCount != m.bad ||
                     counters.outputCount - before.outputCount != (m.selected ? 1u : 0u) ||

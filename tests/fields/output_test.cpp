@@ -187,12 +187,12 @@ TEST(OutputFile, FullDeviceIsReportedAtClose) {
     CapturedConsole console;
     EngineJob job(customerLines, withOptions(""), "/dev/full");
     EXPECT_EQ(job.feed("ACME CORP 000250NY"), 0);
-    EXPECT_EQ(job.report(closeOutput(job.engine.output)), exitError);
+    EXPECT_EQ(job.report(flushAndClose(job.out, job.engine.output)), exitError);
     EXPECT_EQ(console.out, " Failed to write OUTPUT FILE /dev/full\n");
     EXPECT_EQ(console.err, "Unable to write file : No space left on device\n");
     // Reported once; whatever comes later stays silent and keeps failing.
-    EXPECT_EQ(job.report(flushOutput(job.engine.output)), exitError);
-    EXPECT_EQ(job.report(closeOutput(job.engine.output)), exitError);
+    EXPECT_EQ(job.report(flushOutput(job.out, job.engine.output)), exitError);
+    EXPECT_EQ(job.report(flushAndClose(job.out, job.engine.output)), exitError);
     EXPECT_EQ(console.out, " Failed to write OUTPUT FILE /dev/full\n");
 }
 
@@ -223,7 +223,7 @@ TEST(OutputFile, WholeBlocksReachTheFileBeforeClose) {
         ASSERT_EQ(job.feed(record), 0);
     // One block has gone out; the rest waits in the buffer.
     EXPECT_EQ(readFile(job.outputPath).size(), outputBlockSize);
-    EXPECT_FALSE(flushOutput(job.engine.output));
+    EXPECT_FALSE(flushOutput(job.out, job.engine.output));
     EXPECT_EQ(readFile(job.outputPath).size(), records * record.size());
     EXPECT_EQ(job.finish(), std::string(records * record.size(), 'z'));
 }

@@ -107,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     output.replace(nullptr, 0);
     FieldEngine engine;
+    BufferedOutput out;
     FUZZ_CHECK(!startFieldEngine(engine, fields, settings, output.fd, "output"));
     FUZZ_CHECK(lseek(output.fd, 0, SEEK_SET) == 0);
 
@@ -127,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         longestRecord = std::max(longestRecord, bytes.size());
         const ModelRecord m = model(fields, bytes, settings);
         const RunCounters before = counters;
-        const FieldCheck check = takeRecord(engine, record, settings, counters, room);
+        const FieldCheck check = takeRecord(engine, out, record, settings, counters, room);
         if (m.stopped) {
             // The data error ends the run; the record is neither written nor counted.
             FUZZ_CHECK(check == m.stop);
@@ -140,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // (at most half again what the longest record needs).
         FUZZ_CHECK(engine.scratch.fieldText.bytes.size() <=
                    std::max<std::size_t>(65537, 2 * (longestRecord + 1)));
-        FUZZ_CHECK(engine.scratch.outputRec.bytes.size() <=
+        FUZZ_CHECK(out.record.size() <=
                    std::max<std::size_t>(65536, 2 * assemblyRoom(engine.plan, longestRecord)));
         FUZZ_CHECK(counters.badCount - before.badCount == m.bad);
         FUZZ_CHECK(counters.outputCount - before.outputCount == (m.selected ? 1u : 0u));
@@ -149,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             expected += lineEnd(settings);
         }
     }
-    FUZZ_CHECK(!flushOutput(engine.output));
+    FUZZ_CHECK(!flushOutput(out, engine.output));
     const std::string written = contentsOf(output.fd);
     if (written != expected) {
         std::fprintf(stderr, "written %zu bytes, the model %zu\n", written.size(), expected.size());

@@ -308,7 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PipelineResult result = runPipeline(pipeline, source, engine, piped.counters, nullptr);
     close(inFd);
     if (writer.joinable()) writer.join();
-    FUZZ_CHECK(!flushOutput(engine.output));
+    FUZZ_CHECK(!engine.output.failed);
     piped.end = result.end;
     piped.check = result.check;
     piped.faultOffset = result.end == PipelineEnd::badFraming ? result.fault.offset : 0;

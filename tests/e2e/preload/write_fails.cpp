@@ -4,6 +4,9 @@
 // write that reaches that size writes the bytes before it, the next one
 // fails.  With KORVANEX_TEST_FTRUNCATE_FAILS set, cutting that file back
 // (ftruncate to a length above 0; emptying it still works) fails with EIO.
+// With KORVANEX_TEST_CLOSE_FAILS set, closing that file fails with EIO, the
+// descriptor being closed all the same (as on Linux, where a close that
+// reports a failed write still frees the descriptor).
 
 #include "failing_name.h"
 
@@ -22,6 +25,7 @@ namespace {
 using WriteFunction = ssize_t (*)(int, const void*, size_t);
 using WritevFunction = ssize_t (*)(int, const iovec*, int);
 using FtruncateFunction = int (*)(int, off_t);
+using CloseFunction = int (*)(int);
 
 // How many of `count` bytes may be written at the descriptor's offset: all,
 // those before the full size, or none (-1: the write fails).
@@ -81,4 +85,15 @@ extern "C" int ftruncate(int fd, off_t length) {
 
 extern "C" int ftruncate64(int fd, off_t length) {
     return ftruncate(fd, length);
+}
+
+extern "C" int close(int fd) {
+    static const auto real = reinterpret_cast<CloseFunction>(dlsym(RTLD_NEXT, "close"));
+    const bool fails = std::getenv("KORVANEX_TEST_CLOSE_FAILS") && failing(fd);
+    const int closed = real(fd);
+    if (fails && closed == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return closed;
 }
