@@ -63,6 +63,97 @@ Framing framingOf(const RunSettings& settings) {
                                            : Framing::crlf;
 }
 
+// The column widths of a sample: the names' and the hexadecimal bytes'.
+struct SampleColumns {
+    std::vector<std::string> names;
+    std::size_t width = 4;
+    std::size_t hexWidth = 0;
+};
+
+SampleColumns sampleColumns(const FieldSpecList& fields, bool utf8) {
+    SampleColumns columns;
+    for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
+        columns.names.push_back(visible(fieldName(*spec, columns.names.size() + 1), utf8));
+        columns.width = std::max(columns.width, columns.names.back().size());
+        const std::size_t shown =
+            spec->length == 0 ? shownBytes + 1 : static_cast<std::size_t>(spec->length);
+        columns.hexWidth =
+            std::max(columns.hexWidth, shown > shownBytes ? 3 * shownBytes + 3 : 3 * shown - 1);
+    }
+    return columns;
+}
+
+// What a sample shows for the value of field `index` of `inHand` (the
+// record as the engine takes it).
+std::string sampleValue(FieldEngine& engine, std::size_t index, const Record& inHand,
+                        const RunSettings& settings, RunCounters& counters,
+                        std::vector<char>& value) {
+    value.resize(assemblyRoom(engine.plan, inHand.length));
+    char* to = value.data();
+    unsigned selected = 1;
+    FieldCheck check = FieldCheck::ok;
+    const FieldStep step = referenceField(engine.plan, engine.scratch, index, inHand, settings,
+                                          counters, selected, to, check);
+    std::string shown;
+    if (step == FieldStep::ended || step == FieldStep::dropped)
+        shown = check == FieldCheck::shortRecord  ? "(data check failed: the record is short)"
+                : check == FieldCheck::nonNumeric ? "(data check failed: not a number)"
+                                                  : "(not enough memory)";
+    else
+        shown = visible(std::string(value.data(), to), settings.utf8Output != 0);
+    if (!selected && step == FieldStep::appended) shown += "   (its condition does not hold)";
+    return shown;
+}
+
+// One field's line of a sample: its name, its first byte's place, up to
+// shownBytes of its bytes as read, in hexadecimal, and `shown`.
+std::string sampleLine(const SampleColumns& columns, std::size_t index, const FieldSpec& spec,
+                       const Record& record, const std::string& shown) {
+    const std::size_t start = static_cast<std::size_t>(spec.start);
+    const std::size_t available = start < record.length ? record.length - start : 0;
+    const std::size_t length =
+        spec.length == 0 ? available : std::min(available, static_cast<std::size_t>(spec.length));
+    std::string line = "  " + columns.names[index];
+    line.append(columns.width - columns.names[index].size(), ' ');
+    const std::string startText = std::to_string(start + 1);
+    line.append(startText.size() < 6 ? 6 - startText.size() : 0, ' ');
+    const std::string hex = hexOf(record.data + start, length);
+    line += startText + "  " + hex;
+    line.append(columns.hexWidth > hex.size() ? columns.hexWidth - hex.size() : 0, ' ');
+    return line + " " + shown + "\n";
+}
+
+// The buffers a sample reuses from record to record.
+struct SampleBuffers {
+    std::vector<unsigned char> translated;
+    std::vector<char> value;
+    std::string text;
+};
+
+// The text of one sampled record, numbered `place`, into buffers.text;
+// false when the engine has no memory for it.
+bool sampleRecord(FieldEngine& engine, const FieldSpecList& fields, const SampleColumns& columns,
+                  const RunSettings& settings, const Record& record, uint64_t place,
+                  SampleBuffers& buffers) {
+    std::string& text = buffers.text;
+    RunCounters counters;
+    text = "Record " + std::to_string(place) + ": " + std::to_string(record.length) + " bytes\n";
+    // The engine takes EBCDIC records translated, as the record loop hands
+    // them over; the bytes shown are the ones read.
+    Record inHand = record;
+    if (settings.ebcdicInput) {
+        buffers.translated.assign(record.data, record.data + record.length);
+        translateBytes(buffers.translated.data(), buffers.translated.size());
+        inHand.data = buffers.translated.data();
+    }
+    if (!startMainframeRecord(engine.plan.tables, engine.scratch.mainframe, inHand)) return false;
+    std::size_t index = 0;
+    for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get(), ++index)
+        text += sampleLine(columns, index, *spec, record,
+                           sampleValue(engine, index, inHand, settings, counters, buffers.value));
+    return true;
+}
+
 } // namespace
 
 int showSample(const RunSettings& runSettings, const FieldSpecList& fields, int inputFd,
@@ -83,23 +174,11 @@ int showSample(const RunSettings& runSettings, const FieldSpecList& fields, int 
         consoleWrite("Not enough memory to allocate Input Rec\n");
         return exitNoMemory;
     }
-    std::vector<std::string> names;
-    std::size_t width = 4;
-    std::size_t hexWidth = 0;
-    for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get()) {
-        names.push_back(visible(fieldName(*spec, names.size() + 1), settings.utf8Output != 0));
-        width = std::max(width, names.back().size());
-        const std::size_t shown =
-            spec->length == 0 ? shownBytes + 1 : static_cast<std::size_t>(spec->length);
-        hexWidth = std::max(hexWidth, shown > shownBytes ? 3 * shownBytes + 3 : 3 * shown - 1);
-    }
-
-    std::vector<unsigned char> translated;
-    std::vector<char> value;
-    RunCounters counters;
+    const SampleColumns columns = sampleColumns(fields, settings.utf8Output != 0);
     // The records --skip-head passes over are read, not shown; the others
     // are numbered by their place in the input.
     int64_t passed = 0;
+    SampleBuffers buffers;
     for (int64_t n = 1; n <= settings.sampleCount;) {
         Record record;
         const ReadStatus status = readRecord(reader, record);
@@ -120,51 +199,9 @@ int showSample(const RunSettings& runSettings, const FieldSpecList& fields, int 
             continue;
         }
         const uint64_t place = static_cast<uint64_t>(passed) + static_cast<uint64_t>(n++);
-        std::string text =
-            "Record " + std::to_string(place) + ": " + std::to_string(record.length) + " bytes\n";
-        // The engine takes EBCDIC records translated, as the record loop
-        // hands them over; the bytes shown are the ones read.
-        Record inHand = record;
-        if (settings.ebcdicInput) {
-            translated.assign(record.data, record.data + record.length);
-            translateBytes(translated.data(), translated.size());
-            inHand.data = translated.data();
-        }
-        if (!startMainframeRecord(engine.plan.tables, engine.scratch.mainframe, inHand))
+        if (!sampleRecord(engine, fields, columns, settings, record, place, buffers))
             return exitNoMemory;
-        std::size_t index = 0;
-        for (const FieldSpec* spec = fields.head.get(); spec; spec = spec->next.get(), ++index) {
-            const std::size_t start = static_cast<std::size_t>(spec->start);
-            const std::size_t available = start < record.length ? record.length - start : 0;
-            const std::size_t length =
-                spec->length == 0 ? available
-                                  : std::min(available, static_cast<std::size_t>(spec->length));
-            value.resize(assemblyRoom(engine.plan, record.length));
-            char* to = value.data();
-            unsigned selected = 1;
-            FieldCheck check = FieldCheck::ok;
-            const FieldStep step = referenceField(engine.plan, engine.scratch, index, inHand,
-                                                  settings, counters, selected, to, check);
-            std::string shown;
-            if (step == FieldStep::ended || step == FieldStep::dropped)
-                shown = check == FieldCheck::shortRecord
-                            ? "(data check failed: the record is short)"
-                        : check == FieldCheck::nonNumeric ? "(data check failed: not a number)"
-                                                          : "(not enough memory)";
-            else
-                shown = visible(std::string(value.data(), to), settings.utf8Output != 0);
-            if (!selected && step == FieldStep::appended)
-                shown += "   (its condition does not hold)";
-            std::string line = "  " + names[index];
-            line.append(width - names[index].size(), ' ');
-            const std::string startText = std::to_string(start + 1);
-            line.append(startText.size() < 6 ? 6 - startText.size() : 0, ' ');
-            const std::string hex = hexOf(record.data + start, length);
-            line += startText + "  " + hex;
-            line.append(hexWidth > hex.size() ? hexWidth - hex.size() : 0, ' ');
-            text += line + " " + shown + "\n";
-        }
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fwrite(buffers.text.data(), 1, buffers.text.size(), stdout);
     }
     std::fflush(stdout);
     return 0;
