@@ -187,35 +187,44 @@ bool writesWhole(const Run& run, const PipelineSlot& slot) {
 // when each block is written when it is retired.
 void writeAhead(Run& run) {
     Pipeline& p = run.p;
-    PipelineSlot* batch[aheadBlocks];
-    iovec parts[aheadBlocks];
-    unsigned count = 0;
-    std::size_t total = 0;
     if (run.behind || slotOf(p, run.retired).ahead.written) return;
+    AheadBatch batch;
     {
         std::lock_guard<std::mutex> lock(p.mutex);
-        for (uint64_t k = run.retired; k < p.handedOut && count < aheadBlocks && total < aheadBytes;
-             ++k) {
-            PipelineSlot& slot = slotOf(p, k);
-            if (slot.stage != SlotStage::done || !writesWhole(run, slot)) break;
-            batch[count] = &slot;
-            parts[count].iov_base = slot.out.get();
-            parts[count].iov_len = slot.outLength;
-            ++count;
-            total += slot.outLength;
-        }
+        gatherFinished(run, run.retired, batch);
     }
-    if (count < 2) return;
-    p.blocksWrittenAhead += count;
+    if (batch.count < 2) return;
+    p.blocksWrittenAhead += batch.count;
     std::size_t reached = 0;
-    const int error = writeParts(run.sink.fd, parts, count, reached);
+    const int error = writeParts(run.sink.fd, batch.parts, batch.count, reached);
     run.sink.aheadEnd = run.sink.written + reached;
     // Each block's share of the outcome; the blocks after the one the write
     // failed in are left to be written when they are retired (the run ends
     // at that block, so they never are).
+    shareOutcome(batch, reached, error);
+}
+
+void gatherFinished(Run& run, uint64_t from, AheadBatch& batch) {
+    Pipeline& p = run.p;
+    std::size_t total = 0;
+    batch.count = 0;
+    for (uint64_t k = from; k < p.handedOut && batch.count < aheadBlocks && total < aheadBytes;
+         ++k) {
+        PipelineSlot& slot = slotOf(p, k);
+        if (slot.stage != SlotStage::done || !writesWhole(run, slot)) break;
+        batch.slot[batch.count] = &slot;
+        batch.parts[batch.count].iov_base = slot.out.get();
+        batch.parts[batch.count].iov_len = slot.outLength;
+        ++batch.count;
+        total += slot.outLength;
+    }
+}
+
+unsigned shareOutcome(AheadBatch& batch, std::size_t reached, int error) {
     std::size_t start = 0;
-    for (unsigned i = 0; i < count; ++i) {
-        PipelineSlot& slot = *batch[i];
+    unsigned handled = 0;
+    while (handled < batch.count) {
+        PipelineSlot& slot = *batch.slot[handled++];
         const bool whole = start + slot.outLength <= reached;
         slot.ahead.written = true;
         slot.ahead.error = whole ? 0 : error;
@@ -223,6 +232,7 @@ void writeAhead(Run& run) {
         if (!whole) break;
         start += slot.outLength;
     }
+    return handled;
 }
 
 bool oldestRetirable(Run& run) {

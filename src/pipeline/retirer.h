@@ -7,6 +7,7 @@
 #include "pipeline/run_state.h"
 
 #include <cstddef>
+#include <sys/uio.h>
 
 // Retires the oldest block once it is done, running blocks itself while it
 // waits and no lane thread runs.  Gives true, with `result` set, when the
@@ -25,6 +26,23 @@ inline constexpr std::size_t aheadBytes = std::size_t(1) << 20;
 // Whether a finished block's output may be written ahead of its retirement
 // (see retirer.cpp); the caller holds the mutex, or the block is its own.
 bool writesWhole(const Run& run, const PipelineSlot& slot);
+
+// The finished blocks of one gathered write, and their output.
+struct AheadBatch {
+    PipelineSlot* slot[aheadBlocks];
+    iovec parts[aheadBlocks];
+    unsigned count = 0;
+};
+
+// Gathers the finished blocks from block `from` on that are written whole,
+// up to aheadBlocks and about aheadBytes; the caller holds the mutex.
+void gatherFinished(Run& run, uint64_t from, AheadBatch& batch);
+
+// Leaves in each block of `batch` its share of the outcome of their write,
+// which reached `reached` bytes and failed with `error` (0: it did not):
+// the blocks before the one it failed in are written whole.  Gives the
+// number of blocks that have an outcome (up to the failed one).
+unsigned shareOutcome(AheadBatch& batch, std::size_t reached, int error);
 
 // Whether the oldest block is finished and may be retired: its lane is
 // done with it, and a writing thread (write_behind.h) with its output.

@@ -15,6 +15,8 @@
 
 #include "pipeline/block_runner.h"
 
+#include "sys/signals.h"
+
 #include <algorithm>
 #include <csignal>
 #include <new>
@@ -137,12 +139,8 @@ std::vector<std::unique_ptr<PipelineLane>> makeLanes(Pipeline& p) {
 void startLanes(Pipeline& p) {
     p.lanesTried = true;
     std::vector<std::unique_ptr<PipelineLane>> lanes = makeLanes(p);
-    sigset_t blocked;
     sigset_t previous;
-    sigfillset(&blocked);
-    for (int kept : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
-        sigdelset(&blocked, kept);
-    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    blockAsyncSignals(previous);
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) == 0) {
         pthread_attr_setstacksize(&attributes, laneStackBytes);

@@ -4,6 +4,7 @@
 
 #include "pipeline/retirer.h"
 #include "sys/io.h"
+#include "sys/signals.h"
 
 #include <algorithm>
 #include <csignal>
@@ -30,39 +31,17 @@ void* writeBehindThread(void* argument) {
             return slot.stage == SlotStage::done && writesWhole(run, slot);
         });
         if (w.quit) return nullptr;
-        PipelineSlot* batch[aheadBlocks];
-        iovec parts[aheadBlocks];
-        unsigned count = 0;
-        std::size_t total = 0;
-        for (uint64_t k = w.next; k < p.handedOut && count < aheadBlocks && total < aheadBytes;
-             ++k) {
-            PipelineSlot& slot = slotOf(p, k);
-            if (slot.stage != SlotStage::done || !writesWhole(run, slot)) break;
-            batch[count] = &slot;
-            parts[count].iov_base = slot.out.get();
-            parts[count].iov_len = slot.outLength;
-            ++count;
-            total += slot.outLength;
-        }
+        AheadBatch batch;
+        gatherFinished(run, w.next, batch);
         // The blocks gathered stay unretired until `next` passes them, so
         // their output is not touched while it is written.
         lock.unlock();
         std::size_t reached = 0;
-        const int error = writeParts(run.sink.fd, parts, count, reached);
+        const int error = writeParts(run.sink.fd, batch.parts, batch.count, reached);
         lock.lock();
-        p.blocksWrittenAhead += count;
+        p.blocksWrittenAhead += batch.count;
         // Each block's share of the outcome, as writeAhead leaves it.
-        std::size_t start = 0;
-        unsigned handled = 0;
-        while (handled < count) {
-            PipelineSlot& slot = *batch[handled++];
-            const bool whole = start + slot.outLength <= reached;
-            slot.ahead.written = true;
-            slot.ahead.error = whole ? 0 : error;
-            slot.ahead.reached = whole ? slot.outLength : reached - start;
-            if (!whole) break;
-            start += slot.outLength;
-        }
+        const unsigned handled = shareOutcome(batch, reached, error);
         w.next += handled;
         if (error) w.stopped = true;
         p.doneChanged.notify_all();
@@ -84,12 +63,8 @@ void startWriteBehind(Run& run, WriteBehind& w) {
         w.next = run.retired;
         run.behind = &w;
     }
-    sigset_t blocked;
     sigset_t previous;
-    sigfillset(&blocked);
-    for (int kept : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
-        sigdelset(&blocked, kept);
-    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    blockAsyncSignals(previous);
     pthread_attr_t attributes;
     bool started = false;
     if (pthread_attr_init(&attributes) == 0) {

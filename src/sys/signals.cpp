@@ -1,6 +1,7 @@
 #include "sys/signals.h"
 
 #include <cerrno>
+#include <initializer_list>
 #include <poll.h>
 #include <pthread.h>
 
@@ -65,4 +66,12 @@ InputWait waitUntilReadable(int fd) {
         return breakPending() ? InputWait::broken : InputWait::signalled;
     // Any other failure of the wait is left to the read, which reports it.
     return InputWait::ready;
+}
+
+void blockAsyncSignals(sigset_t& previous) {
+    sigset_t blocked;
+    sigfillset(&blocked);
+    for (int kept : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
+        sigdelset(&blocked, kept);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
 }

@@ -17,6 +17,13 @@ extern volatile std::sig_atomic_t breakSignalled;
 // or SIGHUP that the program was started with ignored (nohup) stays ignored.
 void installBreakHandler();
 
+// Blocks every asynchronous signal in the calling thread, keeping in
+// `previous` the mask it had; the faults a thread causes itself (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP) stay open.  Threads started
+// before the mask is set back with pthread_sigmask(SIG_SETMASK, &previous)
+// inherit it, so that Ctrl-C and the like reach the thread that started them.
+void blockAsyncSignals(sigset_t& previous);
+
 inline bool breakPending() {
     return breakSignalled != 0;
 }
