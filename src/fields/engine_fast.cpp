@@ -331,35 +331,9 @@ template <bool StripZeros>
                                  equalBytes(piece, '\r') | equalBytes(piece, '\n');
         if ((special & inText & ~dropped) != 0) return Fast::giveUp;
     }
-    // The runs between dropped bytes, 16 bytes at a time, each written over
-    // the rest of the one before (as in filterAmount).  How many runs there
-    // are is the data's affair (an amount has one, "$" and the blanks before
-    // it, or two, with a ","), so a loop would end now after one step and
-    // now after two, foreseen wrongly whenever the count changes.  The first
-    // two steps are therefore taken whatever `dropped` holds, and a step
-    // with nothing left to drop changes nothing: the bit OR-ed in above the
-    // text (`length` <= 16) makes the first dropped byte `length` when
-    // there is none, so the run copied reaches the text's end and the next
-    // one starts there (no bit of `dropped` lies at or past `length`, so
-    // none is counted after it); from <= 16 keeps every piece read within
-    // the 32 bytes from the text's start.  The loop after them runs only for
-    // a third run, which amounts seldom have.
-    char* out = to;
-    std::size_t from = 0;
-    const unsigned past = 1u << length;
-    auto step = [&] {
-        const unsigned first = static_cast<unsigned>(std::countr_zero(dropped | past));
-        std::memcpy(out, text + from, 16);
-        out += first - from;
-        from = first + static_cast<unsigned>(std::countr_one(dropped >> first));
-        dropped &= ~((1u << from) - 1);
-    };
-    step();
-    step();
-    while (dropped)
-        step();
-    std::memcpy(out, text + from, 16);
-    to = out + (length - from);
+    // The runs between dropped bytes (as in filterAmount), two steps taken
+    // whatever `dropped` holds: see copyKeptRuns.
+    copyKeptRuns(to, text, length, dropped);
     if (at.delimited) *to++ = at.delimiter;
     return Fast::done;
 }

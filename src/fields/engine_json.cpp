@@ -332,10 +332,8 @@ template <bool Trim, typename Change>
 
 // The bytes of a short number that `copied` marks (not 0), at `to`.  For
 // n N they are one run, copied with one store from the first of them; for
-// an amount, the runs between the bytes that go, each written over the
-// rest of the one before (as fastAmountFromMasks does on the -d path): the
-// first two steps are taken whatever the bits hold (an amount has one run
-// or two), the bit above the text ending the last.
+// an amount, the runs between the bytes that go (copyKeptRuns, as
+// fastAmountFromMasks does on the -d path).
 template <bool Amount>
 [[gnu::always_inline]] inline Short copyKept(const char* text, std::size_t length, unsigned copied,
                                              char*& to) {
@@ -344,23 +342,7 @@ template <bool Amount>
         storePiece(to, loadPiece(text + from));
         to += highestBit(copied) - from + 1;
     } else {
-        unsigned dropped = ((1u << length) - 1) & ~copied;
-        const unsigned past = 1u << length;
-        char* out = to;
-        std::size_t from = 0;
-        auto step = [&] {
-            const unsigned firstDropped = static_cast<unsigned>(std::countr_zero(dropped | past));
-            storePiece(out, loadPiece(text + from));
-            out += firstDropped - from;
-            from = firstDropped + static_cast<unsigned>(std::countr_one(dropped >> firstDropped));
-            dropped &= ~((1u << from) - 1);
-        };
-        step();
-        step();
-        while (dropped)
-            step();
-        storePiece(out, loadPiece(text + from));
-        to = out + (length - from);
+        copyKeptRuns(to, text, length, ((1u << length) - 1) & ~copied);
     }
     return Short::done;
 }

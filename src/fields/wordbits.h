@@ -285,4 +285,39 @@ template <bool Piece = false, typename Change>
         to[i] = change(from[i]);
 }
 
+// Copies the bytes of text[0, length) that `dropped` does not mark (bit i
+// for byte i; length <= 16, and the 32 bytes from `text` readable) to `to`,
+// and moves `to` past them: the runs between dropped bytes, 16 bytes at a
+// time, each written over the rest of the one before (`to` needs 16 bytes
+// of room past the bytes kept).  How many runs there are is the data's
+// affair (an amount has one, "$" and the blanks before it, or two, with a
+// ","), so a loop would end now after one step and now after two, foreseen
+// wrongly whenever the count changes.  The first two steps are therefore
+// taken whatever `dropped` holds, and a step with nothing left to drop
+// changes nothing: the bit OR-ed in above the text makes the first dropped
+// byte `length` when there is none, so the run copied reaches the text's
+// end and the next one starts there (no bit of `dropped` lies at or past
+// `length`, so none is counted after it); from <= 16 keeps every piece read
+// within the 32 bytes from the text's start.  The loop after them runs only
+// for a third run, which amounts seldom have.
+[[gnu::always_inline]] inline void copyKeptRuns(char*& to, const char* text, std::size_t length,
+                                                unsigned dropped) {
+    char* out = to;
+    std::size_t from = 0;
+    const unsigned past = 1u << length;
+    auto step = [&] {
+        const unsigned first = static_cast<unsigned>(std::countr_zero(dropped | past));
+        std::memcpy(out, text + from, 16);
+        out += first - from;
+        from = first + static_cast<unsigned>(std::countr_one(dropped >> first));
+        dropped &= ~((1u << from) - 1);
+    };
+    step();
+    step();
+    while (dropped)
+        step();
+    std::memcpy(out, text + from, 16);
+    to = out + (length - from);
+}
+
 } // namespace wordbits
