@@ -238,7 +238,10 @@ SetupError emptyWrittenFiles(const std::string& outputFileName, const std::strin
     for (const auto& w : written) {
         struct stat st;
         if (w.fd < 0 || (w.fd == files.outputFd && files.standardOutput)) continue;
-        if (fstat(w.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // An empty file is left alone: emptying it changes nothing, and on
+        // some file systems a file cut to nothing is flushed to the disk
+        // whole when it is closed.
+        if (fstat(w.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) continue;
         if (ftruncate(w.fd, 0) != 0)
             return fileError(SetupFault::emptyFailed, w.role, w.name, errno);
     }
