@@ -6,6 +6,7 @@
 #include "pipeline/block_memory.h"
 #include "pipeline/retirer.h"
 #include "pipeline/run_state.h"
+#include "pipeline/write_behind.h"
 #include "sys/signals.h"
 
 #include <algorithm>
@@ -274,6 +275,9 @@ bool retireOwn(Run& run, OwnReads& own, PipelineResult& result) {
     }
     cancelBlocks(p);
     rewindBlocks(p, run.retired);
+    // The writing thread was held while this block was retired
+    // (retireOldest), so that it wrote none of the blocks dropped.
+    holdWrites(run, false);
     return false;
 }
 
@@ -303,10 +307,11 @@ uint64_t startSize(const ByteSource& source) {
     return std::min(size, source.limit);
 }
 
-} // namespace
-
-PipelineResult runOwnReads(Run& run) {
+// The reader's loop of a run whose lanes read their own blocks; once they
+// run, a thread of its own may write their output (write_behind.h).
+PipelineResult readOwn(Run& run, WriteBehind& behind) {
     Pipeline& p = run.p;
+    bool behindTried = false;
     p.ownSource = &run.source;
     OwnReads own;
     own.size = startSize(run.source);
@@ -314,6 +319,10 @@ PipelineResult runOwnReads(Run& run) {
     auto retireOne = [&](Run& r, PipelineResult& res) { return retireOwn(r, own, res); };
     for (;;) {
         if (!run.inputOver && breakPending()) endInput(run, PipelineEnd::controlBreak);
+        if (!behindTried && !p.lane.empty()) {
+            behindTried = true;
+            if (writesBehind(run)) startWriteBehind(run, behind);
+        }
         if (retireFinished(run, result, retireOne)) return result;
         if (!run.inputOver && p.handedOut - run.retired < blocksInFlight(run) &&
             (run.nextOffset < own.size || run.retired == p.handedOut)) {
@@ -327,4 +336,13 @@ PipelineResult runOwnReads(Run& run) {
         if (run.retired == p.handedOut) return inputEnded(run);
         if (retireOwn(run, own, result)) return result;
     }
+}
+
+} // namespace
+
+PipelineResult runOwnReads(Run& run) {
+    WriteBehind behind;
+    PipelineResult result = readOwn(run, behind);
+    stopWriteBehind(run);
+    return result;
 }

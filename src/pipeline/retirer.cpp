@@ -248,6 +248,9 @@ bool retireOldest(Run& run, PipelineResult& result) {
     PipelineSlot& oldest = slotOf(p, run.retired);
     waitForBlock(p, oldest, run.engine.scratch);
     waitForWriter(run, oldest);
+    // Blocks after one that may drop them are not written until it is
+    // retired and they are dropped (see offset_reader.cpp).
+    if (oldest.own.chained || oldest.own.inputEnded) holdWrites(run, true);
     // Before retiring, which empties the output; blocks that kept no output
     // in their slot (run before the lanes started, or taking no record)
     // tell nothing of it.

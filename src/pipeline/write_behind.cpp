@@ -23,6 +23,7 @@ void* writeBehindThread(void* argument) {
     for (;;) {
         p.doneChanged.wait(lock, [&] {
             if (w.quit) return true;
+            if (w.held) return false;
             // Blocks retired before it looked at them were written when
             // they were retired.
             w.next = std::max(w.next, run.retired);
@@ -77,6 +78,15 @@ void startWriteBehind(Run& run, WriteBehind& w) {
         std::lock_guard<std::mutex> lock(run.p.mutex);
         run.behind = nullptr;
     }
+}
+
+void holdWrites(Run& run, bool hold) {
+    if (!run.behind) return;
+    {
+        std::lock_guard<std::mutex> lock(run.p.mutex);
+        run.behind->held = hold;
+    }
+    if (!hold) run.p.doneChanged.notify_all();
 }
 
 void stopWriteBehind(Run& run) {

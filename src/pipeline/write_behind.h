@@ -1,8 +1,13 @@
 #pragma once
-// The writing thread of a run read in order (the stream reader's).  Reading
-// a pipe and writing the output on the one calling thread costs the sum of
-// both: while the thread writes, the pipe fills and its writer stops, and
-// the pipe is read no faster than the bytes read are written.  So, where
+// The writing thread of a run on lanes.  Reading a pipe and writing the
+// output on the one calling thread costs the sum of both: while the thread
+// writes, the pipe fills and its writer stops, and the pipe is read no
+// faster than the bytes read are written.  A file whose lanes read their
+// own blocks is no better off: the calling thread hands out, retires and
+// writes, and a job whose output is as large as its input (487 MB of 30
+// fields from 510 MB) spent most of its time in that thread's writes,
+// while the lanes waited for slots (0.14 s against 0.08 s to /dev/null; a
+// thread of its own brings it to 0.11 s).  So, where
 // every finished block is written whole when it is retired (writesWhole)
 // and a write never waits (a regular file, which a break need not cut
 // short), a thread of its own writes the output of the finished blocks in
@@ -26,6 +31,8 @@ struct WriteBehind {
     uint64_t next = 0;    // the first block it has not written; under the mutex
     bool quit = false;    // under the mutex
     bool stopped = false; // a write failed; under the mutex
+    // Nothing is written until the calling thread lets go; under the mutex.
+    bool held = false;
 };
 
 // Whether the run's finished blocks can be written by a thread of their own:
@@ -37,6 +44,15 @@ bool writesBehind(const Run& run);
 // every asynchronous signal blocked as the lanes have them.  Where it
 // cannot start, the calling thread writes, as without it.
 void startWriteBehind(Run& run, WriteBehind& w);
+
+// Holds the writing thread back (`hold`), or lets it go on.  A block that
+// drops the blocks handed out after it, once it is retired (a file read by
+// offset whose next block starts where this one ended, or whose input
+// ended in it), is retired with the writes held, so that none of the
+// blocks it drops is written before they are dropped; the thread never
+// writes such a block itself (writesWhole), so it is not in a write of
+// one of them when the hold starts.
+void holdWrites(Run& run, bool hold);
 
 // Ends the writing thread, if any, once the write in hand is finished.
 void stopWriteBehind(Run& run);

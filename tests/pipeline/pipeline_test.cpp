@@ -455,6 +455,29 @@ TEST(PipelineAgainstPlain, RunsOfLineEndsLongerThanASlotNeedNoMoreRoom) {
     }
 }
 
+// A block whose last line is followed by a run of line ends that reaches
+// past its end hands the next block its start: the blocks handed out after
+// it, which looked for their start themselves, are dropped and read again,
+// while the lanes run ahead and the writing thread writes the finished
+// blocks.  Many such ends, in several rounds, on four and eight lanes.
+TEST(PipelineAgainstPlain, BlocksDroppedAfterARunOfEmptyLinesAreNeverWritten) {
+    std::mt19937 rng(29);
+    std::uniform_int_distribution<int> run(0, 30);
+    std::string input;
+    for (int i = 0; i < 3000; ++i) {
+        input += "R" + std::to_string(i) + "\r\n";
+        if (run(rng) > 28) input += "\r\n" + std::string(250 + run(rng) * 4, '\n');
+    }
+    JobSetup job;
+    job.fieldLines = std::vector<std::string>(20, "c,1,0");
+    const JobOutcome plain = plainRun(input, job);
+    ASSERT_GE(plain.counters.inputCount, 3000u);
+    for (int round = 0; round < 20; ++round)
+        for (PipelineSizes sizes : {PipelineSizes{100, 4, 1}, PipelineSizes{120, 8, 1}})
+            ASSERT_EQ(pipelineRun(input, job, sizes), plain)
+                << "round " << round << ", " << describeSetup(job, sizes);
+}
+
 TEST(PipelineAgainstPlain, SlotThatCannotGrowEndsAfterTheRecordsBefore) {
     JobSetup job;
     const std::string input = "short\r\nsecond\r\n" + std::string(500, 'x') + "\r\nafter\r\n";
