@@ -641,7 +641,7 @@ target "korvanex time / floor time" "$(ratio "$t_kx" "$(median floor)")" "<=" 1.
 target "korvanex time / wc -l time (pipeline)" "$(ratio "$t_kx" "$(median wc)")" "<=" 1.6
 target "one thread, MB/s" "$(mbps "$crlf_bytes" "$(median kx1)")" ">=" 1000
 target "10-byte records: korvanex / wc -l" "$(ratio "$t_kxs" "$(median wcs)")" "<=" 4
-target "30 fields: one thread / 8 threads" "$(ratio "$(median kx30-1)" "$(median kx30)")" ">=" 5
+target "30 fields: one thread / 8 threads" "$(ratio "$(median kx30-1)" "$(median kx30)")" ">=" 6.5
 if [[ -n $t_kxz ]]; then
     target "gzip input: korvanex / igzip -dc alone" "$(ratio "$t_kxz" "$t_igzip")" "<=" 1.3
 fi
