@@ -81,33 +81,22 @@ enum class Fast { done, nonNumeric, giveUp };
     return false;
 }
 
-// CSV: the high bit of every byte of `word` that is a double quote, or, for
-// a number (`anyOfFour`), also the delimiter, CR or LF: a lane of word ^ c is
-// 0 where the byte is c.
-[[gnu::always_inline]] inline uint64_t csvSpecialBytes(uint64_t word, bool anyOfFour,
-                                                       char delimiter) {
-    uint64_t hits = zeroBytes(word ^ everyByte('"'));
-    if (anyOfFour)
-        hits |= zeroBytes(word ^ everyByte(static_cast<unsigned char>(delimiter))) |
-                zeroBytes(word ^ everyByte('\r')) | zeroBytes(word ^ everyByte('\n'));
-    return hits;
-}
-
-// Whether `length` bytes at `text` hold one of the bytes above; the bytes up
-// to `end` may be read.  A text of up to 16 bytes is looked at as two words,
-// the lanes past the text masked off.
+// CSV: whether `length` bytes at `text` hold a double quote, or, for a
+// number (`anyOfFour`), also the delimiter, CR or LF; the bytes up to `end`
+// may be read.  A text of up to 16 bytes is looked at as one 16-byte piece
+// (wordbits.h), a compare for each byte looked for, the lanes past the text
+// masked off.
 template <bool Short>
 [[gnu::always_inline]] inline bool csvSpecialIn(const char* text, std::size_t length,
                                                 const char* end, bool anyOfFour, char delimiter) {
-    if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (haveBytePieces) {
         if (Short || (length <= 16 && end - text >= 16)) {
-            const uint64_t all = ~uint64_t(0);
-            const uint64_t first = length >= 8 ? all : ~(all << (8 * length));
-            const uint64_t second = length >= 16  ? all
-                                    : length <= 8 ? 0
-                                                  : ~(all << (8 * (length - 8)));
-            return ((csvSpecialBytes(loadWord(text), anyOfFour, delimiter) & first) |
-                    (csvSpecialBytes(loadWord(text + 8), anyOfFour, delimiter) & second)) != 0;
+            const BytePiece piece = loadPiece(text);
+            unsigned hits = equalBytes(piece, '"');
+            if (anyOfFour)
+                hits |= equalBytes(piece, delimiter) | equalBytes(piece, '\r') |
+                        equalBytes(piece, '\n');
+            return (hits & ((1u << length) - 1)) != 0;
         }
     }
     if (anyOfFour) return csvNeedsQuotes(text, length, delimiter);
