@@ -896,7 +896,8 @@ int sampleInput(Job& job) {
             return reportSetupError(fileError(SetupFault::openFailed, FileRole::input,
                                               job.control.inputFileName, errno));
     }
-    return showSample(job.settings, job.control.fields, fd, job.control.inputFileName);
+    return showSample(job.settings, job.control.fields, fd,
+                      job.files.standardInput ? standardInputName : job.control.inputFileName);
 }
 
 // The room for the records, set aside before any data file is touched.

@@ -4,6 +4,7 @@
 #include "driver/report.h"
 #include "fields/engine.h"
 #include "fields/engine_reference.h"
+#include "pipeline/source.h"
 #include "records/reader.h"
 
 #include <algorithm>
@@ -154,6 +155,45 @@ bool sampleRecord(FieldEngine& engine, const FieldSpecList& fields, const Sample
     return true;
 }
 
+// The input as a run reads it (pipeline/source.h), for the record reader:
+// the bytes decoded from a compressed input, the first bytes of a stream
+// that were read to tell its kind.  `damaged` is set when a compressed
+// stream proves damaged, whose reason the decoder holds.
+struct SampleInput {
+    ByteSource source;
+    bool damaged = false;
+};
+
+IoRead readSampleInput(void* context, void* to, std::size_t room, std::size_t& got, int& error) {
+    SampleInput& input = *static_cast<SampleInput*>(context);
+    switch (readSource(input.source, static_cast<unsigned char*>(to), room, got, error)) {
+    case SourceRead::data:
+        return IoRead::data;
+    case SourceRead::end:
+        return IoRead::end;
+    case SourceRead::interrupted:
+        return IoRead::interrupted;
+    case SourceRead::failed:
+        break;
+    }
+    if (error == 0) {
+        input.damaged = true;
+        error = EIO;
+    }
+    return IoRead::failed;
+}
+
+// " Failed to read INPUT FILE", and why, as a run says it, after the
+// records shown before.
+int readFailure(const SampleInput& input, const std::string& inputName, int error) {
+    std::fflush(stdout);
+    SetupError failed = fileError(SetupFault::readFailed, FileRole::input, inputName, error);
+    const Decompressor* decoder = input.source.decoder.get();
+    if (input.damaged && decoder && !decoder->reason.empty())
+        failed.detail = std::string(compressionName(decoder->kind)) + " data: " + decoder->reason;
+    return reportSetupError(failed);
+}
+
 } // namespace
 
 int showSample(const RunSettings& runSettings, const FieldSpecList& fields, int inputFd,
@@ -168,12 +208,20 @@ int showSample(const RunSettings& runSettings, const FieldSpecList& fields, int 
     if (int code = reportEngineError(startFieldEngine(engine, fields, settings, -1, ""), ""))
         return code;
 
+    SampleInput input;
+    input.source = openSource(inputFd);
+    if (int error = 0; !detectCompression(input.source, error)) {
+        input.damaged = error == 0;
+        return readFailure(input, inputName, error != 0 ? error : EIO);
+    }
     RecordReader reader;
     if (!openReader(reader, inputFd, framingOf(settings), false,
                     static_cast<std::size_t>(settings.recordLength))) {
         consoleWrite("Not enough memory to allocate Input Rec\n");
         return exitNoMemory;
     }
+    reader.readMore = readSampleInput;
+    reader.readContext = &input;
     const SampleColumns columns = sampleColumns(fields, settings.utf8Output != 0);
     // The records --skip-head passes over are read, not shown; the others
     // are numbered by their place in the input.
@@ -187,11 +235,7 @@ int showSample(const RunSettings& runSettings, const FieldSpecList& fields, int 
             return exitNoMemory;
         }
         if (status != ReadStatus::record) {
-            if (reader.readError) {
-                consolePrint(" Failed to read INPUT FILE %s\n", inputName.c_str());
-                errorStreamLine(reader.readError, "read");
-                return exitError;
-            }
+            if (reader.readError) return readFailure(input, inputName, reader.readError);
             break;
         }
         if (passed < settings.skipHead) {

@@ -12,6 +12,7 @@
 // `inputFd`, named `inputName`) and writes, for each, every field of
 // `fields`: its name, its first byte, its bytes in hexadecimal and the value
 // the run would write, or the data check that failed.  Gives 0, or the exit
-// code after printing what went wrong.
+// code after printing what went wrong.  The input is read as a run reads
+// it: a gzip or zstd stream is decompressed.
 int showSample(const RunSettings& settings, const FieldSpecList& fields, int inputFd,
                const std::string& inputName);

@@ -121,7 +121,9 @@ Fill fillBuffer(RecordReader& r) {
         return Fill::endOfFile;
     }
     std::size_t n = 0;
-    switch (readSome(r.fd, bytes + r.end, ask, n, r.readError)) {
+    const IoRead read = r.readMore ? r.readMore(r.readContext, bytes + r.end, ask, n, r.readError)
+                                   : readSome(r.fd, bytes + r.end, ask, n, r.readError);
+    switch (read) {
     case IoRead::data:
         if (r.translate && (r.framing == Framing::crlf || r.framing == Framing::fixedLength))
             translateBlock(bytes + r.end, n);

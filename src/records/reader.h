@@ -13,6 +13,7 @@
 // block framing is tested against this reader.
 
 #include "common/settings.h"
+#include "sys/io.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +110,11 @@ struct RecordReader {
     // the start of the next call.
     std::size_t savedAt = SIZE_MAX;
     unsigned char savedByte = 0;
+    // Where set, the bytes come from this call in place of reads of fd
+    // (with readSome's meaning): the decoded bytes of a compressed input.
+    IoRead (*readMore)(void* context, void* to, std::size_t room, std::size_t& got,
+                       int& error) = nullptr;
+    void* readContext = nullptr;
     // The reader takes at most this many bytes from fd, then the input ends
     // there as at the end of the file: one part of a file (src/parts).
     uint64_t byteLimit = UINT64_MAX;

@@ -190,6 +190,48 @@ TEST(CompressedInput, PlainInputLooksLikeNothingAndLosesNothing) {
     }
 }
 
+// --sample reads the input as the run does: the records of a compressed
+// file or standard input are shown as those of the plain file, plain
+// standard input loses none of the first bytes looked at, and a stream cut
+// short before the records asked for fails as the run fails.
+TEST(CompressedInput, SampleShowsTheDecodedRecords) {
+    const std::string data = dataLines(20000, 10);
+    TempDir dir;
+    dir.write("plain.dat", data);
+    auto sample = [&dir](const std::string& input, const std::string& stdinBytes,
+                         const std::string& count) {
+        return runJob(dir, input, stdinBytes, {"--quiet", "--sample=" + count});
+    };
+    const RunResult plain = sample("plain.dat", "", "3");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_EQ(plain.out.substr(0, plain.out.find('\n')),
+              "Record 1: " + std::to_string(data.find("\r\n")) + " bytes");
+    EXPECT_EQ(sample("-", data, "3").out, plain.out) << "plain standard input";
+    for (const Format& format : formats) {
+        const std::string bytes = compressed(dir, format, data);
+        const std::string name = std::string("in.dat") + format.suffix;
+        dir.write(name, bytes);
+        for (bool fromStdin : {false, true}) {
+            SCOPED_TRACE(std::string(format.name) + (fromStdin ? " on standard input" : " file"));
+            RunResult r = sample(fromStdin ? "-" : name, fromStdin ? bytes : "", "3");
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.out, plain.out);
+            EXPECT_EQ(r.err, "");
+            const std::string cut = bytes.substr(0, bytes.size() / 2);
+            dir.write("cut.z", cut);
+            r = sample(fromStdin ? "-" : "cut.z", fromStdin ? cut : "", "20000");
+            EXPECT_EQ(r.exitCode, 2);
+            const std::string shown = fromStdin ? "standard input" : dir.file("cut.z");
+            EXPECT_EQ(r.out.substr(r.out.find(" Failed")),
+                      " Failed to read INPUT FILE " + shown + "\n");
+            EXPECT_EQ(r.out.compare(0, plain.out.size(), plain.out), 0);
+            EXPECT_EQ(r.err, std::string("Unable to read file : ") + format.name +
+                                 " data: the compressed data ends in the middle of a stream\n");
+        }
+    }
+    EXPECT_FALSE(fileExists(dir.file("out.dat")));
+}
+
 TEST(CompressedInput, PartsOfACompressedFileAreRefused) {
     for (const Format& format : formats) {
         TempDir dir;
