@@ -311,7 +311,6 @@ uint64_t startSize(const ByteSource& source) {
 // run, a thread of its own may write their output (write_behind.h).
 PipelineResult readOwn(Run& run, WriteBehind& behind) {
     Pipeline& p = run.p;
-    bool behindTried = false;
     p.ownSource = &run.source;
     OwnReads own;
     own.size = startSize(run.source);
@@ -319,10 +318,7 @@ PipelineResult readOwn(Run& run, WriteBehind& behind) {
     auto retireOne = [&](Run& r, PipelineResult& res) { return retireOwn(r, own, res); };
     for (;;) {
         if (!run.inputOver && breakPending()) endInput(run, PipelineEnd::controlBreak);
-        if (!behindTried && !p.lane.empty()) {
-            behindTried = true;
-            if (writesBehind(run)) startWriteBehind(run, behind);
-        }
+        startWriteBehindOnce(run, behind);
         if (retireFinished(run, result, retireOne)) return result;
         if (!run.inputOver && p.handedOut - run.retired < blocksInFlight(run) &&
             (run.nextOffset < own.size || run.retired == p.handedOut)) {

@@ -232,17 +232,12 @@ PipelineResult readStream(Run& run, WriteBehind& behind) {
     Pipeline& p = run.p;
     PipelineResult result;
     bool mayWait = false;
-    bool behindTried = false;
     for (;;) {
         if (!run.inputOver && breakPending()) {
             if (run.filling) handOut(run, BlockEnd::cut, SyncPoint{});
             endInput(run, PipelineEnd::controlBreak);
         }
-        // Once the lanes run, a thread of its own may write their output.
-        if (!behindTried && !p.lane.empty()) {
-            behindTried = true;
-            if (writesBehind(run)) startWriteBehind(run, behind);
-        }
+        startWriteBehindOnce(run, behind);
         if (retireFinished(run, result, retireOldest)) return result;
         if (!run.inputOver && (run.filling || p.handedOut - run.retired < p.slot.size())) {
             if (readBlock(run, mayWait, result)) return result;

@@ -80,6 +80,12 @@ void startWriteBehind(Run& run, WriteBehind& w) {
     }
 }
 
+void startWriteBehindOnce(Run& run, WriteBehind& w) {
+    if (w.tried || run.p.lane.empty()) return;
+    w.tried = true;
+    if (writesBehind(run)) startWriteBehind(run, w);
+}
+
 void holdWrites(Run& run, bool hold) {
     if (!run.behind) return;
     {

@@ -28,6 +28,7 @@
 
 struct WriteBehind {
     pthread_t thread{};
+    bool tried = false;   // startWriteBehindOnce looked whether it could start
     uint64_t next = 0;    // the first block it has not written; under the mutex
     bool quit = false;    // under the mutex
     bool stopped = false; // a write failed; under the mutex
@@ -53,6 +54,10 @@ void startWriteBehind(Run& run, WriteBehind& w);
 // writes such a block itself (writesWhole), so it is not in a write of
 // one of them when the hold starts.
 void holdWrites(Run& run, bool hold);
+
+// Starts the writing thread once the lanes run, where the run's blocks can
+// be written by it (writesBehind); a reader calls it before each retiring.
+void startWriteBehindOnce(Run& run, WriteBehind& w);
 
 // Ends the writing thread, if any, once the write in hand is finished.
 void stopWriteBehind(Run& run);
