@@ -952,6 +952,9 @@ Stop openDataFiles(Job& job) {
     if (!job.files.standardOutput &&
         !lockWritten(job, job.files.outputFd, FileRole::output, job.control.outputFileName))
         return exitError;
+    // The output file the run opened (and locked) itself is written by it
+    // alone: room may be reserved ahead of its writes.
+    job.pipeline.ownOutput = !job.files.standardOutput;
     if (settings.rejectName.empty()) return std::nullopt;
     const SetupError reject =
         openRejectFile(job.settings.rejectName, job.controlFileName, job.control.inputFileName,

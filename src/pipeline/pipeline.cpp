@@ -38,13 +38,18 @@ PipelineResult runPipeline(Pipeline& pipeline, ByteSource& source, FieldEngine& 
     // The engine of this run, started by now, is the one the lanes copy
     // when they start.
     p.model = &engine;
-    Run run{p,       source,  engine, counters, progress, openSink(engine.output.fd), 0, false, {},
-            nullptr, nullptr, 0,      {},       0};
+    Run run{p,  source, engine, counters, progress, openSink(engine.output.fd, p.ownOutput),
+            0,  false,  {},     nullptr,  nullptr,  0,
+            {}, 0};
     if (progress) estimatePositions(*progress, p.estimateAt[0], p.estimateAt[1]);
     if (p.rules.framing == Framing::rdw || p.rules.framing == Framing::bdw ||
-        !readsByOffset(source))
-        return runStream(run);
+        !readsByOffset(source)) {
+        PipelineResult result = runStream(run);
+        releaseReserved(run.sink);
+        return result;
+    }
     PipelineResult result = runOwnReads(run);
+    releaseReserved(run.sink);
     // Reads by offset leave the descriptor where it stood: it is moved past
     // the bytes taken, where reading them would have left it (a script may
     // read on from a shared standard input).

@@ -109,7 +109,10 @@ struct Pipeline {
     const FieldEngine* model = nullptr;    // runPipeline's engine, whose plan every lane reads
     const ByteSource* ownSource = nullptr; // set while lanes read their own blocks
     int rejectFd = -1;                     // --reject: the reject file, or -1 (set by the caller)
-    uint64_t tail = 0;                     // --skip-tail: records held back at the end
+    // The output is a file the run opened itself (not standard output):
+    // room may be reserved ahead of its writes (writer.h; set by the caller).
+    bool ownOutput = false;
+    uint64_t tail = 0; // --skip-tail: records held back at the end
     uint64_t estimateAt[2] = {UINT64_MAX, UINT64_MAX};
 
     std::vector<PipelineSlot> slot;

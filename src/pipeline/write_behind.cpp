@@ -3,6 +3,7 @@
 #include "pipeline/write_behind.h"
 
 #include "pipeline/retirer.h"
+#include "pipeline/writer.h"
 #include "sys/io.h"
 #include "sys/signals.h"
 
@@ -37,6 +38,10 @@ void* writeBehindThread(void* argument) {
         // The blocks gathered stay unretired until `next` passes them, so
         // their output is not touched while it is written.
         lock.unlock();
+        std::size_t length = 0;
+        for (unsigned i = 0; i < batch.count; ++i)
+            length += batch.parts[i].iov_len;
+        reserveAhead(run.sink, length);
         std::size_t reached = 0;
         const int error = writeParts(run.sink.fd, batch.parts, batch.count, reached);
         lock.lock();

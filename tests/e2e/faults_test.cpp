@@ -409,6 +409,39 @@ TEST(FullOutput, TheCountsAfterAFailedWriteAreThoseOfTheFile) {
         }
 }
 
+// The room the writing thread reserves ahead of its writes to an output
+// file of the run's own is given back when the run ends: the file takes no
+// more of the disk than its bytes, after a run that completes, one whose
+// write fails part way (and is cut back to its last whole record), on one
+// lane and on eight.
+TEST(FullOutput, NoRoomIsLeftReservedPastTheOutputsEnd) {
+    TempDir dir;
+    const std::string input = numberedRecords(400000);
+    dir.write("in.dat", input);
+    writeJob(dir, "in.dat", "out.dat", "c,1,0\r\n");
+    auto allocated = [&dir] {
+        struct stat st {};
+        EXPECT_EQ(stat(dir.file("out.dat").c_str(), &st), 0);
+        return std::pair<off_t, off_t>(st.st_size, st.st_blocks * off_t(512));
+    };
+    for (const char* threads : {"1", "8"})
+        for (long fullAt : {0L, 3000005L}) {
+            SCOPED_TRACE(std::string("threads ") + threads + ", full at " + std::to_string(fullAt));
+            const FillingRun r =
+                runFilling(dir, "out.dat", fullAt > 0 ? fullAt : 1L << 40, threads, {});
+            EXPECT_EQ(r.exitCode, fullAt > 0 ? 2 : 0) << r.err;
+            const std::string output = readFile(dir.file("out.dat"));
+            EXPECT_EQ(output.size(), fullAt > 0 ? std::size_t(fullAt) / 12 * 12 : input.size());
+            EXPECT_TRUE(output == input.substr(0, output.size()));
+            // Written out, so that what the disk holds for it is settled.
+            const int fd = open(dir.file("out.dat").c_str(), O_RDONLY | O_CLOEXEC);
+            EXPECT_EQ(fsync(fd), 0);
+            close(fd);
+            const auto [size, onDisk] = allocated();
+            EXPECT_LT(onDisk, size + (off_t(1) << 20)) << "bytes kept on the disk past the end";
+        }
+}
+
 // A cut-back that fails leaves a cut record at the end of the file: that is
 // the write failure reported, and the counts are still the whole records'.
 TEST(FullOutput, ACutBackThatFailsIsTheWriteFailure) {
