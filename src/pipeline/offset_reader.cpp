@@ -307,9 +307,9 @@ uint64_t startSize(const ByteSource& source) {
     return std::min(size, source.limit);
 }
 
-// The reader's loop of a run whose lanes read their own blocks; once they
-// run, a thread of its own may write their output (write_behind.h).
-PipelineResult readOwn(Run& run, WriteBehind& behind) {
+} // namespace
+
+PipelineResult runOwnReads(Run& run, WriteBehind& behind) {
     Pipeline& p = run.p;
     p.ownSource = &run.source;
     OwnReads own;
@@ -332,13 +332,4 @@ PipelineResult readOwn(Run& run, WriteBehind& behind) {
         if (run.retired == p.handedOut) return inputEnded(run);
         if (retireOwn(run, own, result)) return result;
     }
-}
-
-} // namespace
-
-PipelineResult runOwnReads(Run& run) {
-    WriteBehind behind;
-    PipelineResult result = readOwn(run, behind);
-    stopWriteBehind(run);
-    return result;
 }

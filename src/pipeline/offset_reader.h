@@ -13,6 +13,7 @@
 #include "pipeline/scheduler.h"
 
 struct Run;
+struct WriteBehind;
 
 // A lane's read of a block of its own, the input offsets [from, to) of a
 // file: it reads from a little before `from` to a little after `to`, frames
@@ -25,5 +26,6 @@ void readOwnBlock(const Pipeline& p, PipelineSlot& slot);
 // The run of a file whose lanes read their own blocks: the calling thread
 // only hands out the blocks' offsets, retires them in order and writes
 // their output.  Blocks are handed out up to the file's size as it was at
-// the start, then one at a time until one finds the end.
-PipelineResult runOwnReads(Run& run);
+// the start, then one at a time until one finds the end.  Once the lanes
+// run, `behind` may write their output (write_behind.h); the caller ends it.
+PipelineResult runOwnReads(Run& run, WriteBehind& behind);

@@ -5,6 +5,7 @@
 #include "pipeline/offset_reader.h"
 #include "pipeline/run_state.h"
 #include "pipeline/stream_reader.h"
+#include "pipeline/write_behind.h"
 
 #include <algorithm>
 #include <new>
@@ -42,17 +43,17 @@ PipelineResult runPipeline(Pipeline& pipeline, ByteSource& source, FieldEngine& 
             0,  false,  {},     nullptr,  nullptr,  0,
             {}, 0};
     if (progress) estimatePositions(*progress, p.estimateAt[0], p.estimateAt[1]);
-    if (p.rules.framing == Framing::rdw || p.rules.framing == Framing::bdw ||
-        !readsByOffset(source)) {
-        PipelineResult result = runStream(run);
-        releaseReserved(run.sink);
-        return result;
-    }
-    PipelineResult result = runOwnReads(run);
+    WriteBehind behind;
+    const bool byOffset =
+        p.rules.framing != Framing::rdw && p.rules.framing != Framing::bdw && readsByOffset(source);
+    PipelineResult result = byOffset ? runOwnReads(run, behind) : runStream(run, behind);
+    // Nothing is written after this: the writing thread ends, and the room
+    // reserved past the output's end is given back.
+    stopWriteBehind(run);
     releaseReserved(run.sink);
     // Reads by offset leave the descriptor where it stood: it is moved past
     // the bytes taken, where reading them would have left it (a script may
     // read on from a shared standard input).
-    (void)lseek(source.fd, static_cast<off_t>(source.start + source.taken), SEEK_SET);
+    if (byOffset) (void)lseek(source.fd, static_cast<off_t>(source.start + source.taken), SEEK_SET);
     return result;
 }

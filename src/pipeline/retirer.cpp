@@ -206,17 +206,17 @@ void writeAhead(Run& run) {
 
 void gatherFinished(Run& run, uint64_t from, AheadBatch& batch) {
     Pipeline& p = run.p;
-    std::size_t total = 0;
     batch.count = 0;
-    for (uint64_t k = from; k < p.handedOut && batch.count < aheadBlocks && total < aheadBytes;
-         ++k) {
+    batch.bytes = 0;
+    for (uint64_t k = from;
+         k < p.handedOut && batch.count < aheadBlocks && batch.bytes < aheadBytes; ++k) {
         PipelineSlot& slot = slotOf(p, k);
         if (slot.stage != SlotStage::done || !writesWhole(run, slot)) break;
         batch.slot[batch.count] = &slot;
         batch.parts[batch.count].iov_base = slot.out.get();
         batch.parts[batch.count].iov_len = slot.outLength;
         ++batch.count;
-        total += slot.outLength;
+        batch.bytes += slot.outLength;
     }
 }
 

@@ -32,6 +32,7 @@ struct AheadBatch {
     PipelineSlot* slot[aheadBlocks];
     iovec parts[aheadBlocks];
     unsigned count = 0;
+    std::size_t bytes = 0; // of the parts together
 };
 
 // Gathers the finished blocks from block `from` on that are written whole,

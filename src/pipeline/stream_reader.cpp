@@ -228,7 +228,9 @@ bool readBlock(Run& run, bool& mayWait, PipelineResult& result) {
     return (p.lanes == 1 || p.lane.empty()) && retireAll(run, result);
 }
 
-PipelineResult readStream(Run& run, WriteBehind& behind) {
+} // namespace
+
+PipelineResult runStream(Run& run, WriteBehind& behind) {
     Pipeline& p = run.p;
     PipelineResult result;
     bool mayWait = false;
@@ -246,13 +248,4 @@ PipelineResult readStream(Run& run, WriteBehind& behind) {
         if (run.retired == p.handedOut) return inputEnded(run);
         if (retireOldest(run, result)) return result;
     }
-}
-
-} // namespace
-
-PipelineResult runStream(Run& run) {
-    WriteBehind behind;
-    PipelineResult result = readStream(run, behind);
-    stopWriteBehind(run);
-    return result;
 }

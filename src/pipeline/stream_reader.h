@@ -10,8 +10,11 @@
 #include "pipeline/result.h"
 
 struct Run;
+struct WriteBehind;
 
 // The run of an input the calling thread reads: it reads, hands out and
 // retires the blocks.  Before a read that would wait (a pipe or FIFO with
-// no data yet), every block in hand is retired and the screen drawn.
-PipelineResult runStream(Run& run);
+// no data yet), every block in hand is retired and the screen drawn.  Once
+// the lanes run, `behind` may write their output (write_behind.h); the
+// caller ends it.
+PipelineResult runStream(Run& run, WriteBehind& behind);

@@ -38,10 +38,7 @@ void* writeBehindThread(void* argument) {
         // The blocks gathered stay unretired until `next` passes them, so
         // their output is not touched while it is written.
         lock.unlock();
-        std::size_t length = 0;
-        for (unsigned i = 0; i < batch.count; ++i)
-            length += batch.parts[i].iov_len;
-        reserveAhead(run.sink, length);
+        reserveAhead(run.sink, batch.bytes);
         std::size_t reached = 0;
         const int error = writeParts(run.sink.fd, batch.parts, batch.count, reached);
         lock.lock();
