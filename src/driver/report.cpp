@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "records/reader.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -161,6 +162,14 @@ int reportSetupError(const SetupError& e) {
     if (!text.screen.empty()) consoleWrite(text.screen);
     if (!text.error.empty()) errorWrite(text.error);
     return setupExitCode(e);
+}
+
+SetupError inputReadFailure(const std::string& inputName, int error, const Decompressor* decoder) {
+    SetupError failed =
+        fileError(SetupFault::readFailed, FileRole::input, inputName, error != 0 ? error : EIO);
+    if (error == 0 && decoder && !decoder->reason.empty())
+        failed.detail = std::string(compressionName(decoder->kind)) + " data: " + decoder->reason;
+    return failed;
 }
 
 void reportWarnings(const std::vector<SetupError>& warnings) {

@@ -4,6 +4,7 @@
 
 #include "control/setup_error.h"
 #include "fields/engine.h"
+#include "pipeline/decompress.h"
 
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ int setupExitCode(const SetupError& e);
 // Prints `e` (brokenOff says nothing: the Control-Break is the driver's)
 // and returns its exit code.
 int reportSetupError(const SetupError& e);
+
+// The input `inputName` failed to read: the system's error `error`, or
+// (`error` 0) a damaged compressed stream, whose reason `decoder` holds.
+SetupError inputReadFailure(const std::string& inputName, int error, const Decompressor* decoder);
 
 // Prints each warning, in order; the run goes on.
 void reportWarnings(const std::vector<SetupError>& warnings);

@@ -353,12 +353,7 @@ int inputRecNoMemory() {
 // " Failed to read INPUT FILE", and why: the system's error, or the
 // decompressor's reason for a damaged stream.
 void reportReadFailure(const Job& job, int error) {
-    SetupError failed = fileError(SetupFault::readFailed, FileRole::input,
-                                  job.control.inputFileName, error != 0 ? error : EIO);
-    const Decompressor* decoder = job.source.decoder.get();
-    if (error == 0 && decoder && !decoder->reason.empty())
-        failed.detail = std::string(compressionName(decoder->kind)) + " data: " + decoder->reason;
-    reportSetupError(failed);
+    reportSetupError(inputReadFailure(job.control.inputFileName, error, job.source.decoder.get()));
 }
 
 // Whether the input that was read, a regular file, changed while it was

@@ -187,11 +187,8 @@ IoRead readSampleInput(void* context, void* to, std::size_t room, std::size_t& g
 // records shown before.
 int readFailure(const SampleInput& input, const std::string& inputName, int error) {
     std::fflush(stdout);
-    SetupError failed = fileError(SetupFault::readFailed, FileRole::input, inputName, error);
-    const Decompressor* decoder = input.source.decoder.get();
-    if (input.damaged && decoder && !decoder->reason.empty())
-        failed.detail = std::string(compressionName(decoder->kind)) + " data: " + decoder->reason;
-    return reportSetupError(failed);
+    return reportSetupError(
+        inputReadFailure(inputName, input.damaged ? 0 : error, input.source.decoder.get()));
 }
 
 } // namespace
@@ -212,7 +209,7 @@ int showSample(const RunSettings& runSettings, const FieldSpecList& fields, int 
     input.source = openSource(inputFd);
     if (int error = 0; !detectCompression(input.source, error)) {
         input.damaged = error == 0;
-        return readFailure(input, inputName, error != 0 ? error : EIO);
+        return readFailure(input, inputName, error);
     }
     RecordReader reader;
     if (!openReader(reader, inputFd, framingOf(settings), false,
