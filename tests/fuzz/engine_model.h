@@ -255,6 +255,19 @@ struct ModelRecord {
     std::string bytes; // the output record, without CR LF
 };
 
+// A data error of the record: it ends the run (true, with `check` as the
+// stop) without -X, or is counted and drops the record.
+inline bool dataError(ModelRecord& m, const RunSettings& settings, FieldCheck check) {
+    if (settings.stopOnDataError) {
+        m.stopped = true;
+        m.stop = check;
+        return true;
+    }
+    ++m.bad;
+    m.selected = false;
+    return false;
+}
+
 // What follows each output record.
 inline std::string lineEnd(const RunSettings& settings) {
     return !settings.crlfOutput ? "" : settings.lfOutput ? "\n" : "\r\n";
@@ -276,15 +289,9 @@ inline ModelRecord model(const FieldSpecList& fields, const std::string& record,
         const char lower = char(letter | 0x20);
         const bool numeric = lower == 'n' || lower == 'f';
 
-        if (spec->start + spec->length > recordLength) {
-            if (settings.stopOnDataError) {
-                m.stopped = true;
-                m.stop = FieldCheck::shortRecord;
-                return m;
-            }
-            ++m.bad;
-            m.selected = false;
-        }
+        if (spec->start + spec->length > recordLength &&
+            dataError(m, settings, FieldCheck::shortRecord))
+            return m;
         if (lower == 'p' || lower == 'z' || lower == 'i' || lower == 'j') {
             if (spec->start + spec->length > recordLength) continue; // short: not decoded
             std::string digits;
@@ -293,13 +300,7 @@ inline ModelRecord model(const FieldSpecList& fields, const std::string& record,
                            std::string_view(record).substr(std::size_t(spec->start),
                                                            std::size_t(spec->length)),
                            digits, negative)) {
-                if (settings.stopOnDataError) {
-                    m.stopped = true;
-                    m.stop = FieldCheck::nonNumeric;
-                    return m;
-                }
-                ++m.bad;
-                m.selected = false;
+                if (dataError(m, settings, FieldCheck::nonNumeric)) return m;
                 continue;
             }
             const std::size_t scale = std::size_t(spec->scale);
@@ -329,15 +330,8 @@ inline ModelRecord model(const FieldSpecList& fields, const std::string& record,
         if (numeric) {
             if (lower == 'f') stripAmountPunctuation(text.data(), length);
             trimSpaces(text.data(), length);
-            if (!isNumericText(text.data())) {
-                if (settings.stopOnDataError) {
-                    m.stopped = true;
-                    m.stop = FieldCheck::nonNumeric;
-                    return m;
-                }
-                ++m.bad;
-                m.selected = false;
-            }
+            if (!isNumericText(text.data()) && dataError(m, settings, FieldCheck::nonNumeric))
+                return m;
         }
         if (spec->mask != "?") {
             int comparison = numeric
@@ -366,13 +360,7 @@ inline ModelRecord model(const FieldSpecList& fields, const std::string& record,
                 // A number JSON cannot write is a data error, counted when
                 // it is the record's first (the fields after it are only
                 // checked as the other types check them).
-                if (settings.stopOnDataError) {
-                    m.stopped = true;
-                    m.stop = FieldCheck::nonNumeric;
-                    return m;
-                }
-                ++m.bad;
-                m.selected = false;
+                if (dataError(m, settings, FieldCheck::nonNumeric)) return m;
             }
             continue;
         }

@@ -17,17 +17,22 @@ struct Outcome {
     uint64_t written = 0;
 };
 
+// The job's output and counts, once it is finished.
+Outcome finished(EngineJob& job) {
+    Outcome outcome;
+    outcome.bytes = job.finish();
+    outcome.bad = job.counters.badCount;
+    outcome.written = job.counters.outputCount;
+    return outcome;
+}
+
 Outcome runJson(const std::string& type, const std::vector<std::string>& texts, bool reference) {
     CapturedConsole console;
     EngineJob job({{"c", 1, 1}, {type, 2, 9}, {"c", 11, 1}}, withOptions("jX"));
     job.engine.plan.referenceOnly = reference;
     for (const std::string& text : texts)
         job.feed("<" + text + std::string(9 - text.size(), ' ') + ">");
-    Outcome outcome;
-    outcome.bytes = job.finish();
-    outcome.bad = job.counters.badCount;
-    outcome.written = job.counters.outputCount;
-    return outcome;
+    return finished(job);
 }
 
 TEST(JsonPaths, FastAndReferenceAgreeOnEveryAwkwardText) {
@@ -140,11 +145,7 @@ Outcome runPlaced(const std::vector<Line>& lines, const std::vector<std::string>
     job.engine.plan.referenceOnly = reference;
     for (const std::string& record : records)
         job.feed(record, after, room);
-    Outcome outcome;
-    outcome.bytes = job.finish();
-    outcome.bad = job.counters.badCount;
-    outcome.written = job.counters.outputCount;
-    return outcome;
+    return finished(job);
 }
 
 // Fields of every length from 1 to 20 (short fields are taken on bit masks
